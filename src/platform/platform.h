@@ -1,0 +1,38 @@
+// The small layer over the operating system. A Windows build supplies a second
+// implementation of these functions; callers do not change.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/error.h"
+
+namespace vorn::platform {
+
+bool StdinIsConsole();
+bool StdoutIsConsole();
+bool StderrIsConsole();
+
+/// The user's home directory (HOME, then the password database); empty when unknown.
+std::string HomeDir();
+
+/// Joins two path pieces with the platform's separator and cleans the result.
+std::string JoinPath(std::string_view a, std::string_view b);
+
+/// The whole file, or nothing when it does not exist; other failures are errors.
+Result<std::optional<std::string>> ReadFile(const std::string& path);
+
+/// Creates a directory and its missing parents with permission bits 0700.
+Status MakeDirs(const std::string& path);
+
+/// Replaces a file's content crash-safely: the bytes go to a new file beside it, created
+/// with permission bits 0600 and flushed to disk, which is then renamed over the target.
+/// A failure leaves the old file as it was.
+Status WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+/// Reads one line from the console without echo. Fails when standard input is not a
+/// console. The line break is not part of the result.
+Result<std::string> ReadPassword();
+
+}  // namespace vorn::platform
