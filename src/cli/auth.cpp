@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace vorn {
+
+void registerAuthCommands(Registry&) {}
+
+}  // namespace vorn

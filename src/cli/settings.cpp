@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace vorn {
+
+void registerSettingsCommands(Registry&) {}
+
+}  // namespace vorn

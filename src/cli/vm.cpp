@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace vorn {
+
+void registerVMCommands(Registry&) {}
+
+}  // namespace vorn
