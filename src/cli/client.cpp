@@ -24,3 +24,7 @@ Client NewClient(std::string_view url, std::string_view token) {
 }
 
 }  // namespace vorn
+
+namespace vorn {
+std::string EscapePathSegment(std::string_view value) { return std::string(value); }
+}  // namespace vorn
