@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "http_recorder.h"
 #include "process.h"
 
@@ -205,11 +207,8 @@ class AccountTest : public ::testing::Test {
  protected:
   std::string configFile() const { return home.path() + "/.vorn/config"; }
   std::string tokenInFile() const {
-    std::string text = ReadFileOrEmpty(configFile());
-    auto pos = text.find("\"token\": \"");
-    if (pos == std::string::npos) return "<none>";
-    pos += 10;
-    return text.substr(pos, text.find('"', pos) - pos);
+    auto config = nlohmann::json::parse(ReadFileOrEmpty(configFile()));
+    return config["profiles"]["default"]["token"].get<std::string>();
   }
   TempDir home;
 };
