@@ -77,7 +77,8 @@ struct Resolution {
 /// Command resolution, shared by the command line and the shell.
 std::optional<Resolution> Resolve(const Registry& registry, std::span<const std::string> words);
 
-Registry BuildDefaultRegistry();
+/// Every command of the program. Heap-held: the help command keeps a reference to it.
+std::unique_ptr<Registry> BuildDefaultRegistry();
 
 // Group registrations, run by BuildDefaultRegistry in this order.
 void registerAuthCommands(Registry& registry);

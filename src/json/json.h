@@ -22,6 +22,9 @@ void AppendString(std::string& out, std::string_view s);
 /// Parses one JSON value (nothing but white space around it).
 Result<Ordered> ParseOrdered(std::string_view text);
 
+/// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool IsValidUTF8(std::string_view s);
+
 /// ASCII case-insensitive equality of two keys.
 bool KeyEquals(std::string_view a, std::string_view b);
 

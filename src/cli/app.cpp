@@ -1,0 +1,98 @@
+#include "cli/app.h"
+
+#include <istream>
+#include <ostream>
+
+#include "cli/client.h"
+#include "cli/config.h"
+#include "cli/output.h"
+#include "cli/shell.h"
+
+namespace vorn {
+
+std::vector<std::string> filterFlags(std::vector<std::string> words) {
+  for (auto& word : words) {
+    if (word == "--help" || word == "-h") word = "help";
+  }
+  return words;
+}
+
+void printUsage(std::ostream& out, const Command& command) {
+  std::string usage = command.Group;
+  if (!command.Name.empty()) usage += " " + command.Name;
+  out << "\nUsage: vorn " << usage << " [params...]\n";
+  if (!command.Params.empty()) {
+    out << "Parameters:\n";
+    for (const auto& p : command.Params) {
+      out << "  " << p.Name << (p.Required ? " (required)" : "") << "  " << p.Desc << '\n';
+    }
+  }
+  out << '\n';
+}
+
+int DispatchOneShot(const Registry& registry, Config& config, Client& client,
+                    std::span<const std::string> words, const Streams& io) {
+  auto resolved = Resolve(registry, words);
+  if (!resolved) {
+    std::string joined;
+    for (const auto& w : words) {
+      if (!joined.empty()) joined += ' ';
+      joined += w;
+    }
+    io.out.flush();
+    PrintError(io.err, "Unknown command: " + joined);
+    io.out << "Run 'vorn help' for available commands\n";
+    return 1;
+  }
+  const Command& command = *resolved->command;
+  ParamMap params = ParseArgs(resolved->paramWords);
+  if (auto st = ValidateParams(command, params); !st) {
+    io.out.flush();
+    PrintError(io.err, st.error().text);
+    printUsage(io.out, command);
+    return 1;
+  }
+  std::string format;
+  if (auto it = params.find("format"); it != params.end()) {
+    format = it->second;
+    params.erase(it);
+  } else {
+    format = config.Active().Output;
+  }
+  CmdContext ctx{client, config, std::move(params), std::move(format), io.out, io.in};
+  auto st = command.Run(ctx);
+  io.out.flush();
+  if (!st) {
+    PrintError(io.err, st.error().text);
+    return 1;
+  }
+  return 0;
+}
+
+int RunMain(std::vector<std::string> words, const Streams& io) {
+  auto config = LoadConfig();
+  if (!config) {
+    PrintError(io.err, "Load config: " + config.error().text);
+    return 1;
+  }
+  Profile active = config->Active();
+  Client client = NewClient(active.URL, active.Token);
+  auto registry = BuildDefaultRegistry();
+  words = filterFlags(std::move(words));
+
+  if (words.empty()) {
+    Shell shell = NewShell(*registry, *config, client);
+    if (auto st = shell.Run(); !st) {
+      PrintError(io.err, st.error().text);
+      return 1;
+    }
+    return 0;
+  }
+  if (words[0] == "version" || words[0] == "--version" || words[0] == "-v") {
+    io.out << "vorn " << kVersion << '\n';
+    return 0;
+  }
+  return DispatchOneShot(*registry, *config, client, words, io);
+}
+
+}  // namespace vorn

@@ -1,0 +1,98 @@
+// The real binary as a user runs it: version words, help, unknown commands, bad configuration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "process.h"
+
+namespace vorn::test {
+namespace {
+
+class CliTest : public ::testing::Test {
+ protected:
+  ProcessResult run(const std::vector<std::string>& args) { return RunVorn(args, home.path()); }
+  std::string configFile() const { return home.path() + "/.vorn/config"; }
+  TempDir home;
+};
+
+TEST_F(CliTest, VersionWordsOnlyAsFirstWord) {
+  for (auto args : std::vector<std::vector<std::string>>{{"version"}, {"--version"}, {"-v"}, {"version", "extra"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.out, "vorn 1.0.0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  auto r = run({"list", "version"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\u2717 Unknown command: list version\n");
+  EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n");
+}
+
+TEST_F(CliTest, HelpFlagsAndWordsPrintTheSameText) {
+  auto help = run({"help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Vorn Cloud CLI \u2014 Interactive cloud management tool\n\nUSAGE\n", 0), 0u);
+  EXPECT_EQ(help.out.find('\033'), std::string::npos) << "no colour in a pipe";
+  EXPECT_NE(help.out.find("\nCONFIG\n  Config: " + home.path() + "/.vorn/config\n  History: " + home.path() +
+                          "/.vorn/history\n\n"),
+            std::string::npos);
+  EXPECT_EQ(help.out.substr(help.out.size() - 2), "\n\n");
+  EXPECT_EQ(help.out.find("\n  HELP\n"), std::string::npos);
+  for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help", "vm"}, {"help", "format=json"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.out, help.out);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(CliTest, HelpListsEveryGroupExactly) {
+  // The golden file was written with HOME=/HOME.
+  std::string want = ReadFileOrEmpty(std::string(VORN_SOURCE_DIR) + "/tests/e2e/golden/help.txt");
+  ASSERT_FALSE(want.empty());
+  for (size_t pos; (pos = want.find("/HOME/")) != std::string::npos;) want.replace(pos, 5, home.path());
+  EXPECT_EQ(run({"help"}).out, want);
+}
+
+TEST_F(CliTest, GroupWithHelpFlagIsUnknown) {
+  auto r = run({"vm", "-h"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\u2717 Unknown command: vm help\n");
+  EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n");
+}
+
+TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
+  struct Case {
+    std::string content;
+    std::string errPrefix;
+  };
+  const Case cases[] = {
+      {"", "\u2717 Load config: parse config: "},
+      {"not json", "\u2717 Load config: parse config: "},
+      {"{\"profiles\":{}} trailing", "\u2717 Load config: parse config: "},
+      {"{\"profiles\":{\"default\":{\"url\":5}}}", "\u2717 Load config: parse config: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    WriteFile(configFile(), c.content);
+    for (auto args : std::vector<std::vector<std::string>>{{"version"}, {"help"}, {}}) {
+      auto r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(c.errPrefix, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(ReadFileOrEmpty(configFile()), c.content);
+  }
+}
+
+TEST_F(CliTest, UnreadableConfigurationIsAReadError) {
+  std::filesystem::create_directories(configFile());
+  auto r = run({"version"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("\u2717 Load config: read config: ", 0), 0u) << r.err;
+}
+
+}  // namespace
+}  // namespace vorn::test
