@@ -102,6 +102,9 @@ class LibeditLineEditor : public LineEditor {
 
   ReadResult ReadLine() override {
     interrupted_ = false;
+    // libedit draws the prompt before it leaves cooked mode; keys typed in that gap would be
+    // echoed by the terminal and Ctrl-D would end the input. Switch first.
+    el_set(el_, EL_PREP_TERM, 1);
     int count = 0;
     const char* line = el_gets(el_, &count);
     if (interrupted_) return {ReadResult::Interrupt, {}};
