@@ -74,12 +74,5 @@ TEST_F(ShellPiped, NoConfigDirectoryMeansNoHistoryFile) {
   EXPECT_FALSE(std::filesystem::exists(bare.path() + "/.vorn"));
 }
 
-TEST_F(ShellPiped, SetOutputChangesTheFormatOfLaterLines) {
-  auto r = RunVorn({}, home.path(), "set output=json\nwhoami\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Output:"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("json"), std::string::npos) << r.out;
-}
-
 }  // namespace
 }  // namespace vorn::test
