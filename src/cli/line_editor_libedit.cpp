@@ -92,11 +92,11 @@ class LibeditLineEditor : public LineEditor {
     // output; these apply only while a line is edited.
     el_set(el_, EL_SETTY, "-d", "-isig", nullptr);
     el_set(el_, EL_SETTY, "-d", "-ixon", nullptr);
-    bindKey("vorn-interrupt", "^C", &LibeditLineEditor::onInterrupt);
-    bindKey("vorn-eof", "^D", &LibeditLineEditor::onEndOfInput);
-    bindKey("vorn-complete", "^I", &LibeditLineEditor::onComplete);
-    bindKey("vorn-search-back", "^R", &LibeditLineEditor::onSearch);
-    bindKey("vorn-search-forward", "^S", &LibeditLineEditor::onSearch);
+    bindKey(L"vorn-interrupt", L"^C", &LibeditLineEditor::onInterrupt);
+    bindKey(L"vorn-eof", L"^D", &LibeditLineEditor::onEndOfInput);
+    bindKey(L"vorn-complete", L"^I", &LibeditLineEditor::onComplete);
+    bindKey(L"vorn-search-back", L"^R", &LibeditLineEditor::onSearch);
+    bindKey(L"vorn-search-forward", L"^S", &LibeditLineEditor::onSearch);
     return {};
   }
 
@@ -144,9 +144,11 @@ class LibeditLineEditor : public LineEditor {
 
   static char* promptText(EditLine* el) { return self(el).prompt_.data(); }
 
-  void bindKey(const char* name, const char* key, unsigned char (*fn)(EditLine*, int)) {
-    el_set(el_, EL_ADDFN, name, name, fn);
-    el_set(el_, EL_BIND, key, name, nullptr);
+  /// The wide form keeps the static names as they are; the narrow one copies them into
+  /// strings that el_end never frees.
+  void bindKey(const wchar_t* name, const wchar_t* key, unsigned char (*fn)(EditLine*, int)) {
+    el_wset(el_, EL_ADDFN, name, name, fn);
+    el_wset(el_, EL_BIND, key, name, nullptr);
   }
 
   void write(std::string_view text) {

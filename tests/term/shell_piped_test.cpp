@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "http_recorder.h"
 #include "process.h"
 
 namespace vorn::test {
@@ -74,11 +75,34 @@ TEST_F(ShellPiped, NoConfigDirectoryMeansNoHistoryFile) {
   EXPECT_FALSE(std::filesystem::exists(bare.path() + "/.vorn"));
 }
 
-TEST_F(ShellPiped, SetOutputChangesTheFormatOfLaterLines) {
-  auto r = RunVorn({}, home.path(), "set output=json\nwhoami\n");
+TEST_F(ShellPiped, FormatFollowsTheProfileAndAFormatWord) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[{"id":"7"}]})"});
+  server.Route("POST", "/api/virtual-machines", {200, R"({"success":true,"message":"queued"})"});
+  WriteFile(home.path() + "/.vorn/config",
+            R"({"current_profile":"default","profiles":{"default":{"url":")" + server.url() +
+                R"(","token":"tok","output":"csv"}}})");
+  auto r = RunVorn({}, home.path(),
+                   "vm list\nvm list format=json\nset output=text\nvm list\n"
+                   "vm create name=n region_id=r plan_id=p template_id=t format=json\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Output:"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("json"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  // csv from the profile (a record "7,..."), json from the word, then text after the profile
+  // changed.
+  size_t csv = r.out.find("\n7,");
+  size_t json = r.out.find("\"id\": \"7\"");
+  size_t text = r.out.find("id=7\n");
+  ASSERT_NE(csv, std::string::npos) << r.out;
+  ASSERT_NE(json, std::string::npos) << r.out;
+  ASSERT_NE(text, std::string::npos) << r.out;
+  EXPECT_LT(csv, json);
+  EXPECT_LT(json, text);
+  // The word stays a parameter: the create request sends it on with the others.
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].query, "");
+  EXPECT_NE(requests[3].body.find(R"("format":"json")"), std::string::npos) << requests[3].body;
+  EXPECT_TRUE(server.Unexpected().empty());
 }
 
 }  // namespace
