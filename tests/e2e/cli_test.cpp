@@ -47,6 +47,14 @@ TEST_F(CliTest, HelpFlagsAndWordsPrintTheSameText) {
   }
 }
 
+TEST_F(CliTest, HelpListsEveryGroupExactly) {
+  // The golden file was written with HOME=/HOME.
+  std::string want = ReadFileOrEmpty(std::string(VORN_SOURCE_DIR) + "/tests/e2e/golden/help.txt");
+  ASSERT_FALSE(want.empty());
+  for (size_t pos; (pos = want.find("/HOME/")) != std::string::npos;) want.replace(pos, 5, home.path());
+  EXPECT_EQ(run({"help"}).out, want);
+}
+
 TEST_F(CliTest, GroupWithHelpFlagIsUnknown) {
   auto r = run({"vm", "-h"});
   EXPECT_EQ(r.status, 1);

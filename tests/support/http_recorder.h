@@ -1,0 +1,147 @@
+// Loopback HTTP servers for tests: a recording server that answers from a script, and a raw
+// TCP server that sends fixed bytes (for replies no well-behaved server would send).
+//
+//   HttpRecorder server;                                    // listening when constructed
+//   server.Push({200, R"({"data":[]})"});                  // next unrouted request's reply
+//   server.Route("GET", "/api/user", {200, "{}"});          // every GET of /api/user
+//   Client client = NewClient(server.url(), "token");       // or run the vorn binary with it
+//   ... client.Get("/api/virtual-machines", {{"page", "2"}}) ...
+//   auto seen = server.Requests();  // seen[0].method, .path, .query, .Header("Accept"), .body
+//   EXPECT_TRUE(server.Unexpected().empty());
+//
+// A request with neither a route nor a queued reply is answered 599 with the body
+// "no scripted reply" and listed by Unexpected(), so a test can fail on stray requests.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace vorn::test {
+
+/// One scripted answer: `{200, R"({"data":[]})"}`, `{500, "<html>", "text/html"}`,
+/// `ScriptedReply(302).Header("Location", to)`, `ScriptedReply(200, "{}").After(2s)`.
+struct ScriptedReply {
+  ScriptedReply(int status = 200, std::string body = "", std::string contentType = "application/json")
+      : status(status), body(std::move(body)), contentType(std::move(contentType)) {}
+  ScriptedReply& Header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  /// Wait this long before answering (cut short when the server stops), to test time-outs.
+  ScriptedReply& After(std::chrono::milliseconds wait) {
+    delay = wait;
+    return *this;
+  }
+
+  int status;
+  std::string body;
+  std::string contentType;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};
+};
+
+/// One request as the server received it.
+struct RecordedRequest {
+  std::string method;
+  std::string path;   ///< raw, as on the request line (still percent-encoded)
+  std::string query;  ///< raw text after "?", "" when none
+  bool hasQuery = false;  ///< whether the request line had a "?" at all
+  std::vector<std::pair<std::string, std::string>> headers;  ///< names as sent
+  std::string body;
+  int remotePort = 0;  ///< the client's port: equal ports mean one reused connection
+
+  /// The first value of a header (name matched regardless of case), "" when absent.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+};
+
+struct RecorderOptions {
+  /// Serve HTTPS with a certificate for 127.0.0.1 and localhost made for this server;
+  /// clients must trust CAFile().
+  bool tls = false;
+};
+
+class HttpRecorder {
+ public:
+  explicit HttpRecorder(RecorderOptions options = {});
+  ~HttpRecorder();
+  HttpRecorder(const HttpRecorder&) = delete;
+  HttpRecorder& operator=(const HttpRecorder&) = delete;
+
+  /// "http://127.0.0.1:PORT" ("https://..." for a TLS server), without a trailing "/".
+  std::string url() const;
+  int port() const { return port_; }
+  /// The certificate to trust for a TLS server ("" otherwise).
+  std::string CAFile() const { return certFile_; }
+
+  /// Queues a reply for the next request that matches no route.
+  void Push(ScriptedReply reply);
+  /// Answers every request with this method and raw path (query ignored) with `reply`.
+  void Route(std::string method, std::string path, ScriptedReply reply);
+
+  std::vector<RecordedRequest> Requests() const;
+  /// The requests that found no scripted reply.
+  std::vector<RecordedRequest> Unexpected() const;
+
+ private:
+  ScriptedReply answer(const RecordedRequest& request);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  bool tls_ = false;
+  std::string tempDir_, certFile_, keyFile_;
+
+  mutable std::mutex mu_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  std::deque<ScriptedReply> queue_;
+  std::map<std::pair<std::string, std::string>, ScriptedReply> routes_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<RecordedRequest> unexpected_;
+};
+
+/// A TCP server on 127.0.0.1 that, for each connection, reads the request head (up to the
+/// blank line), writes `reply` byte for byte, optionally waits, and closes. For replies cut
+/// short, stalled mid-body or otherwise broken.
+class RawReplyServer {
+ public:
+  explicit RawReplyServer(std::string reply, std::chrono::milliseconds holdOpen = {});
+  ~RawReplyServer();
+  RawReplyServer(const RawReplyServer&) = delete;
+  RawReplyServer& operator=(const RawReplyServer&) = delete;
+
+  std::string url() const;
+  int Connections() const;
+
+ private:
+  void serve();
+
+  std::string reply_;
+  std::chrono::milliseconds holdOpen_;
+  int listenFd_ = -1;
+  int wakeFd_[2] = {-1, -1};  ///< written to on destruction to end the accept loop
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  int connections_ = 0;
+};
+
+/// A loopback port that was free a moment ago and has nothing listening on it.
+int UnusedPort();
+
+}  // namespace vorn::test

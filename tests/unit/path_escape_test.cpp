@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "cli/client.h"
+
+namespace vorn {
+namespace {
+
+TEST(EscapePathSegment, KeepsUnreservedBytesOnly) {
+  struct Case {
+    std::string value, want;
+  };
+  const std::vector<Case> cases = {
+      {"3fa85f64-5717-4562-b3fc-2c963f66afa6", "3fa85f64-5717-4562-b3fc-2c963f66afa6"},
+      {"my_vm.prod~2", "my_vm.prod~2"},
+      {"", ""},
+      {"a/b", "a%2Fb"},
+      {"../admin", "..%2Fadmin"},
+      {"x?y=1#z", "x%3Fy%3D1%23z"},
+      {"a b+c", "a%20b%2Bc"},
+      {"100%", "100%25"},
+      {"\xC3\xA9", "%C3%A9"},
+      {std::string("\0\x7f", 2), "%00%7F"},
+      {"!*'();:@&=$,[]", "%21%2A%27%28%29%3B%3A%40%26%3D%24%2C%5B%5D"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapePathSegment(c.value), c.want) << c.value;
+}
+
+TEST(NewClient, DropsEveryTrailingSlash) {
+  struct Case {
+    std::string url, want;
+  };
+  const std::vector<Case> cases = {
+      {"https://api.example", "https://api.example"},
+      {"https://api.example/", "https://api.example"},
+      {"https://api.example/v1///", "https://api.example/v1"},
+      {"///", ""},
+  };
+  for (const auto& c : cases) {
+    Client client = NewClient(c.url, "t");
+    EXPECT_EQ(client.BaseURL, c.want) << c.url;
+    EXPECT_EQ(client.Token, "t");
+  }
+}
+
+}  // namespace
+}  // namespace vorn
