@@ -41,8 +41,8 @@ elif [ -t 0 ] && [ -t 1 ]; then
 else
   step() { echo; echo "\$ vorn $*"; vorn "$@"; }
   step vm list
-  created=$(vorn vm create name=demo-web region_id=fra1 plan_id=s-1vcpu-1gb template_id=debian-12)
-  echo; echo "\$ vorn vm create name=demo-web region_id=fra1 plan_id=s-1vcpu-1gb template_id=debian-12"
+  created=$(vorn vm create name=demo-web region_id=fra1 plan_id=std-1 template_id=debian-12)
+  echo; echo "\$ vorn vm create name=demo-web region_id=fra1 plan_id=std-1 template_id=debian-12"
   echo "$created"
   id=$(printf '%s\n' "$created" | sed -n 's/.*(id=\(.*\))$/\1/p')
   step vm get id="$id"
