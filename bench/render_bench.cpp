@@ -43,6 +43,7 @@ std::string vmRecord(int i) {
   r += "\"public_ip\":\"203.0." + std::to_string(i % 256) + "." + std::to_string(i / 256 % 256) + "\",";
   r += "\"private_ip\":\"10.20." + std::to_string(i % 256) + "." + std::to_string(i / 256 % 256) + "\",";
   r += "\"slug\":\"web-" + n + "\",\"price\":" + std::to_string(10 + i % 90) + ".5,\"hourly_price\":0.0187,";
+  r += "\"kernel\":\"6.8.0-31-generic\",\"vcpu_model\":\"AMD EPYC 9454P\",\"boot_mode\":\"uefi\",";
   r += "\"cpu\":4,\"memory\":8192,\"disk\":160,\"bandwidth\":5000,\"backups_enabled\":true,\"locked\":false,";
   r += "\"created_at\":\"2024-05-01T10:00:00.000000Z\",\"updated_at\":\"2024-06-11T08:30:12.000000Z\",";
   r += "\"description\":\"Application server for the <shop> & its API \\u00e9t\\u00e9 \xe2\x80\x94 primary "
@@ -99,7 +100,9 @@ std::string smallRecord(int i) {
 
 template <class Make>
 std::string listOf(int rows, Make make) {
-  std::string s = "[";
+  std::string s;
+  s.reserve((make(0).size() + 64) * static_cast<size_t>(rows));  // no doubling: peak memory is measured
+  s += "[";
   for (int i = 0; i < rows; ++i) {
     if (i) s += ",";
     s += make(i);

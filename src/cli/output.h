@@ -57,11 +57,15 @@ std::string Quote(std::string_view text);
 using Json = nlohmann::json;  ///< object keys ordered by bytes
 
 /// Rows of a list reply: an array whose elements are objects or nulls (a null is a row
-/// without keys). Anything else gives no rows.
+/// without keys). Anything else gives no rows. Bytes of a string that are not UTF-8, and lone
+/// surrogate escapes, read as U+FFFD, as the client decodes them.
 std::optional<std::vector<Json>> extractRows(std::string_view data);
 std::vector<std::string> sortedKeys(const Json& row);
 std::vector<std::string> inferColumns(const std::vector<Json>& rows);
-/// The cell text of one value; nullptr means no value (missing key or null).
+/// The cell text of one value; nullptr means no value (missing key or null). On a console,
+/// strings and the compact JSON of arrays and objects go through ServerText and are then
+/// shortened (strings beyond 60 bytes to 57 and "...", JSON beyond 40 to 37 and "..."), the
+/// cut falling at a character boundary.
 std::string formatValue(const Json* value);
 std::string colorState(std::string_view text);
 

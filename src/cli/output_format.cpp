@@ -56,7 +56,8 @@ std::string numberCell(double d) {
 }
 
 // The cell of the value spelled by `span` (valid JSON text); an empty span means no value.
-std::string spanCell(std::string_view span) {
+// `ends`, when given, covers the span.
+std::string spanCell(std::string_view span, const json::ContainerEnds* ends = nullptr) {
   if (span.empty()) return std::string(kNoValue);
   switch (span[0]) {
     case 'n': return std::string(kNoValue);
@@ -68,7 +69,7 @@ std::string spanCell(std::string_view span) {
     case '{':
     case '[': {
       std::string compact;
-      json::AppendCompactText(compact, span);
+      json::AppendCompactText(compact, span, ends);
       return compactCell(compact);
     }
     default: return numberCell(json::ParseNumber(span));
@@ -337,10 +338,11 @@ void outputTable(std::ostream& out, const Doc& doc, const std::vector<std::strin
   }
 }
 
-void appendTextLine(std::string& block, std::string_view key, std::string_view span) {
+void appendTextLine(std::string& block, std::string_view key, std::string_view span,
+                    const json::ContainerEnds* ends = nullptr) {
   block += ServerText(key);
   block += '=';
-  block += spanCell(span);
+  block += spanCell(span, ends);
   block += '\n';
 }
 
@@ -356,14 +358,16 @@ void outputText(std::ostream& out, const Doc& doc, const std::vector<std::string
   bool first = true;
   std::vector<std::string_view> spans;
   json::SortedMembers members;
+  json::ContainerEnds ends;  // all keys of a row: index it once for every nested value
   json::ForEachElement(doc.value, [&](std::string_view row) {
     block.clear();
     if (!first) block += '\n';
     first = false;
     if (columns.empty()) {
       if (row[0] == '{') {
-        members.Assign(row);
-        for (const auto& m : members) appendTextLine(block, m.key, m.value);
+        ends.Assign(row);
+        members.Assign(row, &ends);
+        for (const auto& m : members) appendTextLine(block, m.key, m.value, &ends);
       }
     } else {
       columnSpans(row, columns, spans);

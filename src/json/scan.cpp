@@ -332,7 +332,9 @@ size_t SkipSpace(std::string_view text, size_t pos) {
   return pos;
 }
 
-ContainerEnds::ContainerEnds(std::string_view value) {
+void ContainerEnds::Assign(std::string_view value) {
+  opens_.clear();
+  ends_.clear();
   const auto* p = reinterpret_cast<const Byte*>(value.data());
   const Byte* end = p + value.size();
   std::vector<size_t> open;

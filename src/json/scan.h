@@ -43,7 +43,10 @@ size_t SkipSpace(std::string_view text, size_t pos);
 /// value would read the inner levels again for each outer one.
 class ContainerEnds {
  public:
-  explicit ContainerEnds(std::string_view value);
+  ContainerEnds() = default;
+  explicit ContainerEnds(std::string_view value) { Assign(value); }
+  /// Indexes `value` afresh, reusing the storage.
+  void Assign(std::string_view value);
   /// One past the closing bracket of the container whose opening bracket is at `open`.
   const char* End(const char* open) const;
 

@@ -103,7 +103,7 @@ void AppendCompact(std::string& out, const Json& value) {
   }
 }
 
-void AppendCompactText(std::string& out, std::string_view value) {
+void AppendCompactText(std::string& out, std::string_view value, const ContainerEnds* givenEnds) {
   struct Frame {
     bool object = false;
     SortedMembers members;       // objects
@@ -115,8 +115,9 @@ void AppendCompactText(std::string& out, std::string_view value) {
   // at the same depth.
   std::vector<Frame> frames;
   size_t depth = 0;
-  std::optional<ContainerEnds> ends;
-  if (value[0] == '{' || value[0] == '[') ends.emplace(value);
+  std::optional<ContainerEnds> ownEnds;
+  if (!givenEnds && (value[0] == '{' || value[0] == '[')) ownEnds.emplace(value);
+  const ContainerEnds* ends = givenEnds ? givenEnds : ownEnds ? &*ownEnds : nullptr;
   auto enter = [&](std::string_view v) {
     if (v[0] != '{' && v[0] != '[') {
       appendScalarToken(out, v);
@@ -128,7 +129,7 @@ void AppendCompactText(std::string& out, std::string_view value) {
     f.index = 0;
     out += v[0];
     if (f.object) {
-      f.members.Assign(v, &*ends);
+      f.members.Assign(v, ends);
     } else {
       f.array = v;
       size_t first = SkipSpace(v, 1);
@@ -161,7 +162,7 @@ void AppendCompactText(std::string& out, std::string_view value) {
         continue;
       }
       if (f.index++ > 0) out += ',';
-      size_t end = ValueEnd(f.array, f.pos, &*ends);
+      size_t end = ValueEnd(f.array, f.pos, ends);
       child = f.array.substr(f.pos, end - f.pos);
       size_t next = SkipSpace(f.array, end);
       f.pos = f.array[next] == ',' ? SkipSpace(f.array, next + 1) : std::string_view::npos;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/scan.h"
+
 namespace vorn::json {
 
 /// Appends the compact text of a decoded value. Integers are shown as the double they
@@ -17,8 +19,9 @@ void AppendCompact(std::string& out, const nlohmann::json& value);
 
 /// Appends the compact text of the value spelled by `value` (valid JSON text, one value
 /// without surrounding white space): the same text AppendCompact gives for the decoded value,
-/// made without decoding the whole value into a tree.
-void AppendCompactText(std::string& out, std::string_view value);
+/// made without decoding the whole value into a tree. `ends`, when given, must cover the value
+/// (a caller walking a larger value indexes it once).
+void AppendCompactText(std::string& out, std::string_view value, const ContainerEnds* ends = nullptr);
 
 /// Writes valid JSON text indented by two blanks per level, with ": " after keys and "{}" or
 /// "[]" for empty containers. Numbers, key order and escapes stay as received, except that
