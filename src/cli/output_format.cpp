@@ -62,11 +62,9 @@ std::string spanCell(std::string_view span) {
     case 'n': return std::string(kNoValue);
     case 't': return boolCell(true);
     case 'f': return boolCell(false);
-    case '"': {
-      std::string_view inner = span.substr(1, span.size() - 2);
-      if (inner.find('\\') == std::string_view::npos) return stringCell(inner);
+    case '"':
+      if (json::IsPlainToken(span)) return stringCell(span.substr(1, span.size() - 2));
       return stringCell(json::Decode(span));
-    }
     case '{':
     case '[': {
       std::string compact;
@@ -155,7 +153,7 @@ struct Doc {
 
   explicit Doc(std::optional<std::string_view> data) {
     if (!data) return;
-    shape = json::Validate(*data);
+    shape = json::Validate(*data, json::Strings::Lenient);
     if (shape.valid) value = json::TrimValue(*data);
   }
   /// An array of objects and nulls with at least one element.
@@ -185,7 +183,7 @@ void columnSpans(std::string_view row, const std::vector<std::string>& columns, 
   std::string decoded;
   json::ForEachMember(row, [&](std::string_view keyToken, std::string_view value) {
     std::string_view key = keyToken.substr(1, keyToken.size() - 2);
-    if (key.find('\\') != std::string_view::npos) {
+    if (!json::IsPlainToken(keyToken)) {
       decoded = json::Decode(keyToken);
       key = decoded;
     }
@@ -193,6 +191,58 @@ void columnSpans(std::string_view row, const std::vector<std::string>& columns, 
       if (columns[i] == key) spans[i] = value;
     }
   });
+}
+
+// The decoded value of valid JSON text, read the way the renderers read it (strings with bad
+// bytes keep their other characters); iterative, so deep nesting costs heap, not stack.
+Json toJson(std::string_view text) {
+  Json root;
+  struct Task {
+    Json* target;  // map nodes and a vector sized in advance keep these addresses
+    std::string_view text;
+  };
+  std::vector<Task> tasks{{&root, text}};
+  json::ContainerEnds ends(text);
+  while (!tasks.empty()) {
+    Task task = tasks.back();
+    tasks.pop_back();
+    std::string_view v = task.text;
+    Json& target = *task.target;
+    switch (v[0]) {
+      case '{': {
+        target = Json::object();
+        for (const auto& m : json::SortedMembers(v, &ends)) tasks.push_back({&target[std::string(m.key)], m.value});
+        break;
+      }
+      case '[': {
+        std::vector<std::string_view> elements;
+        json::ForEachElement(v, [&](std::string_view e) { elements.push_back(e); }, &ends);
+        target = Json::array();
+        auto& array = target.get_ref<Json::array_t&>();
+        array.resize(elements.size());
+        for (size_t i = 0; i < elements.size(); ++i) tasks.push_back({&array[i], elements[i]});
+        break;
+      }
+      case '"': target = json::Decode(v); break;
+      case 't': target = true; break;
+      case 'f': target = false; break;
+      case 'n': target = nullptr; break;
+      default: {
+        // Integers stay exact as nlohmann/json would keep them; every shown number is a double.
+        int64_t i;
+        uint64_t u;
+        const char* end = v.data() + v.size();
+        if (auto r = std::from_chars(v.data(), end, i); r.ec == std::errc() && r.ptr == end) {
+          target = i;
+        } else if (auto r2 = std::from_chars(v.data(), end, u); r2.ec == std::errc() && r2.ptr == end) {
+          target = u;
+        } else {
+          target = json::ParseNumber(v);
+        }
+      }
+    }
+  }
+  return root;
 }
 
 // ---- renderers ----
@@ -354,16 +404,10 @@ void outputCSV(std::ostream& out, const Doc& doc, const std::vector<std::string>
 // ---- value formatting and column inference ----
 
 std::optional<std::vector<Json>> extractRows(std::string_view data) {
-  json::Shape shape = json::Validate(data);
+  json::Shape shape = json::Validate(data, json::Strings::Lenient);
   if (!shape.valid || !shape.rowsOnly) return std::nullopt;
   std::vector<Json> rows;
-  bool ok = true;
-  json::ForEachElement(json::TrimValue(data), [&](std::string_view element) {
-    Json row = Json::parse(element, nullptr, false);
-    if (row.is_discarded()) ok = false;
-    rows.push_back(std::move(row));
-  });
-  if (!ok) return std::nullopt;
+  json::ForEachElement(json::TrimValue(data), [&](std::string_view element) { rows.push_back(toJson(element)); });
   return rows;
 }
 

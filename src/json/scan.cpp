@@ -77,10 +77,37 @@ bool overflows(const Byte* begin, const Byte* end) {
   return intDigits - 1 - firstNonZero + exponent > 0;
 }
 
+// Length of the well-formed UTF-8 sequence (RFC 3629: shortest form, no surrogates, nothing
+// beyond U+10FFFF) of two to four bytes starting at p, or 0 when none does.
+size_t utf8Length(const Byte* p, const Byte* end) {
+  Byte c = *p;
+  Byte lo = 0x80, hi = 0xBF;
+  size_t more;
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) <= more) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i <= more; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return more + 1;
+}
+
 class Validator {
  public:
-  Validator(std::string_view text)
-      : p_(reinterpret_cast<const Byte*>(text.data())), end_(p_ + text.size()) {}
+  Validator(std::string_view text, Strings strings)
+      : p_(reinterpret_cast<const Byte*>(text.data())), end_(p_ + text.size()), strict_(strings == Strings::Strict) {}
 
   Shape run() {
     Shape shape;
@@ -209,6 +236,8 @@ class Validator {
         if (!escape()) return false;
       } else if (c < 0x20) {
         return false;
+      } else if (!strict_) {
+        ++p_;
       } else if (!utf8()) {
         return false;
       }
@@ -230,6 +259,7 @@ class Validator {
     long cp = hex4(p_);
     if (cp < 0) return false;
     p_ += 4;
+    if (!strict_) return true;
     if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // low surrogate without a high one
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return false;
@@ -240,35 +270,16 @@ class Validator {
     return true;
   }
 
-  // One UTF-8 sequence of two to four bytes, well-formed in the sense of RFC 3629.
   bool utf8() {
-    Byte c = *p_;
-    Byte lo = 0x80, hi = 0xBF;
-    int more;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
-    } else {
-      return false;
-    }
-    if (end_ - p_ <= more) return false;
-    if (p_[1] < lo || p_[1] > hi) return false;
-    for (int i = 2; i <= more; ++i) {
-      if (p_[i] < 0x80 || p_[i] > 0xBF) return false;
-    }
-    p_ += more + 1;
+    size_t n = utf8Length(p_, end_);
+    if (n == 0) return false;
+    p_ += n;
     return true;
   }
 
   const Byte* p_;
   const Byte* end_;
+  bool strict_;
 };
 
 // Bytes that matter when skipping over a container, and inside a string.
@@ -314,7 +325,7 @@ void appendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-Shape Validate(std::string_view text) { return Validator(text).run(); }
+Shape Validate(std::string_view text, Strings strings) { return Validator(text, strings).run(); }
 
 size_t SkipSpace(std::string_view text, size_t pos) {
   while (pos < text.size() && isSpace(static_cast<Byte>(text[pos]))) ++pos;
@@ -385,18 +396,63 @@ std::string_view TrimValue(std::string_view text) {
   return text.substr(start, ValueEnd(text, start) - start);
 }
 
-void AppendDecoded(std::string& out, std::string_view token) {
-  const char* p = token.data() + 1;
-  const char* end = token.data() + token.size() - 1;
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Appends a run of string bytes, each byte that starts no well-formed sequence replaced.
+void appendText(std::string& out, const Byte* p, const Byte* end) {
   while (p < end) {
-    auto* slash = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
+    const Byte* plain = p;
+    while (p < end && *p < 0x80) ++p;
+    out.append(reinterpret_cast<const char*>(plain), static_cast<size_t>(p - plain));
+    while (p < end && *p >= 0x80) {
+      size_t n = utf8Length(p, end);
+      if (n == 0) {
+        out += kReplacement;
+        ++p;
+      } else {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const Byte*>(s.data());
+  const Byte* end = p + s.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t n = utf8Length(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+bool IsPlainToken(std::string_view token) {
+  std::string_view inner = token.substr(1, token.size() - 2);
+  return inner.find('\\') == std::string_view::npos && IsValidUtf8(inner);
+}
+
+void AppendDecoded(std::string& out, std::string_view token) {
+  const auto* p = reinterpret_cast<const Byte*>(token.data()) + 1;
+  const Byte* end = reinterpret_cast<const Byte*>(token.data()) + token.size() - 1;
+  while (p < end) {
+    const auto* slash = static_cast<const Byte*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
     if (!slash) {
-      out.append(p, end);
+      appendText(out, p, end);
       return;
     }
-    out.append(p, slash);
+    appendText(out, p, slash);
     p = slash + 1;
-    char e = *p++;
+    Byte e = *p++;
     switch (e) {
       case 'b': out += '\b'; break;
       case 'f': out += '\f'; break;
@@ -404,17 +460,22 @@ void AppendDecoded(std::string& out, std::string_view token) {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'u': {
-        auto cp = static_cast<uint32_t>(hex4(reinterpret_cast<const Byte*>(p)));
+        auto cp = static_cast<uint32_t>(hex4(p));
         p += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {  // validated: a low surrogate follows
-          auto low = static_cast<uint32_t>(hex4(reinterpret_cast<const Byte*>(p + 2)));
-          p += 6;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+          // Only a high surrogate directly followed by a low one makes a character.
+          long low = end - p >= 6 && p[0] == '\\' && p[1] == 'u' ? hex4(p + 2) : -1;
+          if (cp <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+            p += 6;
+          } else {
+            cp = 0xFFFD;
+          }
         }
         appendUtf8(out, cp);
         break;
       }
-      default: out += e; break;  // " \ /
+      default: out += static_cast<char>(e); break;  // " \ /
     }
   }
 }
@@ -426,8 +487,7 @@ std::string Decode(std::string_view token) {
 }
 
 bool TokenEquals(std::string_view token, std::string_view text) {
-  std::string_view inner = token.substr(1, token.size() - 2);
-  if (inner.find('\\') == std::string_view::npos) return inner == text;
+  if (IsPlainToken(token)) return token.substr(1, token.size() - 2) == text;
   return Decode(token) == text;
 }
 
@@ -436,8 +496,7 @@ void SortedMembers::Assign(std::string_view object, const ContainerEnds* ends) {
   decoded_.clear();
   uint32_t order = 0;
   ForEachMember(object, [&](std::string_view token, std::string_view value) {
-    std::string_view key = token.substr(1, token.size() - 2);
-    if (key.find('\\') != std::string_view::npos) key = decoded_.emplace_front(Decode(token));
+    std::string_view key = IsPlainToken(token) ? token.substr(1, token.size() - 2) : decoded_.emplace_front(Decode(token));
     items_.push_back({key, token, value, order++});
   }, ends);
   // Text order breaks ties, so the later of two equal keys sorts last; std::sort needs no

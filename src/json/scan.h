@@ -19,10 +19,19 @@ struct Shape {
   bool rowsOnly = false;  ///< top is an array whose elements are all objects or nulls
 };
 
-/// Checks that `text` is exactly one JSON value with optional white space around it, accepting
-/// what nlohmann/json accepts: strict grammar, valid UTF-8, paired \u surrogates, no number
-/// beyond the double range (1e400). A byte-order mark is not accepted.
-Shape Validate(std::string_view text);
+/// How strictly the contents of strings are checked.
+enum class Strings {
+  /// Valid UTF-8 and paired surrogate escapes, as nlohmann/json demands.
+  Strict,
+  /// Any bytes and lone surrogate escapes, which decode to U+FFFD: the rows of a reply the
+  /// client accepted are shown, not dropped for one bad byte.
+  Lenient,
+};
+
+/// Checks that `text` is exactly one JSON value with optional white space around it: strict
+/// grammar, no number beyond the double range (1e400), strings checked as `strings` says;
+/// Strict accepts what nlohmann/json accepts, except a byte-order mark.
+Shape Validate(std::string_view text, Strings strings = Strings::Strict);
 inline bool IsValid(std::string_view text) { return Validate(text).valid; }
 
 // The walks below assume text that Validate accepted.
@@ -58,7 +67,14 @@ void ForEachElement(std::string_view array, Fn&& fn, const ContainerEnds* ends =
 template <class Fn>
 void ForEachMember(std::string_view object, Fn&& fn, const ContainerEnds* ends = nullptr);
 
-/// Appends the decoded text of a string token (quotes included in `token`).
+/// True when `s` is well-formed UTF-8.
+bool IsValidUtf8(std::string_view s);
+/// True when a string token has no escapes and valid UTF-8, so that the bytes between its
+/// quotes are its decoded text.
+bool IsPlainToken(std::string_view token);
+
+/// Appends the decoded text of a string token (quotes included in `token`). Bytes that start
+/// no well-formed UTF-8 sequence and unpaired surrogate escapes each become U+FFFD.
 void AppendDecoded(std::string& out, std::string_view token);
 std::string Decode(std::string_view token);
 
@@ -78,7 +94,7 @@ class SortedMembers {
   };
 
   SortedMembers() = default;
-  explicit SortedMembers(std::string_view object) { Assign(object); }
+  explicit SortedMembers(std::string_view object, const ContainerEnds* ends = nullptr) { Assign(object, ends); }
   SortedMembers(SortedMembers&&) = default;
   SortedMembers& operator=(SortedMembers&&) = default;
   SortedMembers(const SortedMembers&) = delete;

@@ -25,14 +25,15 @@ void appendScalar(std::string& out, const Json& v) {
   }
 }
 
-// A string token can be copied as it is when it holds no escape and nothing the writer escapes
-// differently from the received text: "<", ">", "&" and, among bytes 0xE2, U+2028 and U+2029.
+// A string token can be copied as it is when it holds no escape, nothing the writer escapes
+// differently from the received text ("<", ">", "&" and, among bytes 0xE2, U+2028 and U+2029)
+// and no byte that decoding would replace.
 bool stringTokenVerbatim(std::string_view token) {
   for (size_t i = 1; i + 1 < token.size(); ++i) {
     char c = token[i];
     if (c == '\\' || c == '<' || c == '>' || c == '&' || c == '\xe2') return false;
   }
-  return true;
+  return IsValidUtf8(token.substr(1, token.size() - 2));
 }
 
 // An integer of at most 15 digits is exactly a double and JavaScript writes it as it is;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "json/raw.h"
 #include "json/scan.h"
 
 namespace vorn::json {
@@ -93,6 +94,28 @@ TEST(JsonScanTest, ValidatesLikeNlohmann) {
 // carry one, and a raw member span never starts with one, so this reader rejects it.
 TEST(JsonScanTest, RejectsByteOrderMark) { EXPECT_FALSE(Validate("\xEF\xBB\xBF[1]").valid); }
 
+// Rows the client accepted are shown even when a string holds a bad byte or a lone surrogate
+// escape; the grammar and the number range stay strict.
+TEST(JsonScanTest, LenientStringsStillCheckTheGrammar) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"[\"a\xff" "b\"]", true},
+      {"\"\xc3\"", true},
+      {"\"\\ud800\"", true},
+      {"\"\\udc00\\u0041\"", true},
+      {"\"\\u00g0\"", false},
+      {"\"a\tb\"", false},
+      {"[1e400]", false},
+      {"[1,]", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Validate(c.text, Strings::Lenient).valid, c.valid) << c.text;
+  }
+}
+
 TEST(JsonScanTest, ReportsRowShape) {
   struct Case {
     const char* text;
@@ -136,6 +159,26 @@ TEST(JsonScanTest, WalksElementsAndMembers) {
   ForEachMember(elements[2], [&](std::string_view, std::string_view) { ADD_FAILURE() << "no members"; });
 }
 
+// Cells must read strings exactly as the client decodes them.
+TEST(JsonScanTest, DecodesStringTokensLikeTheClient) {
+  const std::vector<std::string> tokens = {
+      "\"plain\"",
+      "\"\\u00e9\\/\\\"\\\\\\b\\f\\n\\r\\t\"",
+      "\"\\ud83d\\ude00\"",
+      "\"a\xff" "b\xc3\"",
+      "\"\xed\xa0\x80\xf4\x90\x80\x80\xc3\xa9\"",
+      "\"\\ud800\\u0041\"",
+      "\"\\ud800\"",
+      "\"\\udc00\\ud800\\udc00\"",
+      "\"\\ud83d\\ud83d\\ude00\"",
+  };
+  for (const std::string& token : tokens) {
+    EXPECT_EQ(Decode(token), Unquote(token)) << token;
+  }
+  EXPECT_EQ(Decode("\"a\xff" "b\""), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(Decode("\"\\ud800\\u0041\""), "\xef\xbf\xbd" "A");
+}
+
 TEST(JsonScanTest, DecodesStringTokens) {
   EXPECT_EQ(Decode("\"plain\""), "plain");
   EXPECT_EQ(Decode("\"\\u00e9\\/\\\"\\\\\\b\\f\\n\\r\\t\""), "\xc3\xa9/\"\\\b\f\n\r\t");
@@ -143,6 +186,8 @@ TEST(JsonScanTest, DecodesStringTokens) {
   EXPECT_EQ(Decode("\"\\u0000\""), std::string(1, '\0'));
   EXPECT_TRUE(TokenEquals("\"\\u0069d\"", "id"));
   EXPECT_TRUE(TokenEquals("\"id\"", "id"));
+  EXPECT_FALSE(TokenEquals("\"i\xff\"", "i\xff"));
+  EXPECT_TRUE(TokenEquals("\"i\xff\"", "i\xef\xbf\xbd"));
   EXPECT_FALSE(TokenEquals("\"id\"", "i"));
 }
 

@@ -50,6 +50,9 @@ TEST(JsonWriterTest, CompactTextFromTreeAndFromSpan) {
     EXPECT_EQ(compactOfTree(c.text), c.compact) << c.text;
     EXPECT_EQ(compactOfText(c.text), c.compact) << c.text;
   }
+  // Bytes the tree reader would refuse read as U+FFFD, keys included.
+  EXPECT_EQ(compactOfText("{\"k\xff\":[\"a\xff\",\"\\ud800\"]}"),
+            "{\"k\xef\xbf\xbd\":[\"a\xef\xbf\xbd\",\"\xef\xbf\xbd\"]}");
 }
 
 TEST(JsonWriterTest, DeepNestingDoesNotExhaustTheStack) {

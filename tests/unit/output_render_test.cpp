@@ -115,6 +115,20 @@ TEST_F(OutputRenderTest, TableCasesOnAConsole) {
   EXPECT_EQ(render("table", "[{\"a\\u001b\":1}]"), "\033[1mA\\x1b\033[0m\n\033[2m\u2500\u2500\u2500\u2500\033[0m\n1\n");
 }
 
+// A bad byte in one string does not hide the rows: it shows as U+FFFD. The JSON format, which
+// keeps the received text, prints data it cannot read strictly as it came.
+TEST_F(OutputRenderTest, BadBytesInStrings) {
+  const std::string data = "[{\"name\":\"web\xff\",\"id\":1}]";
+  EXPECT_EQ(render("table", data, {"id", "name"}),
+            "ID    NAME\n\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500\n1     web\xef\xbf\xbd\n");
+  EXPECT_EQ(render("csv", data, {"name"}), "name\nweb\xef\xbf\xbd\n");
+  EXPECT_EQ(render("text", data), "id=1\nname=web\xef\xbf\xbd\n");
+  EXPECT_EQ(render("json", data), data + "\n");
+  auto rows = extractRows(data);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[0]["name"], "web\xef\xbf\xbd");
+}
+
 TEST_F(OutputRenderTest, SingleObjectView) {
   const std::string object = "{\"name\":\"web\",\"id\":\"a1\",\"created_at\":\"x1\"}";
   EXPECT_EQ(render("table", object, {}, kPage), "CREATED AT x1\nID         a1\nNAME       web\n");
