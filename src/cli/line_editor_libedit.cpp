@@ -67,14 +67,14 @@ class LibeditLineEditor : public LineEditor {
         interruptText_(settings.interruptText),
         eofText_(settings.eofText),
         foldSearchCase_(settings.foldSearchCase),
-        history_(settings.historyPath.empty() ? History() : History(settings.historyPath)) {
-    SetPrompt(settings.prompt);
-  }
+        history_(settings.historyPath.empty() ? History() : History(settings.historyPath)),
+        prompt_(settings.prompt) {}
 
   ~LibeditLineEditor() override { Close(); }
 
   Status Init() {
     useUTF8Locale();
+    SetPrompt(prompt_);  // measured under the locale just set
     el_ = el_init("vorn", stdin, stdout, stderr);
     if (el_ == nullptr) return Fail(std::strerror(errno != 0 ? errno : ENOTTY));
     hist_ = history_init();
@@ -115,8 +115,8 @@ class LibeditLineEditor : public LineEditor {
   }
 
   void SetPrompt(const std::string& prompt) override {
-    prompt_ = MarkPromptEscapes(prompt, kPromptMark);
     promptWidth_ = DisplayWidth(prompt);
+    prompt_ = MarkPromptEscapes(prompt, kPromptMark);
   }
 
   void AddHistory(const std::string& line) override {

@@ -130,7 +130,9 @@ TEST_F(ShellTerminal, TabCompletesOnTheLine) {
   // Several candidates with nothing in common to insert are listed.
   size_t mark = term.Position();
   term.Write("log\t");
+  // The listing, then the prompt and the line drawn again below it.
   ASSERT_TRUE(term.WaitFor("logout")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt + "log")) << term.Output();
   EXPECT_NE(StripEscapes(term.Since(mark)).find("\nlogin   logout\n"), std::string::npos) << term.Since(mark);
   enter("");
   expected += "log\n";
