@@ -1,5 +1,7 @@
 // vorn-sandbox as its clients see it over HTTP: sign-in and tokens, the reply envelope,
 // pagination and filters, and the state that creating, acting on and deleting changes.
+#include "sandbox_server.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -10,8 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include "sandbox_server.h"
 
 namespace vorn::test {
 namespace {
@@ -31,8 +31,7 @@ class Api {
  public:
   explicit Api(int port) : http_("127.0.0.1", port) { http_.set_url_encode(false); }
 
-  Answer Send(const std::string& method, const std::string& path, const std::string& body,
-              const std::string& token) {
+  Answer Send(const std::string& method, const std::string& path, const std::string& body, const std::string& token) {
     httplib::Request req;
     req.method = method;
     req.path = path;
@@ -102,12 +101,18 @@ TEST_F(SandboxServerTest, SignInAndTokens) {
     std::string message;
   };
   const std::vector<Case> refused = {
-      {"wrong password", {{"email", kEmail}, {"password", "nope"}}, {"email"},
+      {"wrong password",
+       {{"email", kEmail}, {"password", "nope"}},
+       {"email"},
        "The provided credentials are incorrect."},
-      {"unknown e-mail", {{"email", "someone@vorn.example"}, {"password", kPassword}}, {"email"},
+      {"unknown e-mail",
+       {{"email", "someone@vorn.example"}, {"password", kPassword}},
+       {"email"},
        "The provided credentials are incorrect."},
       {"nothing given", json::object(), {"email", "password"}, "The email field is required. (and 1 more error)"},
-      {"password a number", {{"email", kEmail}, {"password", 42}}, {"password"},
+      {"password a number",
+       {{"email", kEmail}, {"password", 42}},
+       {"password"},
        "The password field must be a string."},
   };
   for (const Case& c : refused) {
@@ -127,8 +132,7 @@ TEST_F(SandboxServerTest, SignInAndTokens) {
 
   Answer user = api.Get("/api/user");
   ASSERT_EQ(user.status, 200);
-  for (const char* key :
-       {"id", "name", "email", "user_type", "status", "phone", "company", "country", "created_at"})
+  for (const char* key : {"id", "name", "email", "user_type", "status", "phone", "company", "country", "created_at"})
     EXPECT_TRUE(user.body["data"][key].is_string()) << key;
 
   // Logging out revokes that token only.
@@ -139,21 +143,26 @@ TEST_F(SandboxServerTest, SignInAndTokens) {
 
 TEST_F(SandboxServerTest, ReadEndpointsCarryTheFieldsCommandsShow) {
   const std::map<std::string, std::string> ids = {
-      {"{vm}", api.FirstId("/api/virtual-machines")},       {"{network}", api.FirstId("/api/networks")},
-      {"{volume}", api.FirstId("/api/block-storage")},      {"{cluster}", api.FirstId("/api/kubernetes-clusters")},
-      {"{vps}", api.FirstId("/api/virtualizor/instances")}, {"{invoice}", api.FirstId("/api/invoices")},
-      {"{ticket}", api.FirstId("/api/tickets")},            {"{plan}", api.FirstId("/api/plans")},
+      {"{vm}", api.FirstId("/api/virtual-machines")},
+      {"{network}", api.FirstId("/api/networks")},
+      {"{volume}", api.FirstId("/api/block-storage")},
+      {"{cluster}", api.FirstId("/api/kubernetes-clusters")},
+      {"{vps}", api.FirstId("/api/virtualizor/instances")},
+      {"{invoice}", api.FirstId("/api/invoices")},
+      {"{ticket}", api.FirstId("/api/tickets")},
+      {"{plan}", api.FirstId("/api/plans")},
   };
   struct Case {
     std::string path;
     bool list;
     std::vector<std::string> fields;
   };
-  const std::vector<std::string> vm_get = {"id",      "name",       "slug",  "state",          "hostname",
-                                           "public_ip", "private_ip", "vm_id", "price", "billing_status",
+  const std::vector<std::string> vm_get = {"id",        "name",       "slug",      "state", "hostname",
+                                           "public_ip", "private_ip", "vm_id",     "price", "billing_status",
                                            "is_locked", "created_at", "updated_at"};
   const std::vector<Case> cases = {
-      {"/api/virtual-machines", true,
+      {"/api/virtual-machines",
+       true,
        {"id", "name", "state", "public_ip", "private_ip", "slug", "price", "created_at"}},
       {"/api/virtual-machines/{vm}", false, vm_get},
       {"/api/virtual-machines/{vm}/snapshots", true, {"id", "name", "state", "created_at"}},
@@ -312,8 +321,11 @@ TEST_F(SandboxServerTest, FiltersNarrowLists) {
 }
 
 TEST_F(SandboxServerTest, VmLifecycle) {
-  const json body = {{"name", "app-1"}, {"region_id", "ams1"}, {"plan_id", "std-1"},
-                     {"template_id", "debian-12"}, {"password", "correct horse"}};
+  const json body = {{"name", "app-1"},
+                     {"region_id", "ams1"},
+                     {"plan_id", "std-1"},
+                     {"template_id", "debian-12"},
+                     {"password", "correct horse"}};
   Answer created = api.Post("/api/virtual-machines", body);
   ASSERT_EQ(created.status, 202);
   EXPECT_EQ(created.body["message"], "VM creation started");
@@ -459,7 +471,8 @@ TEST_F(SandboxServerTest, TicketFlow) {
   EXPECT_EQ(api.Get(path).body["data"]["replies"].size(), 2u);
 
   for (std::string sub : {"", "/replies", "/close", "/reopen"}) {
-    Answer a = sub.empty() || sub == "/replies" ? api.Get("/api/tickets/nope" + sub) : api.Post("/api/tickets/nope" + sub);
+    Answer a =
+        sub.empty() || sub == "/replies" ? api.Get("/api/tickets/nope" + sub) : api.Post("/api/tickets/nope" + sub);
     ExpectFailure(a, 404, "Ticket not found.", "unknown ticket" + sub);
   }
 }

@@ -59,8 +59,7 @@ SandboxServer::SandboxServer(const std::vector<std::string>& args) {
   std::string line;
   char c = 0;
   pollfd pfd{out[0], POLLIN, 0};
-  while (line.size() < 200 && poll(&pfd, 1, kStartTimeoutMs) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
-    line += c;
+  while (line.size() < 200 && poll(&pfd, 1, kStartTimeoutMs) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
   close(out[0]);
   const std::string prefix = "listening on http://127.0.0.1:";
   if (line.rfind(prefix, 0) == 0) port_ = std::atoi(line.c_str() + prefix.size());

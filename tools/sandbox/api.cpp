@@ -47,15 +47,13 @@ class Errors {
     j_[field].push_back(message);
   }
   bool Any() const { return !order_.empty(); }
-  bool Has(const std::string& field) const { return j_.contains(field); }
 
   /// 422 with the first message, "(and N more errors)" when there are more, and every error.
   Reply ToReply() const {
     std::size_t count = 0;
     for (const auto& [field, list] : j_.items()) count += list.size();
     std::string message = j_[order_.front()][0];
-    if (count > 1)
-      message += " (and " + std::to_string(count - 1) + (count == 2 ? " more error)" : " more errors)");
+    if (count > 1) message += " (and " + std::to_string(count - 1) + (count == 2 ? " more error)" : " more errors)");
     return envelope(422, Dump(Json{{"success", false}, {"message", message}, {"errors", j_}}));
   }
 
@@ -162,9 +160,8 @@ Reply paged(std::string_view message, const std::vector<std::shared_ptr<const st
   Reply reply;
   reply.body = R"({"success":true,"message":)" + Dump(Json(message)) + R"(,"data":[)";
   reply.rows.assign(from, to);
-  reply.tail = R"(],"meta":{"current_page":)" + std::to_string(p.page) + R"(,"per_page":)" +
-               std::to_string(per_page) + R"(,"total":)" + std::to_string(total) + R"(,"last_page":)" +
-               std::to_string(last_page) + "}}";
+  reply.tail = R"(],"meta":{"current_page":)" + std::to_string(p.page) + R"(,"per_page":)" + std::to_string(per_page) +
+               R"(,"total":)" + std::to_string(total) + R"(,"last_page":)" + std::to_string(last_page) + "}}";
   return reply;
 }
 
@@ -353,12 +350,10 @@ struct VmAction {
   const char* state;
   const char* message;
 };
-constexpr VmAction kVmActions[] = {{"start", "Running", "VM start initiated"},
-                                   {"stop", "Stopped", "VM stop initiated"},
-                                   {"restart", "Running", "VM restart initiated"},
-                                   {"force-stop", "Stopped", "VM force stop initiated"},
-                                   {"suspend", "Suspended", "VM suspend initiated"},
-                                   {"resume", "Running", "VM resume initiated"}};
+constexpr VmAction kVmActions[] = {
+    {"start", "Running", "VM start initiated"},       {"stop", "Stopped", "VM stop initiated"},
+    {"restart", "Running", "VM restart initiated"},   {"force-stop", "Stopped", "VM force stop initiated"},
+    {"suspend", "Suspended", "VM suspend initiated"}, {"resume", "Running", "VM resume initiated"}};
 
 template <std::size_t I>
 Reply vmAction(Ctx& c) {
@@ -423,19 +418,22 @@ Reply vmMetrics(Ctx& c) {
     const long long memory = plan["memory"].get<long long>();
     const double cpu = on ? static_cast<double>(s % 900) / 10.0 + 2.5 : 0.0;
     const long long used = on ? memory * static_cast<long long>(20 + s % 60) / 100 : 0;
-    return ok("Metrics retrieved",
-              {{"vm_id", vm.id},
-               {"period", "1h"},
-               {"interval_seconds", 300},
-               {"cpu", {{"cores", plan["cpu"]}, {"usage_percent", cpu}}},
-               {"memory", {{"total_mb", memory}, {"used_mb", used},
-                           {"usage_percent", static_cast<double>(used * 1000 / memory) / 10.0}}},
-               {"disk", {{"read_iops", on ? static_cast<long long>(s % 400) : 0},
-                         {"write_iops", on ? static_cast<long long>((s >> 9) % 300) : 0}}},
-               {"network", {{"in_mbps", on ? static_cast<double>((s >> 18) % 5000) / 100.0 : 0.0},
-                            {"out_mbps", on ? static_cast<double>((s >> 30) % 2000) / 100.0 : 0.0}}},
-               {"uptime_seconds", on ? static_cast<long long>(86400 + s % 2000000) : 0},
-               {"collected_at", IsoTime(c.w.clock.Now())}});
+    return ok("Metrics retrieved", {{"vm_id", vm.id},
+                                    {"period", "1h"},
+                                    {"interval_seconds", 300},
+                                    {"cpu", {{"cores", plan["cpu"]}, {"usage_percent", cpu}}},
+                                    {"memory",
+                                     {{"total_mb", memory},
+                                      {"used_mb", used},
+                                      {"usage_percent", static_cast<double>(used * 1000 / memory) / 10.0}}},
+                                    {"disk",
+                                     {{"read_iops", on ? static_cast<long long>(s % 400) : 0},
+                                      {"write_iops", on ? static_cast<long long>((s >> 9) % 300) : 0}}},
+                                    {"network",
+                                     {{"in_mbps", on ? static_cast<double>((s >> 18) % 5000) / 100.0 : 0.0},
+                                      {"out_mbps", on ? static_cast<double>((s >> 30) % 2000) / 100.0 : 0.0}}},
+                                    {"uptime_seconds", on ? static_cast<long long>(86400 + s % 2000000) : 0},
+                                    {"collected_at", IsoTime(c.w.clock.Now())}});
   });
 }
 
@@ -488,12 +486,12 @@ Reply kubeconfig(Ctx& c) {
   const std::string name = (*cluster)["name"];
   char secret[24];
   std::snprintf(secret, sizeof secret, "%016llx", static_cast<unsigned long long>(seedOf(name)));
-  const std::string yaml = "apiVersion: v1\nkind: Config\nclusters:\n- cluster:\n    server: " +
-                           (*cluster)["endpoint"].get<std::string>() +
-                           "\n    certificate-authority-data: U0FOREJPWC1DQS1OT1QtQS1SRUFMLUNFUlQ=\n  name: " + name +
-                           "\ncontexts:\n- context:\n    cluster: " + name + "\n    user: " + name +
-                           "-admin\n  name: " + name + "\ncurrent-context: " + name + "\nusers:\n- name: " + name +
-                           "-admin\n  user:\n    token: sandbox-" + secret + "\n";
+  const std::string yaml =
+      "apiVersion: v1\nkind: Config\nclusters:\n- cluster:\n    server: " + (*cluster)["endpoint"].get<std::string>() +
+      "\n    certificate-authority-data: U0FOREJPWC1DQS1OT1QtQS1SRUFMLUNFUlQ=\n  name: " + name +
+      "\ncontexts:\n- context:\n    cluster: " + name + "\n    user: " + name + "-admin\n  name: " + name +
+      "\ncurrent-context: " + name + "\nusers:\n- name: " + name + "-admin\n  user:\n    token: sandbox-" + secret +
+      "\n";
   return ok("Kubeconfig retrieved", {{"cluster_id", (*cluster)["id"]}, {"name", name}, {"kubeconfig", yaml}});
 }
 
@@ -502,7 +500,8 @@ Reply sshKeyCreate(Ctx& c) {
   auto name = textField(c.body, "name", true, errors);
   auto key = textField(c.body, "public_key", true, errors);
   if (name && findBy(c.w.ssh_keys, *name, {"name"})) errors.Add("name", "The name has already been taken.");
-  static const char* const kTypes[] = {"ssh-ed25519 ", "ssh-rsa ", "ecdsa-sha2-nistp256 ", "ecdsa-sha2-nistp384 ",
+  static const char* const kTypes[] = {"ssh-ed25519 ",         "ssh-rsa ",
+                                       "ecdsa-sha2-nistp256 ", "ecdsa-sha2-nistp384 ",
                                        "ecdsa-sha2-nistp521 ", "sk-ssh-ed25519@openssh.com "};
   std::string type;  // the key's algorithm, without the blank that follows it
   for (std::string_view t : kTypes)
@@ -549,12 +548,8 @@ Reply invoices(Ctx& c) {
 Json* findTicket(Ctx& c) { return findBy(c.w.tickets, c.Arg()); }
 
 Json addReply(World& w, Json& ticket, const std::string& message, std::int64_t at) {
-  Json reply = {{"id", w.seq.Uuid()},
-                {"ticket_id", ticket["id"]},
-                {"message", message},
-                {"user_name", w.user["name"]},
-                {"is_staff", false},
-                {"created_at", IsoTime(at)}};
+  Json reply = {{"id", w.seq.Uuid()},          {"ticket_id", ticket["id"]}, {"message", message},
+                {"user_name", w.user["name"]}, {"is_staff", false},         {"created_at", IsoTime(at)}};
   w.replies.push_back(reply);
   ticket["replies_count"] = ticket["replies_count"].get<long long>() + 1;
   ticket["updated_at"] = IsoTime(at);
@@ -584,12 +579,13 @@ Reply ticketCreate(Ctx& c) {
   auto message = textField(c.body, "message", true, errors);
   auto department_id = textField(c.body, "department_id", false, errors);
   auto priority = textField(c.body, "priority", false, errors);
-  if (subject && subject->size() > 255) errors.Add("subject", "The subject field must not be greater than 255 characters.");
+  if (subject && subject->size() > 255)
+    errors.Add("subject", "The subject field must not be greater than 255 characters.");
   Json* dept = department_id ? findBy(w.departments, *department_id) : &w.departments.front();
   if (department_id && !dept) errors.Add("department_id", "The selected department id is invalid.");
   static const char* const kPriorities[] = {"low", "medium", "high", "urgent"};
-  if (priority && std::none_of(std::begin(kPriorities), std::end(kPriorities),
-                               [&](const char* p) { return *priority == p; }))
+  if (priority &&
+      std::none_of(std::begin(kPriorities), std::end(kPriorities), [&](const char* p) { return *priority == p; }))
     errors.Add("priority", "The selected priority is invalid.");
   if (errors.Any()) return errors.ToReply();
 

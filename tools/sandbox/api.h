@@ -14,7 +14,7 @@ namespace sandbox {
 
 struct Request {
   std::string method;
-  std::string target;  ///< raw request target: path with its percent escapes, then the query
+  std::string target;                             ///< raw request target: path with its percent escapes, then the query
   std::multimap<std::string, std::string> query;  ///< decoded query parameters
   std::string body;
   std::string authorization;  ///< the Authorization header, empty when absent

@@ -1,7 +1,9 @@
 // vorn-sandbox: a local, in-memory stand-in for the provider's customer API, for demos,
 // tests and benchmarks. It listens on the loopback interface only.
+#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <charconv>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-
-#include <httplib.h>
 
 #include "api.h"
 
@@ -114,9 +114,18 @@ int main(int argc, char** argv) {
   sandbox::Api api(sandbox::Seed(opts->vms));
   httplib::Server server;
   server.set_payload_max_length(1 << 20);
+  // httplib's default is SO_REUSEPORT, which would let a second sandbox share a fixed port
+  // and take half its requests; SO_REUSEADDR alone still allows a quick restart.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   const auto serve = [&api](const httplib::Request& req, httplib::Response& res) {
-    sandbox::Request request{req.method, req.target, {req.params.begin(), req.params.end()}, req.body,
+    sandbox::Request request{req.method,
+                             req.target,
+                             {req.params.begin(), req.params.end()},
+                             req.body,
                              req.get_header_value("Authorization")};
     auto reply = std::make_shared<sandbox::Reply>(api.Handle(request));
     res.status = reply->status;
@@ -124,12 +133,10 @@ int main(int argc, char** argv) {
       res.set_content(reply->Text(), "application/json");
       return;
     }
-    res.set_content_provider(reply->Size(), "application/json",
-                             [reply](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               return reply->Write(offset, length, [&sink](const char* data, std::size_t n) {
-                                 return sink.write(data, n);
-                               });
-                             });
+    res.set_content_provider(
+        reply->Size(), "application/json", [reply](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return reply->Write(offset, length, [&sink](const char* data, std::size_t n) { return sink.write(data, n); });
+        });
   };
   // Every path reaches the router, which answers unknown ones with an envelope; [\s\S]
   // because "." would not match a decoded line break.

@@ -51,7 +51,8 @@ std::string gatewayOf(const std::string& cidr) {
 
 std::string netmaskOf(const std::string& cidr) {
   unsigned len = 32;
-  if (auto slash = cidr.find('/'); slash != std::string::npos) len = static_cast<unsigned>(std::stoul(cidr.substr(slash + 1)));
+  if (auto slash = cidr.find('/'); slash != std::string::npos)
+    len = static_cast<unsigned>(std::stoul(cidr.substr(slash + 1)));
   const std::uint32_t mask = len == 0 ? 0 : ~std::uint32_t{0} << (32 - len);
   char buf[20];
   std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", mask >> 24, (mask >> 16) & 255, (mask >> 8) & 255, mask & 255);
@@ -119,9 +120,7 @@ class Writer {
     string(text);
     return *this;
   }
-  Writer& StrOrNull(std::string_view k, std::string_view text) {
-    return text.empty() ? Raw(k, "null") : Str(k, text);
-  }
+  Writer& StrOrNull(std::string_view k, std::string_view text) { return text.empty() ? Raw(k, "null") : Str(k, text); }
   Writer& Num(std::string_view k, long long number) { return Raw(k, std::to_string(number)); }
   Writer& Bool(std::string_view k, bool b) { return Raw(k, b ? "true" : "false"); }
   Writer& Raw(std::string_view k, std::string_view json) {
@@ -201,7 +200,11 @@ void writeInterface(Writer& out, const World& w, std::size_t net, const char* ni
       .End();
   if (is_public) {
     const std::string prefix = "2001:db8:" + std::to_string(net) + "::";
-    out.Begin("ipv6", '{').Str("address", prefix + std::to_string(n + 16)).Num("prefix", 64).Str("gateway", prefix + "1").End();
+    out.Begin("ipv6", '{')
+        .Str("address", prefix + std::to_string(n + 16))
+        .Num("prefix", 64)
+        .Str("gateway", prefix + "1")
+        .End();
   } else {
     out.Raw("ipv6", "null");
   }
@@ -218,12 +221,8 @@ const std::string& fragment(World& w, const std::string& name, const std::functi
 }
 
 Json firewallRule(const char* protocol, const char* port, const char* note) {
-  return {{"direction", "inbound"},
-          {"protocol", protocol},
-          {"port", port},
-          {"source", "0.0.0.0/0"},
-          {"action", "accept"},
-          {"description", note}};
+  return {{"direction", "inbound"}, {"protocol", protocol}, {"port", port},
+          {"source", "0.0.0.0/0"},  {"action", "accept"},   {"description", note}};
 }
 
 Json alertRule(const char* metric, int threshold, const char* duration) {
@@ -270,10 +269,14 @@ Vm MakeVm(World& w, const VmSpec& s) {
       .Raw("disk", Dump(plan["disk"]))
       .Raw("bandwidth", Dump(plan["bandwidth"]))
       .Raw("region", fragment(w, "region " + str(region, "id"),
-                              [&] { return summaryOf(region, {"id", "name", "slug", "country", "city"}); }))
-      .Raw("plan", fragment(w, "plan " + str(plan, "id"), [&] {
-             return summaryOf(plan, {"id", "name", "slug", "cpu", "memory", "disk", "bandwidth", "price"});
-           }))
+                              [&] {
+                                return summaryOf(region, {"id", "name", "slug", "country", "city"});
+                              }))
+      .Raw("plan",
+           fragment(w, "plan " + str(plan, "id"),
+                    [&] {
+                      return summaryOf(plan, {"id", "name", "slug", "cpu", "memory", "disk", "bandwidth", "price"});
+                    }))
       .Raw("template", fragment(w, "template " + str(tmpl, "id"), [&] {
              return summaryOf(tmpl, {"id", "name", "slug", "os_type", "distribution", "version", "architecture"});
            }));
@@ -297,15 +300,16 @@ Vm MakeVm(World& w, const VmSpec& s) {
 
   out.Begin("ssh_keys", '[');
   for (std::size_t k : s.ssh_keys)
-    out.RawItem(fragment(w, "key " + str(w.ssh_keys[k], "id"),
-                         [&] { return summaryOf(w.ssh_keys[k], {"id", "name", "fingerprint"}); }));
+    out.RawItem(fragment(w, "key " + str(w.ssh_keys[k], "id"), [&] {
+      return summaryOf(w.ssh_keys[k], {"id", "name", "fingerprint"});
+    }));
   out.End();
 
   out.Raw("firewall_rules", fragment(w, windows ? "rules windows" : "rules", [&] {
-    return Json::array({firewallRule("tcp", windows ? "3389" : "22", windows ? "Remote desktop" : "SSH"),
-                        firewallRule("tcp", "80", "HTTP"), firewallRule("tcp", "443", "HTTPS"),
-                        firewallRule("icmp", "", "Ping")});
-  }));
+            return Json::array({firewallRule("tcp", windows ? "3389" : "22", windows ? "Remote desktop" : "SSH"),
+                                firewallRule("tcp", "80", "HTTP"), firewallRule("tcp", "443", "HTTPS"),
+                                firewallRule("icmp", "", "Ping")});
+          }));
 
   out.Begin("tags", '[');
   for (const std::string& tag : s.tags) out.Item(tag);
@@ -329,10 +333,12 @@ Vm MakeVm(World& w, const VmSpec& s) {
       .End();
   out.Begin("monitoring", '{')
       .Bool("agent_installed", !windows)
-      .Raw("alerts", fragment(w, "alerts", [] {
-             return Json::array({alertRule("cpu_percent", 90, "5m"), alertRule("memory_percent", 85, "10m"),
-                                 alertRule("disk_percent", 80, "15m")});
-           }))
+      .Raw("alerts",
+           fragment(w, "alerts",
+                    [] {
+                      return Json::array({alertRule("cpu_percent", 90, "5m"), alertRule("memory_percent", 85, "10m"),
+                                          alertRule("disk_percent", 80, "15m")});
+                    }))
       .End();
   out.Begin("backup_schedule", '{')
       .Bool("enabled", true)
@@ -461,16 +467,17 @@ World Seed(std::size_t extra_vms) {
     const std::string private_cidr = "10." + std::to_string(r + 1) + ".0.0/16";
     for (const auto& [type, cidr] : {std::pair<std::string, std::string>{"public", public_cidrs[r]},
                                      std::pair<std::string, std::string>{"private", private_cidr}})
-      w.networks.push_back({{"id", w.seq.Uuid()},
-                            {"name", type + "-" + slug},
-                            {"state", "active"},
-                            {"type", type},
-                            {"cidr", cidr},
-                            {"region", slug},
-                            {"region_id", w.regions[r]["id"]},
-                            {"gateway", gatewayOf(cidr)},
-                            {"description", type == "public" ? "Internet-facing network" : "Region-wide private network"},
-                            {"created_at", IsoTime(kSeedStart - 300 * 86400LL)}});
+      w.networks.push_back(
+          {{"id", w.seq.Uuid()},
+           {"name", type + "-" + slug},
+           {"state", "active"},
+           {"type", type},
+           {"cidr", cidr},
+           {"region", slug},
+           {"region_id", w.regions[r]["id"]},
+           {"gateway", gatewayOf(cidr)},
+           {"description", type == "public" ? "Internet-facing network" : "Region-wide private network"},
+           {"created_at", IsoTime(kSeedStart - 300 * 86400LL)}});
   }
   w.networks.push_back({{"id", w.seq.Uuid()},
                         {"name", "backend"},
@@ -490,8 +497,8 @@ World Seed(std::size_t extra_vms) {
   };
   const KeyRow keys[] = {
       {"laptop", "ed25519", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHd3bW9ja2tleWZvcnRoZXNhbmRib3hvbmx5 demo@laptop", 1},
-      {"ci-deploy", "rsa",
-       "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQDsandboxkeymaterialnotarealkeyjustdemodata ci@build", 12}};
+      {"ci-deploy", "rsa", "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQDsandboxkeymaterialnotarealkeyjustdemodata ci@build",
+       12}};
   for (const KeyRow& k : keys)
     w.ssh_keys.push_back({{"id", w.seq.Uuid()},
                           {"name", k.name},
@@ -573,8 +580,11 @@ World Seed(std::size_t extra_vms) {
     const char* state;
     int size, day;
   };
-  const BackupRow backups[] = {{2, "completed", 34, 142}, {2, "completed", 35, 143}, {0, "completed", 7, 143},
-                               {1, "failed", 0, 143},     {2, "running", 12, 144}};
+  const BackupRow backups[] = {{2, "completed", 34, 142},
+                               {2, "completed", 35, 143},
+                               {0, "completed", 7, 143},
+                               {1, "failed", 0, 143},
+                               {2, "running", 12, 144}};
   for (const BackupRow& b : backups) {
     const std::string date = IsoDate(seedDay(b.day));
     w.backups.push_back({{"id", w.seq.Uuid()},
@@ -597,23 +607,23 @@ World Seed(std::size_t extra_vms) {
                                  {"dev-k8s", "provisioning", "1.31.1", "std-2", 1, 145, 1}};
   for (const ClusterRow& c : clusters) {
     const std::string slug = w.regions[c.region]["slug"];
-    w.clusters.push_back({{"id", w.seq.Uuid()},
-                          {"name", c.name},
-                          {"state", c.state},
-                          {"version", c.version},
-                          {"node_count", c.nodes},
-                          {"region", slug},
-                          {"endpoint", std::string("https://") + c.name + "." + slug + ".k8s.vorn.example:6443"},
-                          {"ha_control_plane", c.nodes > 1},
-                          {"node_pools", Json::array({{{"id", w.seq.Uuid()},
-                                                       {"name", "default"},
-                                                       {"plan", c.plan},
-                                                       {"count", c.nodes},
-                                                       {"autoscale", {{"enabled", c.nodes > 1},
-                                                                      {"min", c.nodes},
-                                                                      {"max", c.nodes * 2}}}}})},
-                          {"created_at", IsoTime(seedDay(c.day, 14))},
-                          {"updated_at", IsoTime(seedDay(c.day + 1, 14))}});
+    w.clusters.push_back(
+        {{"id", w.seq.Uuid()},
+         {"name", c.name},
+         {"state", c.state},
+         {"version", c.version},
+         {"node_count", c.nodes},
+         {"region", slug},
+         {"endpoint", std::string("https://") + c.name + "." + slug + ".k8s.vorn.example:6443"},
+         {"ha_control_plane", c.nodes > 1},
+         {"node_pools",
+          Json::array({{{"id", w.seq.Uuid()},
+                        {"name", "default"},
+                        {"plan", c.plan},
+                        {"count", c.nodes},
+                        {"autoscale", {{"enabled", c.nodes > 1}, {"min", c.nodes}, {"max", c.nodes * 2}}}}})},
+         {"created_at", IsoTime(seedDay(c.day, 14))},
+         {"updated_at", IsoTime(seedDay(c.day + 1, 14))}});
   }
 
   for (std::size_t i = 0; i < w.vms.size(); ++i) {
@@ -671,10 +681,11 @@ World Seed(std::size_t extra_vms) {
     int cpu, ram, disk, used, day;
   };
   const VpsRow vps[] = {
-      {"legacy-mail", "running", "mail.demo-company.example", "192.0.2.25", "CentOS 7", "vz-node-03", 2, 4096, 80, 312, 2},
+      {"legacy-mail", "running", "mail.demo-company.example", "192.0.2.25", "CentOS 7", "vz-node-03", 2, 4096, 80, 312,
+       2},
       {"old-shop", "stopped", "shop.demo-company.example", "192.0.2.41", "Debian 11", "vz-node-07", 1, 2048, 40, 18, 9},
-      {"vpn-gateway", "suspended", "vpn.demo-company.example", "192.0.2.77", "Ubuntu 20.04", "vz-node-03", 1, 1024,
-       20, 0, 15}};
+      {"vpn-gateway", "suspended", "vpn.demo-company.example", "192.0.2.77", "Ubuntu 20.04", "vz-node-03", 1, 1024, 20,
+       0, 15}};
   for (const VpsRow& v : vps)
     w.vps.push_back({{"id", w.seq.Uuid()},
                      {"name", v.name},
@@ -697,7 +708,7 @@ World Seed(std::size_t extra_vms) {
     int month;
   };
   const InvoiceRow invoices[] = {
-      {"paid", 5500, 1}, {"paid", 8500, 2}, {"paid", 8500, 3}, {"unpaid", 7700, 4}, {"overdue", 7700, 5}};
+      {"paid", 5500, 1}, {"paid", 8500, 2}, {"paid", 8500, 3}, {"overdue", 7700, 4}, {"unpaid", 7700, 5}};
   int number = 0;
   std::vector<std::int64_t> issued_at;
   for (const InvoiceRow& inv : invoices) {
@@ -712,7 +723,7 @@ World Seed(std::size_t extra_vms) {
     items.push_back({{"description", "Block storage"}, {"quantity", 2}, {"amount", money(1000)}});
     items.push_back({{"description", "Backups"}, {"quantity", 1}, {"amount", money(500)}});
     const bool paid = std::string(inv.status) == "paid";
-    // The last invoice is overdue: due ten days after issue, and the clock is past that.
+    // Invoices fall due two weeks after issue; by the clock's start May's is overdue.
     w.invoices.push_back({{"id", w.seq.Uuid()},
                           {"number", code},
                           {"status", inv.status},
@@ -720,7 +731,7 @@ World Seed(std::size_t extra_vms) {
                           {"tax", money(tax)},
                           {"total", money(inv.subtotal + tax)},
                           {"currency", "EUR"},
-                          {"due_date", IsoDate(issued + (std::string(inv.status) == "overdue" ? -25 : 14) * 86400LL)},
+                          {"due_date", IsoDate(issued + 14 * 86400LL)},
                           {"paid_at", paid ? Json(IsoTime(issued + 3 * 86400LL)) : Json(nullptr)},
                           {"items", items},
                           {"created_at", IsoTime(issued)}});
@@ -734,8 +745,8 @@ World Seed(std::size_t extra_vms) {
   const PaymentRow payments[] = {{0, "completed", "card", 3},
                                  {1, "completed", "card", 3},
                                  {2, "completed", "paypal", 3},
-                                 {4, "failed", "card", 1},
-                                 {3, "pending", "bank_transfer", 5}};
+                                 {3, "failed", "card", 1},
+                                 {4, "pending", "bank_transfer", 1}};
   for (const PaymentRow& p : payments) {
     const Json& inv = w.invoices[p.invoice];
     const std::string ref = w.seq.Uuid();
@@ -749,39 +760,31 @@ World Seed(std::size_t extra_vms) {
                           {"created_at", IsoTime(issued_at[p.invoice] + p.day_after * 86400LL + 3600)}});
   }
 
-  w.balance = {{"balance", "42.50"},
-               {"currency", "EUR"},
-               {"credit_limit", "100.00"},
-               {"pending_charges", "18.75"},
-               {"available", "23.75"},
-               {"auto_topup", false},
-               {"updated_at", IsoTime(kClockStart)}};
+  w.balance = {
+      {"balance", "42.50"},   {"currency", "EUR"},   {"credit_limit", "100.00"},          {"pending_charges", "18.75"},
+      {"available", "23.75"}, {"auto_topup", false}, {"updated_at", IsoTime(kClockStart)}};
   w.credits = {{"balance", "15.00"},
                {"currency", "EUR"},
                {"promotional", "10.00"},
                {"referral", "5.00"},
                {"expires_at", IsoTime(UnixTime(2025, 12, 31, 23, 59, 59))},
                {"updated_at", IsoTime(seedDay(100))}};
-  w.summary = {{"currency", "EUR"},
-               {"period_start", "2025-06-01"},
-               {"period_end", "2025-06-30"},
-               {"current_charges", "18.75"},
-               {"estimated_total", "93.17"},
-               {"previous_period_total", "93.17"},
-               {"outstanding", "186.34"},
-               {"unpaid_invoices", 2},
-               {"active_services", 9},
-               {"next_invoice_date", "2025-07-01"}};
+  w.summary = {{"currency", "EUR"},          {"period_start", "2025-06-01"},
+               {"period_end", "2025-06-30"}, {"current_charges", "18.75"},
+               {"estimated_total", "93.17"}, {"previous_period_total", "93.17"},
+               {"outstanding", "186.34"},    {"unpaid_invoices", 2},
+               {"active_services", 9},       {"next_invoice_date", "2025-07-01"}};
 
   struct UsageRow {
     const char *resource, *type, *unit;
     int quantity;
     long long cents;
   };
-  const UsageRow usage[] = {{"web-01", "virtual_machine", "hours", 36, 49},   {"web-02", "virtual_machine", "hours", 36, 49},
-                            {"db-01", "virtual_machine", "hours", 36, 296},   {"ci-runner", "virtual_machine", "hours", 36, 395},
-                            {"pgdata", "block_storage", "GB-months", 100, 40}, {"web-uploads", "block_storage", "GB-months", 50, 20},
-                            {"prod-k8s", "kubernetes", "node-hours", 108, 1026}, {"backups", "backup", "GB-months", 76, 0}};
+  const UsageRow usage[] = {
+      {"web-01", "virtual_machine", "hours", 36, 49},      {"web-02", "virtual_machine", "hours", 36, 49},
+      {"db-01", "virtual_machine", "hours", 36, 296},      {"ci-runner", "virtual_machine", "hours", 36, 395},
+      {"pgdata", "block_storage", "GB-months", 100, 40},   {"web-uploads", "block_storage", "GB-months", 50, 20},
+      {"prod-k8s", "kubernetes", "node-hours", 108, 1026}, {"backups", "backup", "GB-months", 76, 0}};
   for (const UsageRow& u : usage)
     w.usage.push_back({{"resource", u.resource},
                        {"type", u.type},

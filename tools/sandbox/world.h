@@ -3,13 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "gen.h"
 
@@ -44,8 +43,8 @@ struct VmSpec {
   std::size_t region = 0;
   std::size_t plan = 0;
   std::size_t tmpl = 0;
-  std::size_t network = kNoIndex;             ///< second interface's network; the region's private one if none
-  std::vector<std::size_t> ssh_keys;          ///< indices into World::ssh_keys
+  std::size_t network = kNoIndex;     ///< second interface's network; the region's private one if none
+  std::vector<std::size_t> ssh_keys;  ///< indices into World::ssh_keys
   std::vector<std::string> tags;
   std::int64_t created_at = 0;
 };
