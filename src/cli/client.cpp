@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -289,6 +291,7 @@ struct Exchange {
   long status = 0;
   bool headersEnded = false;  ///< the blank line after the latest status line arrived
   bool hasLocation = false;
+  uint64_t contentLength = 0;  ///< as announced by the latest reply, 0 when not
   bool outOfMemory = false;
 
   // Redirects and interim replies are the library's business; a failure after the final
@@ -312,17 +315,30 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     ex->status = code;
     ex->headersEnded = false;
     ex->hasLocation = false;
+    ex->contentLength = 0;
   } else if (line == "\r\n" || line == "\n") {
     ex->headersEnded = true;
   } else if (startsWithNoCase(line, "location:")) {
     ex->hasLocation = true;
+  } else if (startsWithNoCase(line, "content-length:")) {
+    std::string_view value = line.substr(15);
+    while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.remove_prefix(1);
+    std::from_chars(value.data(), value.data() + value.size(), ex->contentLength);
   }
   return line.size();
 }
 
+// Replies run to tens of megabytes: growing the buffer by doubling would copy them twice
+// over, so room for the announced length is taken at once (within reason, as the server
+// says what it likes).
+constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   try {
+    if (ex->body.empty() && ex->contentLength > 0) {
+      ex->body.reserve(static_cast<size_t>(std::min(ex->contentLength, kMaxReserve)));
+    }
     ex->body.append(data, size * count);
   } catch (const std::bad_alloc&) {
     ex->outOfMemory = true;

@@ -318,6 +318,8 @@ TEST(ClientErrors, BrokenRepliesFailAtTheRightStep) {
   const std::vector<Case> cases = {
       {head + "0123456789", 0ms, "read response: transfer closed with 90 bytes remaining to read"},
       {head + "0123456789", 10s, "read response: Operation timed out after "},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 50000000000\r\n\r\n{}", 0ms,
+       "read response: transfer closed with 49999999998 bytes remaining to read"},
       {head, 10s, "read response: Operation timed out after "},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", 0ms, "read response: "},
       {"HTTP/1.1 200 OK\r\nContent-Le", 0ms, "request failed: connection closed before the end of the reply headers"},
@@ -380,7 +382,7 @@ TEST_F(ClientTest, TokenFollowsARedirectOnlyWithinTheOrigin) {
   other.Route("GET", "/final", {200, R"({"data":"ok"})"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
-    server.Push(ScriptedReply(302).Header("Location", c.location));
+    server.Push(ScriptedReply(302, "moved", "text/plain").Header("Location", c.location));
     auto reply = client.Get("/start");
     ASSERT_TRUE(reply) << errorOf(reply);
     EXPECT_EQ((*reply)->Data, "\"ok\"");

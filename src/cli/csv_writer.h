@@ -1,0 +1,33 @@
+// CSV records: comma-separated, "\n" line ends, fields quoted only when they must be.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn {
+
+/// A field is quoted when it holds a comma, a double quote, CR or LF, starts with a white-space
+/// character, or is exactly `\.`; inside quotes a double quote is doubled and line breaks stay
+/// as they are. An empty field is written as nothing.
+bool CsvFieldNeedsQuotes(std::string_view field);
+
+/// Writes records through a 4096-byte buffer; Flush (or destruction) writes what is left.
+class CsvWriter {
+ public:
+  explicit CsvWriter(std::ostream& out) : out_(out) { buf_.reserve(2 * kBuffer); }
+  ~CsvWriter() { Flush(); }
+  CsvWriter(const CsvWriter&) = delete;
+  CsvWriter& operator=(const CsvWriter&) = delete;
+
+  void Write(const std::vector<std::string>& record);
+  void Flush();
+
+ private:
+  static constexpr size_t kBuffer = 4096;
+  std::ostream& out_;
+  std::string buf_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,22 @@
+// White space as a typed shell line knows it: trimming and splitting into words.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn {
+
+/// The length in bytes of the white-space character that starts `text`, or 0 when `text` does
+/// not start with one. White space is the ASCII set (blank, tab, line feed, vertical tab, form
+/// feed, carriage return) and the Unicode White_Space characters beyond it (NEL, no-break
+/// space, the Zs spaces, line and paragraph separators).
+size_t SpaceAt(std::string_view text);
+
+/// `text` without white space at either end.
+std::string_view TrimSpace(std::string_view text);
+
+/// The words of `text`: the runs of characters between runs of white space.
+std::vector<std::string> SplitFields(std::string_view text);
+
+}  // namespace vorn

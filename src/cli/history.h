@@ -1,0 +1,54 @@
+// The shell's history: the entries Up, Down and the history search step through, and the
+// history file they are kept in between runs (one entry per line, oldest first).
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+namespace platform {
+class AppendFile;
+}
+
+/// Whether a line holds a word that begins with "password=". Such a line is never recorded,
+/// so passwords given as parameters never reach the disk.
+bool HoldsPassword(std::string_view line);
+
+class History {
+ public:
+  static constexpr size_t kLimit = 500;
+
+  /// Memory only: nothing is read or written.
+  History();
+  /// Reads the history file: lines trimmed, empty lines and an unterminated last piece skipped,
+  /// the newest kLimit entries kept. A file of more than kLimit lines is rewritten with the kept
+  /// entries. The file is then opened for appending (created with permission bits 0600). When
+  /// it cannot be read or opened the history lives in memory only, without a message.
+  explicit History(const std::string& path);
+  ~History();
+  History(History&&) noexcept;
+  History& operator=(History&&) noexcept;
+
+  /// Records a line as typed, in memory and at the end of the file, unless it is empty, equal
+  /// to the newest entry, or holds a password. Returns whether it was recorded.
+  bool Add(std::string_view line);
+
+  /// Oldest first.
+  const std::deque<std::string>& Entries() const { return entries_; }
+
+  /// Whether entries reach a file.
+  bool Persistent() const { return file_ != nullptr; }
+
+  /// Releases the file; later entries stay in memory.
+  void Close();
+
+ private:
+  std::deque<std::string> entries_;
+  std::unique_ptr<platform::AppendFile> file_;
+};
+
+}  // namespace vorn

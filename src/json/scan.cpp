@@ -1,0 +1,520 @@
+#include "json/scan.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace vorn::json {
+
+namespace {
+
+using Byte = unsigned char;
+
+constexpr bool isSpace(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isDigit(Byte c) { return c >= '0' && c <= '9'; }
+
+// Bytes that end a run of plain characters inside a string.
+constexpr std::array<bool, 256> kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+int hexValue(Byte c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at p (bounds checked by the caller); -1 when one is not a hex digit.
+long hex4(const Byte* p) {
+  long v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int h = hexValue(p[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// True when the number token, whose grammar is already checked, lies beyond the double range.
+// Only then does from_chars report out of range with a positive decimal exponent.
+bool overflows(const Byte* begin, const Byte* end) {
+  double ignored;
+  auto res = std::from_chars(reinterpret_cast<const char*>(begin), reinterpret_cast<const char*>(end), ignored);
+  if (res.ec != std::errc::result_out_of_range) return false;
+  const Byte* p = begin;
+  if (*p == '-') ++p;
+  long long intDigits = 0, index = 0, firstNonZero = -1;
+  bool inFraction = false;
+  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      inFraction = true;
+      continue;
+    }
+    if (!inFraction) ++intDigits;
+    if (*p != '0' && firstNonZero < 0) firstNonZero = index;
+    ++index;
+  }
+  if (firstNonZero < 0) return false;
+  long long exponent = 0;
+  if (p < end) {
+    ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    for (; p < end; ++p) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return intDigits - 1 - firstNonZero + exponent > 0;
+}
+
+// Length of the well-formed UTF-8 sequence (RFC 3629: shortest form, no surrogates, nothing
+// beyond U+10FFFF) of two to four bytes starting at p, or 0 when none does.
+size_t utf8Length(const Byte* p, const Byte* end) {
+  Byte c = *p;
+  Byte lo = 0x80, hi = 0xBF;
+  size_t more;
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) <= more) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i <= more; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return more + 1;
+}
+
+class Validator {
+ public:
+  Validator(std::string_view text, Strings strings)
+      : p_(reinterpret_cast<const Byte*>(text.data())), end_(p_ + text.size()), strict_(strings == Strings::Strict) {}
+
+  Shape run() {
+    Shape shape;
+    skipSpace();
+    if (p_ == end_) return shape;
+    shape.top = static_cast<char>(*p_);
+    bool rowsOnly = true;
+    std::vector<Byte> stack;  // open containers, '[' or '{'
+    enum class Want { Value, Key, After } want = Want::Value;
+    for (;;) {
+      skipSpace();
+      if (p_ == end_) {
+        if (!stack.empty() || want != Want::After) return shape;
+        break;
+      }
+      if (want == Want::Value) {
+        if (stack.size() == 1 && stack[0] == '[' && *p_ != '{' && *p_ != 'n') rowsOnly = false;
+        switch (*p_) {
+          case '{':
+          case '[': {
+            Byte open = *p_++;
+            skipSpace();
+            Byte close = open == '{' ? '}' : ']';
+            if (p_ < end_ && *p_ == close) {
+              ++p_;
+              want = Want::After;
+            } else {
+              stack.push_back(open);
+              want = open == '{' ? Want::Key : Want::Value;
+            }
+            continue;
+          }
+          case '"':
+            if (!string()) return shape;
+            break;
+          case 't':
+            if (!literal("true")) return shape;
+            break;
+          case 'f':
+            if (!literal("false")) return shape;
+            break;
+          case 'n':
+            if (!literal("null")) return shape;
+            break;
+          default:
+            if (!number()) return shape;
+            break;
+        }
+        want = Want::After;
+      } else if (want == Want::Key) {
+        if (*p_ != '"' || !string()) return shape;
+        skipSpace();
+        if (p_ == end_ || *p_ != ':') return shape;
+        ++p_;
+        want = Want::Value;
+      } else {
+        if (stack.empty()) return shape;  // text after the top-level value
+        Byte c = *p_++;
+        if (c == ',') {
+          want = stack.back() == '{' ? Want::Key : Want::Value;
+        } else if ((c == ']' && stack.back() == '[') || (c == '}' && stack.back() == '{')) {
+          stack.pop_back();
+        } else {
+          return shape;
+        }
+      }
+    }
+    shape.valid = true;
+    shape.rowsOnly = shape.top == '[' && rowsOnly;
+    return shape;
+  }
+
+ private:
+  void skipSpace() {
+    while (p_ < end_ && isSpace(*p_)) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  bool number() {
+    const Byte* start = p_;
+    if (*p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (isDigit(*p_)) {
+      while (p_ < end_ && isDigit(*p_)) ++p_;
+    } else {
+      return false;
+    }
+    bool exponent = false;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return false;
+      while (p_ < end_ && isDigit(*p_)) ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return false;
+      while (p_ < end_ && isDigit(*p_)) ++p_;
+      exponent = true;
+    }
+    // Without an exponent only a number of more than 308 digits can exceed the double range.
+    if ((exponent || p_ - start > 308) && overflows(start, p_)) return false;
+    return true;
+  }
+
+  bool string() {
+    ++p_;  // opening quote
+    for (;;) {
+      while (p_ < end_ && !kStringStop[*p_]) ++p_;
+      if (p_ == end_) return false;
+      Byte c = *p_;
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!escape()) return false;
+      } else if (c < 0x20) {
+        return false;
+      } else if (!strict_) {
+        ++p_;
+      } else if (!utf8()) {
+        return false;
+      }
+    }
+  }
+
+  bool escape() {
+    ++p_;
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        ++p_;
+        return true;
+      case 'u': break;
+      default: return false;
+    }
+    ++p_;
+    if (end_ - p_ < 4) return false;
+    long cp = hex4(p_);
+    if (cp < 0) return false;
+    p_ += 4;
+    if (!strict_) return true;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // low surrogate without a high one
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return false;
+      long low = hex4(p_ + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      p_ += 6;
+    }
+    return true;
+  }
+
+  bool utf8() {
+    size_t n = utf8Length(p_, end_);
+    if (n == 0) return false;
+    p_ += n;
+    return true;
+  }
+
+  const Byte* p_;
+  const Byte* end_;
+  bool strict_;
+};
+
+// Bytes that matter when skipping over a container, and inside a string.
+constexpr std::array<bool, 256> kStructural = [] {
+  std::array<bool, 256> t{};
+  t['{'] = t['}'] = t['['] = t[']'] = t['"'] = true;
+  return t;
+}();
+constexpr std::array<bool, 256> kQuoteOrEscape = [] {
+  std::array<bool, 256> t{};
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+// Past the end of the string token whose opening quote is at p.
+const Byte* skipString(const Byte* p, const Byte* end) {
+  ++p;
+  for (;;) {
+    while (p < end && !kQuoteOrEscape[*p]) ++p;
+    if (p >= end) return end;
+    if (*p == '"') return p + 1;
+    p += 2;
+  }
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+Shape Validate(std::string_view text, Strings strings) { return Validator(text, strings).run(); }
+
+size_t SkipSpace(std::string_view text, size_t pos) {
+  while (pos < text.size() && isSpace(static_cast<Byte>(text[pos]))) ++pos;
+  return pos;
+}
+
+ContainerEnds::ContainerEnds(std::string_view value) {
+  const auto* p = reinterpret_cast<const Byte*>(value.data());
+  const Byte* end = p + value.size();
+  std::vector<size_t> open;
+  for (;;) {
+    while (p < end && !kStructural[*p]) ++p;
+    if (p >= end) break;
+    if (*p == '"') {
+      p = skipString(p, end);
+      continue;
+    }
+    if (*p == '{' || *p == '[') {
+      open.push_back(opens_.size());
+      opens_.push_back(reinterpret_cast<const char*>(p));
+      ends_.push_back(nullptr);
+    } else if (!open.empty()) {
+      ends_[open.back()] = reinterpret_cast<const char*>(p + 1);
+      open.pop_back();
+    }
+    ++p;
+  }
+}
+
+const char* ContainerEnds::End(const char* open) const {
+  auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
+  return ends_[static_cast<size_t>(it - opens_.begin())];
+}
+
+size_t ValueEnd(std::string_view text, size_t pos, const ContainerEnds* ends) {
+  const auto* begin = reinterpret_cast<const Byte*>(text.data());
+  const Byte* end = begin + text.size();
+  const Byte* p = begin + pos;
+  if (*p == '"') return static_cast<size_t>(skipString(p, end) - begin);
+  if (ends && (*p == '{' || *p == '[')) {
+    return static_cast<size_t>(ends->End(text.data() + pos) - text.data());
+  }
+  if (*p == '{' || *p == '[') {
+    size_t depth = 0;
+    for (;;) {
+      while (p < end && !kStructural[*p]) ++p;
+      if (p >= end) return text.size();
+      Byte c = *p;
+      if (c == '"') {
+        p = skipString(p, end);
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (--depth == 0) {
+        return static_cast<size_t>(p + 1 - begin);
+      }
+      ++p;
+    }
+  }
+  while (p < end && *p != ',' && *p != ']' && *p != '}' && !isSpace(*p)) ++p;
+  return static_cast<size_t>(p - begin);
+}
+
+std::string_view TrimValue(std::string_view text) {
+  size_t start = SkipSpace(text, 0);
+  if (start == text.size()) return {};
+  return text.substr(start, ValueEnd(text, start) - start);
+}
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Appends a run of string bytes, each byte that starts no well-formed sequence replaced.
+void appendText(std::string& out, const Byte* p, const Byte* end) {
+  while (p < end) {
+    const Byte* plain = p;
+    while (p < end && *p < 0x80) ++p;
+    out.append(reinterpret_cast<const char*>(plain), static_cast<size_t>(p - plain));
+    while (p < end && *p >= 0x80) {
+      size_t n = utf8Length(p, end);
+      if (n == 0) {
+        out += kReplacement;
+        ++p;
+      } else {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const Byte*>(s.data());
+  const Byte* end = p + s.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t n = utf8Length(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+bool IsPlainToken(std::string_view token) {
+  std::string_view inner = token.substr(1, token.size() - 2);
+  return inner.find('\\') == std::string_view::npos && IsValidUtf8(inner);
+}
+
+void AppendDecoded(std::string& out, std::string_view token) {
+  const auto* p = reinterpret_cast<const Byte*>(token.data()) + 1;
+  const Byte* end = reinterpret_cast<const Byte*>(token.data()) + token.size() - 1;
+  while (p < end) {
+    const auto* slash = static_cast<const Byte*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
+    if (!slash) {
+      appendText(out, p, end);
+      return;
+    }
+    appendText(out, p, slash);
+    p = slash + 1;
+    Byte e = *p++;
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        auto cp = static_cast<uint32_t>(hex4(p));
+        p += 4;
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+          // Only a high surrogate directly followed by a low one makes a character.
+          long low = end - p >= 6 && p[0] == '\\' && p[1] == 'u' ? hex4(p + 2) : -1;
+          if (cp <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+            p += 6;
+          } else {
+            cp = 0xFFFD;
+          }
+        }
+        appendUtf8(out, cp);
+        break;
+      }
+      default: out += static_cast<char>(e); break;  // " \ /
+    }
+  }
+}
+
+std::string Decode(std::string_view token) {
+  std::string s;
+  AppendDecoded(s, token);
+  return s;
+}
+
+bool TokenEquals(std::string_view token, std::string_view text) {
+  if (IsPlainToken(token)) return token.substr(1, token.size() - 2) == text;
+  return Decode(token) == text;
+}
+
+void SortedMembers::Assign(std::string_view object, const ContainerEnds* ends) {
+  items_.clear();
+  decoded_.clear();
+  uint32_t order = 0;
+  ForEachMember(object, [&](std::string_view token, std::string_view value) {
+    std::string_view key = IsPlainToken(token) ? token.substr(1, token.size() - 2) : decoded_.emplace_front(Decode(token));
+    items_.push_back({key, token, value, order++});
+  }, ends);
+  // Text order breaks ties, so the later of two equal keys sorts last; std::sort needs no
+  // temporary buffer, unlike stable_sort.
+  auto less = [](const Item& a, const Item& b) { return a.key < b.key || (a.key == b.key && a.order < b.order); };
+  if (!std::is_sorted(items_.begin(), items_.end(), less)) std::sort(items_.begin(), items_.end(), less);
+  size_t kept = 0;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (i + 1 < items_.size() && items_[i + 1].key == items_[i].key) continue;
+    items_[kept++] = items_[i];
+  }
+  items_.resize(kept);
+}
+
+const SortedMembers::Item* SortedMembers::Find(std::string_view key) const {
+  auto it = std::lower_bound(items_.begin(), items_.end(), key,
+                             [](const Item& item, std::string_view k) { return item.key < k; });
+  return it != items_.end() && it->key == key ? &*it : nullptr;
+}
+
+}  // namespace vorn::json

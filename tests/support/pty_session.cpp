@@ -1,0 +1,124 @@
+#include "pty_session.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vorn::test {
+
+Pty::Pty(const PtyOptions& options) {
+  std::vector<std::string> argStore{options.program};
+  argStore.insert(argStore.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=xterm",
+                                    "HOME=" + options.home};
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(keep)) envStore.push_back(std::string(keep) + "=" + v);
+  }
+  envStore.insert(envStore.end(), options.extraEnv.begin(), options.extraEnv.end());
+  // Built before the fork: the child only calls async-signal-safe functions.
+  std::vector<char*> argv, envp;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  winsize size{};
+  size.ws_row = options.rows;
+  size.ws_col = options.columns;
+  pid_t pid = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  pid_ = pid;
+}
+
+Pty::~Pty() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+void Pty::Write(std::string_view keys) {
+  while (!keys.empty()) {
+    ssize_t n = write(master_, keys.data(), keys.size());
+    if (n <= 0) return;
+    keys.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool Pty::readSome(std::chrono::milliseconds timeout) {
+  if (ended_) return false;
+  pollfd fd{master_, POLLIN, 0};
+  int ready = poll(&fd, 1, static_cast<int>(timeout.count()));
+  if (ready <= 0) return true;
+  char buf[4096];
+  ssize_t n = read(master_, buf, sizeof buf);
+  if (n <= 0) {
+    ended_ = true;  // EIO once the child and its terminal have gone
+    return false;
+  }
+  output_.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+bool Pty::WaitFor(std::string_view text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (size_t at = output_.find(text, position_); at != std::string::npos) {
+      position_ = at + text.size();
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !readSome(std::min(left, std::chrono::milliseconds(100)))) {
+      // One last look: the text may have come with the final read.
+      if (size_t at = output_.find(text, position_); at != std::string::npos) {
+        position_ = at + text.size();
+        return true;
+      }
+      return false;
+    }
+  }
+}
+
+int Pty::Wait(std::chrono::milliseconds timeout) {
+  if (status_ >= 0) return status_;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    readSome(std::chrono::milliseconds(50));
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      while (!ended_ && std::chrono::steady_clock::now() < deadline) {
+        readSome(std::chrono::milliseconds(50));
+      }
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return status_;
+    }
+  }
+  return -1;
+}
+
+std::string StripEscapes(std::string_view text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= '@' && text[j] <= '~')) ++j;
+      i = j;
+      continue;
+    }
+    if (text[i] == '\r') continue;
+    plain += text[i];
+  }
+  return plain;
+}
+
+}  // namespace vorn::test

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/history.h"
+#include "process.h"
+
+namespace vorn {
+namespace {
+
+using test::ReadFileOrEmpty;
+using test::TempDir;
+using test::WriteFile;
+
+std::vector<std::string> entries(const History& h) { return {h.Entries().begin(), h.Entries().end()}; }
+
+unsigned modeOf(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string path = dir.path() + "/history";
+};
+
+TEST_F(HistoryTest, LoadTrimsAndSkips) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::vector<std::string> entries;
+    std::string fileAfter;  ///< the file right after loading
+  };
+  const Case cases[] = {
+      {"trimmed, empty lines skipped", "  vm list \n\n\t\nhelp\r\n", {"vm list", "help"},
+       "  vm list \n\n\t\nhelp\r\n"},
+      {"unterminated last piece ignored and cut off", "help\nvm li", {"help"}, "help\n"},
+      {"only a piece", "partial", {}, ""},
+      {"repeats kept as they are", "a\na\nb\n", {"a", "a", "b"}, "a\na\nb\n"},
+      {"empty file", "", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, c.content);
+    History h(path);
+    EXPECT_EQ(entries(h), c.entries);
+    EXPECT_EQ(ReadFileOrEmpty(path), c.fileAfter);
+  }
+}
+
+TEST_F(HistoryTest, EntryAfterUnterminatedPieceStandsOnItsOwnLine) {
+  WriteFile(path, "help\nvm li");
+  {
+    History h(path);
+    h.Add("whoami");
+  }
+  EXPECT_EQ(ReadFileOrEmpty(path), "help\nwhoami\n");
+}
+
+TEST_F(HistoryTest, MoreThanLimitIsCutToNewestAndRewritten) {
+  std::string content;
+  for (int i = 1; i <= 600; ++i) content += "cmd " + std::to_string(i) + "\n";
+  WriteFile(path, content);
+  History h(path);
+  ASSERT_EQ(h.Entries().size(), 500u);
+  EXPECT_EQ(h.Entries().front(), "cmd 101");
+  EXPECT_EQ(h.Entries().back(), "cmd 600");
+
+  std::string kept;
+  for (int i = 101; i <= 600; ++i) kept += "cmd " + std::to_string(i) + "\n";
+  EXPECT_EQ(ReadFileOrEmpty(path), kept);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  // Appending goes on in the rewritten file.
+  h.Add("whoami");
+  EXPECT_EQ(ReadFileOrEmpty(path), kept + "whoami\n");
+}
+
+TEST_F(HistoryTest, ExactlyLimitLinesWithBlanksIsNotRewritten) {
+  // 500 lines, some empty: fewer entries than lines, and no rewrite.
+  std::string content;
+  for (int i = 1; i <= 500; ++i) content += i % 100 == 0 ? "\n" : "c" + std::to_string(i) + "\n";
+  WriteFile(path, content);
+  History h(path);
+  EXPECT_EQ(h.Entries().size(), 495u);
+  EXPECT_EQ(ReadFileOrEmpty(path), content);
+}
+
+TEST_F(HistoryTest, AddRules) {
+  struct Case {
+    std::string line;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"help", true},
+      {"help", false},  // same as the entry before
+      {"", false},
+      {"vm list", true},
+      {"help", true},  // equal to an older entry only
+      {"login email=a@b.c password=secret", false},
+      {"vm create name=x password=p region_id=r", false},
+      {"login\tpassword=", false},
+      {"set mypassword=x", true},
+      {"set password", true},
+      {"  exit  ", true},
+      {"Exit", true},
+  };
+  History h(path);
+  std::string file;
+  std::vector<std::string> kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(h.Add(c.line), c.recorded);
+    if (c.recorded) {
+      file += c.line + "\n";
+      kept.push_back(c.line);
+    }
+  }
+  EXPECT_EQ(entries(h), kept);
+  EXPECT_EQ(ReadFileOrEmpty(path), file);
+}
+
+TEST_F(HistoryTest, NewFileIsPrivate) {
+  History h(path);
+  h.Add("help");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_TRUE(h.Persistent());
+}
+
+TEST_F(HistoryTest, MissingDirectoryMeansMemoryOnly) {
+  std::string missing = dir.path() + "/no-such-dir/history";
+  History h(missing);
+  EXPECT_FALSE(h.Persistent());
+  EXPECT_TRUE(h.Add("help"));
+  EXPECT_FALSE(h.Add("help"));
+  EXPECT_EQ(entries(h), std::vector<std::string>{"help"});
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/no-such-dir"));
+}
+
+TEST_F(HistoryTest, MemoryKeepsNewestLimitEntries) {
+  History h(path);
+  for (int i = 1; i <= 510; ++i) h.Add("c" + std::to_string(i));
+  ASSERT_EQ(h.Entries().size(), History::kLimit);
+  EXPECT_EQ(h.Entries().front(), "c11");
+  // The file keeps growing within a run; the next start cuts it.
+  History next(path);
+  EXPECT_EQ(next.Entries().front(), "c11");
+  EXPECT_EQ(ReadFileOrEmpty(path).substr(0, 4), "c11\n");
+}
+
+TEST_F(HistoryTest, ClosedHistoryStopsWriting) {
+  History h(path);
+  h.Add("help");
+  h.Close();
+  h.Add("whoami");
+  EXPECT_EQ(ReadFileOrEmpty(path), "help\n");
+  EXPECT_EQ(entries(h), (std::vector<std::string>{"help", "whoami"}));
+}
+
+TEST(HoldsPassword, WordsBeginningWithTheKey) {
+  EXPECT_TRUE(HoldsPassword("login password=x"));
+  EXPECT_TRUE(HoldsPassword("password="));
+  EXPECT_TRUE(HoldsPassword("a\u00a0password=x"));  // no-break space separates words too
+  EXPECT_FALSE(HoldsPassword("login mypassword=x"));
+  EXPECT_FALSE(HoldsPassword("login Password=x"));
+  EXPECT_FALSE(HoldsPassword("login password"));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,48 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/output.h"
+
+namespace vorn {
+namespace {
+
+TEST(QuoteTest, EscapesWhatCannotBeShownAsItIs) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"", "\"\""},
+      {"web-1", "\"web-1\""},
+      {"a b", "\"a b\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
+      {std::string("\x00\x01\x1b\x7f", 4), "\"\\x00\\x01\\x1b\\x7f\""},
+      {"\xff", "\"\\xff\""},
+      {"a\xc3", "\"a\\xc3\""},                        // cut short
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},                 // overlong
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},         // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},  // beyond U+10FFFF
+      {"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x99\x82\xe2\x80\x94\xef\xbf\xbd", "\"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x99\x82\xe2\x80\x94\xef\xbf\xbd\""},
+      {"\xc2\x85", "\"\\u0085\""},            // C1 control
+      {"\xc2\xa0", "\"\\u00a0\""},            // no-break space
+      {"\xc2\xad", "\"\\u00ad\""},            // soft hyphen
+      {"\xe2\x80\x8b", "\"\\u200b\""},        // zero-width space
+      {"\xe2\x80\xa8", "\"\\u2028\""},
+      {"\xe3\x80\x80", "\"\\u3000\""},
+      {"\xef\xbb\xbf", "\"\\ufeff\""},
+      {"\xee\x80\x80", "\"\\ue000\""},        // private use
+      {"\xef\xbf\xbe", "\"\\ufffe\""},
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},  // language tag
+      {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},  // supplementary private use
+      {"\xe2\x80\x8f\xe2\x80\x90", "\"\\u200f\xe2\x80\x90\""},  // RLM escaped, hyphen kept
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Quote(c.text), c.quoted) << c.quoted;
+  }
+}
+
+}  // namespace
+}  // namespace vorn

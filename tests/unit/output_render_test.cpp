@@ -1,0 +1,238 @@
+// The four output formats as a whole: exact bytes on standard output, on a console and off.
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/output.h"
+
+namespace vorn {
+namespace {
+
+using Columns = std::vector<std::string>;
+
+class OutputRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetConsoleSwitches(false, false); }
+  void TearDown() override { SetConsoleSwitches(false, false); }
+
+  static std::string render(std::string_view format, std::optional<std::string_view> data, const Columns& columns = {},
+                            const std::optional<APIMeta>& meta = std::nullopt) {
+    std::ostringstream out;
+    OutputResult(out, format, data, columns, meta);
+    return out.str();
+  }
+};
+
+const std::string kTwoVMs =
+    "[{\"id\":1,\"name\":\"web-1\",\"state\":\"Running\"},{\"id\":2,\"name\":\"db\",\"state\":\"Stopped\"}]";
+const APIMeta kPage{1, 10, 25, 3};
+
+TEST_F(OutputRenderTest, TableWithPageLine) {
+  EXPECT_EQ(render("table", kTwoVMs, {"id", "name", "state"}, kPage),
+            "ID    NAME    STATE\n"
+            "\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500\u2500\n"
+            "1     web-1   Running\n"
+            "2     db      Stopped\n"
+            "\n"
+            "Page 1/3 \u2022 25 total \u2022 10 per page\n");
+}
+
+TEST_F(OutputRenderTest, TableWithColourLinesUpLikeThePlainOne) {
+  SetConsoleSwitches(true, true);
+  EXPECT_EQ(render("table", kTwoVMs, {"id", "name", "state"}, kPage),
+            "\033[1mID\033[0m    \033[1mNAME\033[0m    \033[1mSTATE\033[0m\n"
+            "\033[2m\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500  "
+            "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\033[0m\n"
+            "1     web-1   \033[32mRunning\033[0m\n"
+            "2     db      \033[31mStopped\033[0m\n"
+            "\n"
+            "\033[2mPage 1/3 \u2022 25 total \u2022 10 per page\033[0m\n");
+}
+
+TEST_F(OutputRenderTest, TableCases) {
+  struct Case {
+    const char* name;
+    std::string format;
+    std::optional<std::string> data;
+    Columns columns;
+    std::optional<APIMeta> meta;
+    std::string expected;
+  };
+  const std::string none = "No results found.\n";
+  const std::vector<Case> cases = {
+      {"empty list", "table", "[]", {}, kPage, none},
+      {"no data", "table", std::nullopt, {}, std::nullopt, none},
+      {"empty body", "table", "", {}, std::nullopt, none},
+      {"empty object", "table", "{}", {}, std::nullopt, none},
+      {"invalid", "table", "[{\"a\":1}", {}, std::nullopt, none},
+      {"null", "table", "null", {}, std::nullopt, none},
+      {"mixed elements", "table", "[{\"a\":1},2]", {}, std::nullopt, none},
+      {"upper-case format", "JSON", "[{\"a\":1}]", {}, std::nullopt, "A\n\u2500\u2500\u2500\n1\n"},
+      {"empty format", "", "[{\"a\":1}]", {}, std::nullopt, "A\n\u2500\u2500\u2500\n1\n"},
+      {"total 0", "table", "[{\"a\":1}]", {}, APIMeta{1, 10, 0, 1}, "A\n\u2500\u2500\u2500\n1\n"},
+      {"inferred columns, missing key, null, multi-byte",
+       "table",
+       "[{\"name\":\"\xc3\xa9t\xc3\xa9\",\"zone\":null,\"id\":7},{\"id\":8}]",
+       {},
+       std::nullopt,
+       "ID    NAME    ZONE\n"
+       "\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500\n"
+       "7     \xc3\xa9t\xc3\xa9     \u2014\n"
+       "8     \u2014       \u2014\n"},
+      {"given columns a row lacks", "table", "[{\"id\":1}]", {"id", "price"}, std::nullopt,
+       "ID    PRICE\n\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500\u2500\n1     \u2014\n"},
+      {"first row without keys", "table", "[{},{\"a\":1}]", {}, std::nullopt, "\n\n\n\n"},
+      {"null row", "table", "[null]", {"id"}, std::nullopt, "ID\n\u2500\u2500\u2500\u2500\n\u2014\n"},
+      {"tab in a cell is a cell boundary", "table", "[{\"a\":\"x\\ty\",\"b\":\"z\"}]", {"a", "b"}, std::nullopt,
+       "A    B\n\u2500\u2500\u2500  \u2500\u2500\u2500\nx    y  z\n"},
+      {"line feed in a cell is a line boundary", "table", "[{\"a\":\"x\\ny\",\"b\":\"z\"}]", {"a", "b"},
+       std::nullopt, "A    B\n\u2500\u2500\u2500  \u2500\u2500\u2500\nx\ny    z\n"},
+      {"status coloured only under its key", "table", "[{\"status\":\"open\",\"note\":\"open\"}]",
+       {"note", "status"}, std::nullopt,
+       "NOTE    STATUS\n\u2500\u2500\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\nopen    open\n"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string_view> data;
+    if (c.data) data = *c.data;
+    EXPECT_EQ(render(c.format, data, c.columns, c.meta), c.expected) << c.name;
+  }
+}
+
+TEST_F(OutputRenderTest, TableCasesOnAConsole) {
+  SetConsoleSwitches(true, true);
+  EXPECT_EQ(render("table", "[]"), "\033[2mNo results found.\033[0m\n");
+  // A first row without keys: every line empty, the separator holding only the dim sequences.
+  EXPECT_EQ(render("table", "[{}]"), "\n\033[2m\033[0m\n\n");
+  EXPECT_EQ(render("table", "[{\"status\":\"open\",\"note\":\"open\",\"ok\":true}]", {"note", "status", "ok"}),
+            "\033[1mNOTE\033[0m    \033[1mSTATUS\033[0m    \033[1mOK\033[0m\n"
+            "\033[2m\u2500\u2500\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500  "
+            "\u2500\u2500\u2500\u2500\033[0m\n"
+            "open    \033[32mopen\033[0m      \033[32mtrue\033[0m\n");
+  // Keys chosen from the reply are server text too.
+  EXPECT_EQ(render("table", "[{\"a\\u001b\":1}]"), "\033[1mA\\x1b\033[0m\n\033[2m\u2500\u2500\u2500\u2500\033[0m\n1\n");
+}
+
+// A bad byte in one string does not hide the rows: it shows as U+FFFD. The JSON format, which
+// keeps the received text, prints data it cannot read strictly as it came.
+TEST_F(OutputRenderTest, BadBytesInStrings) {
+  const std::string data = "[{\"name\":\"web\xff\",\"id\":1}]";
+  EXPECT_EQ(render("table", data, {"id", "name"}),
+            "ID    NAME\n\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500\n1     web\xef\xbf\xbd\n");
+  EXPECT_EQ(render("csv", data, {"name"}), "name\nweb\xef\xbf\xbd\n");
+  EXPECT_EQ(render("text", data), "id=1\nname=web\xef\xbf\xbd\n");
+  EXPECT_EQ(render("json", data), data + "\n");
+  auto rows = extractRows(data);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[0]["name"], "web\xef\xbf\xbd");
+}
+
+TEST_F(OutputRenderTest, SingleObjectView) {
+  const std::string object = "{\"name\":\"web\",\"id\":\"a1\",\"created_at\":\"x1\"}";
+  EXPECT_EQ(render("table", object, {}, kPage), "CREATED AT x1\nID         a1\nNAME       web\n");
+  // Keys the object lacks get no line but count for the label width.
+  EXPECT_EQ(render("table", object, {"id", "missing_longer_key", "name"}),
+            "ID" + std::string(17, ' ') + "a1\nNAME" + std::string(15, ' ') + "web\n");
+  EXPECT_EQ(render("table", "{\"a\":null,\"bb\":[1,{\"y\":2,\"x\":1}]}"), "A  \u2014\nBB [1,{\"x\":1,\"y\":2}]\n");
+  SetConsoleSwitches(true, true);
+  EXPECT_EQ(render("table", "{\"state\":\"running\",\"id\":1}"),
+            "\033[2mID\033[0m    1\n\033[2mSTATE\033[0m \033[32mrunning\033[0m\n");
+}
+
+TEST_F(OutputRenderTest, TextFormat) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> data;
+    Columns columns;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"rows, all keys", "[{\"b\":1,\"a\":\"x\"},{\"a\":2}]", {}, "a=x\nb=1\n\na=2\n"},
+      {"rows, given columns", "[{\"b\":1,\"a\":\"x\"},{\"a\":2}]", {"a", "c"}, "a=x\nc=\u2014\n\na=2\nc=\u2014\n"},
+      {"no state colouring", "[{\"state\":\"Running\"}]", {}, "state=Running\n"},
+      {"null first row", "[null,{\"a\":1}]", {}, "\na=1\n"},
+      {"single object ignores columns", "{\"b\":true,\"a\":[1]}", {"z"}, "a=[1]\nb=true\n"},
+      {"empty list", "[]", {}, ""},
+      {"empty object", "{}", {}, ""},
+      {"no data", std::nullopt, {}, ""},
+      {"empty body", "", {}, ""},
+      {"invalid", "{\"a\":", {}, ""},
+      {"scalar", "42", {}, ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string_view> data;
+    if (c.data) data = *c.data;
+    EXPECT_EQ(render("text", data, c.columns), c.expected) << c.name;
+  }
+  SetConsoleSwitches(true, true);
+  EXPECT_EQ(render("text", "[{\"ok\":false,\"k\\u001b\":\"v\\u001b\"}]"), "k\\x1b=v\\x1b\nok=\033[31mfalse\033[0m\n");
+}
+
+TEST_F(OutputRenderTest, CsvFormat) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> data;
+    Columns columns;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"quoting",
+       "[{\"id\":1,\"name\":\"a,b\",\"note\":\" lead\",\"q\":\"say \\\"hi\\\"\",\"e\":\"\",\"nl\":\"x\\ny\","
+       "\"cr\":\"x\\ry\",\"bs\":\"\\\\.\",\"bs2\":\"\\\\..\",\"t\":\"\\tx\",\"nbsp\":\"\\u00a0x\",\"mid\":\"a b\"}]",
+       {"id", "name", "note", "q", "e", "nl", "cr", "bs", "bs2", "t", "nbsp", "mid"},
+       "id,name,note,q,e,nl,cr,bs,bs2,t,nbsp,mid\n"
+       "1,\"a,b\",\" lead\",\"say \"\"hi\"\"\",,\"x\ny\",\"x\ry\",\"\\.\",\\..,\"\tx\",\"\xc2\xa0x\",a b\n"},
+      {"inferred columns, missing key, no colouring", "[{\"state\":\"Running\",\"id\":1,\"tags\":[1]},{\"id\":2}]", {},
+       "id,state\n1,Running\n2,\u2014\n"},
+      {"nested values as compact JSON", "[{\"v\":{\"b\":1,\"a\":\"x\"}}]", {"v"}, "v\n\"{\"\"a\"\":\"\"x\"\",\"\"b\"\":1}\"\n"},
+      {"single object, inferred columns", "{\"name\":\"x\",\"id\":2,\"tags\":[1]}", {}, "id,name\n2,x\n"},
+      {"single object, given columns", "{\"name\":\"x\",\"id\":2,\"tags\":[1]}", {"tags", "none"},
+       "tags,none\n[1],\u2014\n"},
+      {"first row without keys", "[{},{}]", {}, "\n\n\n"},
+      {"empty list", "[]", {}, ""},
+      {"empty object", "{}", {}, ""},
+      {"no data", std::nullopt, {}, ""},
+      {"empty body", "", {}, ""},
+      {"invalid", "[1,", {}, ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string_view> data;
+    if (c.data) data = *c.data;
+    EXPECT_EQ(render("csv", data, c.columns), c.expected) << c.name;
+  }
+}
+
+TEST_F(OutputRenderTest, JsonFormat) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> data;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no data", std::nullopt, "null\n"},
+      {"empty body", "", "\n"},
+      {"invalid kept as received", "not json", "not json\n"},
+      {"trailing comma", "[1,]", "[1,]\n"},
+      {"beyond the double range", "[1e400]", "[1e400]\n"},
+      {"empty list", "[]", "[]\n"},
+      {"empty object", " {} ", "{}\n"},
+      {"tokens as received",
+       "{\"x\":\"\\u00e9\\/<>&\xe2\x80\xa8\",\"n\":[1.0,12345678901234567890,{},[]]}",
+       "{\n  \"x\": \"\\u00e9\\/\\u003c\\u003e\\u0026\\u2028\",\n  \"n\": [\n    1.0,\n    12345678901234567890,\n"
+       "    {},\n    []\n  ]\n}\n"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string_view> data;
+    if (c.data) data = *c.data;
+    EXPECT_EQ(render("json", data), c.expected) << c.name;
+  }
+  SetConsoleSwitches(true, true);
+  EXPECT_EQ(render("json", "[\"\xc2\x9b\"]"), "[\n  \"\\u009b\"\n]\n");
+  // Invalid data is printed as received, except that on a console it cannot drive the terminal.
+  EXPECT_EQ(render("json", "bad \033[2J"), "bad \\x1b[2J\n");
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "cli/client.h"
+#include "cli/commands.h"
+#include "cli/completion.h"
+#include "cli/config.h"
+#include "cli/shell.h"
+
+namespace vorn {
+namespace {
+
+Command cmd(std::string group, std::string name, std::vector<std::string> params = {}) {
+  Command c{std::move(group), std::move(name), "desc", {}, {}, [](CmdContext&) -> Status { return {}; }};
+  for (auto& p : params) c.Params.push_back({std::move(p), false, ""});
+  return c;
+}
+
+/// Flattens a tree into "text[children...]" for exact comparison.
+std::string render(const CompletionItem& item) {
+  std::string s = item.text;
+  if (!item.children.empty()) {
+    s += "[";
+    for (size_t i = 0; i < item.children.size(); ++i) s += (i ? "|" : "") + render(item.children[i]);
+    s += "]";
+  }
+  return s;
+}
+
+class CompletionTest : public ::testing::Test {
+ protected:
+  CompletionItem treeOf(const Registry& registry) {
+    Shell shell(registry, config, client);
+    return shell.buildCompleter();
+  }
+
+  Config config = DefaultConfig();
+  Client client{"http://127.0.0.1:1", ""};
+};
+
+TEST_F(CompletionTest, TreeLevelsAndOrder) {
+  Registry r;
+  r.Register(cmd("vm", "list", {"state", "search", "page", "per_page"}));
+  r.Register(cmd("vm", "get", {"id"}));
+  r.Register(cmd("set", "", {"url", "output", "profile"}));
+  r.Register(cmd("login", ""));
+  // A group with both a nameless command and named ones: the parameters come first.
+  r.Register(cmd("mix", "b", {"y"}));
+  r.Register(cmd("mix", "", {"z", "a"}));
+  r.Register(cmd("mix", "A"));
+  EXPECT_EQ(render(treeOf(r)),
+            "[login |mix [z=|a=|A |b [y=]]|set [url=|output=|profile=]|"
+            "vm [get [id=]|list [state=|search=|page=|per_page=]]|exit |quit |clear ]");
+}
+
+TEST_F(CompletionTest, DefaultRegistryTable) {
+  auto registry = BuildDefaultRegistry();
+  CompletionItem root = treeOf(*registry);
+  const std::vector<std::string> topLevel = {
+      "backup ", "billing ", "help ", "ip ", "k8s ", "login ", "logout ", "network ",
+      "notification ", "plan ", "profile ", "region ", "set ", "snapshot ", "ssh-key ",
+      "template ", "ticket ", "vm ", "volume ", "vps ", "whoami ", "exit ", "quit ", "clear "};
+  struct Case {
+    std::string typed;
+    std::string insert;
+    std::vector<std::string> listing;
+  };
+  const Case cases[] = {
+      {"", "", topLevel},
+      {"vm li", "st ", {}},
+      {"vm list", " ", {}},
+      {"vm list ", "", {"state=", "search=", "page=", "per_page="}},
+      {"vm get ", "id=", {}},
+      {"set o", "utput=", {}},
+      {"set ", "", {"url=", "output=", "profile="}},
+      {"log", "", {"login ", "logout "}},
+      {"lo", "g", {}},
+      {"ticket rep", "l", {}},
+      {"vm st", "", {"start ", "stop "}},
+      {"vm list state=Running ", "", {}},
+      {"vm list state=Running pa", "", {}},
+      {"vm list state=", "", {}},
+      {"VM", "", {}},
+      {"vm List", "", {}},
+      {"help ", "", {}},
+      {"login ", "", {}},
+      {"vm", " ", {}},
+      {"vm   li", "st ", {}},
+      {"   vm l", "ist ", {}},
+      {"  ", "", topLevel},
+      {"nothing", "", {}},
+      {"ex", "it ", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("typed: '" + c.typed + "'");
+    Completion got = Complete(root, c.typed);
+    EXPECT_EQ(got.insert, c.insert);
+    EXPECT_EQ(got.listing, c.listing);
+  }
+}
+
+TEST(Complete, CommonBeginningStopsAtWholeCharacters) {
+  // "é" and "è" share their first UTF-8 byte; half a character is never inserted.
+  CompletionItem root{"", {{"h\u00e9llo ", {}}, {"h\u00e8llo ", {}}, {"hx\u00e9 ", {}}}};
+  EXPECT_EQ(Complete(root, "h\u00e9").insert, "llo ");
+  Completion two = Complete(CompletionItem{"", {root.children[0], root.children[1]}}, "h");
+  EXPECT_EQ(two.insert, "");
+  EXPECT_EQ(two.listing, (std::vector<std::string>{"h\u00e9llo ", "h\u00e8llo "}));
+}
+
+}  // namespace
+}  // namespace vorn

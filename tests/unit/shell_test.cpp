@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sstream>
+
+#include "cli/client.h"
+#include "cli/commands.h"
+#include "cli/config.h"
+#include "cli/fields.h"
+#include "cli/line_editor.h"
+#include "cli/line_editor_internal.h"
+#include "cli/output.h"
+#include "cli/shell.h"
+
+namespace vorn {
+namespace {
+
+/// What the test handler saw.
+struct Seen {
+  int calls = 0;
+  ParamMap params;
+  std::string format;
+};
+
+/// A line editor that plays back scripted reads and records what the shell asked of it.
+struct FakeEditorLog {
+  std::deque<ReadResult> reads;
+  std::vector<std::string> history;
+  std::vector<std::string> prompts;  ///< the first prompt, then every SetPrompt
+  int closes = 0;
+};
+
+class FakeEditor : public LineEditor {
+ public:
+  explicit FakeEditor(FakeEditorLog& log) : log_(log) {}
+  ReadResult ReadLine() override {
+    if (log_.reads.empty()) return {ReadResult::EndOfInput, {}};
+    ReadResult r = log_.reads.front();
+    log_.reads.pop_front();
+    return r;
+  }
+  void SetPrompt(const std::string& prompt) override { log_.prompts.push_back(prompt); }
+  void AddHistory(const std::string& line) override { log_.history.push_back(line); }
+  void Close() override { ++log_.closes; }
+
+ private:
+  FakeEditorLog& log_;
+};
+
+ReadResult line(std::string text) { return {ReadResult::Line, std::move(text)}; }
+ReadResult interrupt() { return {ReadResult::Interrupt, {}}; }
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() {
+    SetConsoleSwitches(false, false);
+    auto record = [this](CmdContext& ctx) -> Status {
+      ++seen.calls;
+      seen.params = ctx.Params;
+      seen.format = ctx.Format;
+      ctx.out << "ran\n";
+      return {};
+    };
+    registry.Register({"vm", "list", "List", {{"state", false, "Filter by state"}}, {}, record});
+    registry.Register({"vm", "get", "Get", {{"id", true, "VM UUID"}}, {}, record});
+    registry.Register({"vm", "create", "Create",
+                       {{"name", true, "VM name"}, {"region_id", true, "Region UUID"}, {"password", false, "Root password"}},
+                       {},
+                       record});
+    registry.Register({"set", "", "Set", {{"profile", false, "Switch to named profile"}}, {},
+                       [this](CmdContext& ctx) -> Status {
+                         config.CurrentProfile = ctx.Params["profile"];
+                         return {};
+                       }});
+    registry.Register({"fail", "", "Fails", {}, {}, [](CmdContext& ctx) -> Status {
+                         ctx.out << "partial";
+                         return Fail("request failed: boom");
+                       }});
+    config.SetActive({"http://127.0.0.1:1", "tok", "json"});
+  }
+  ~ShellTest() override { SetConsoleSwitches(false, false); }
+
+  Shell makeShell() {
+    Shell shell(registry, config, client, out, err, in);
+    shell.makeEditor = [this](const EditorSettings& settings, std::istream&)
+        -> Result<std::unique_ptr<LineEditor>> {
+      editorLog.prompts.push_back(settings.prompt);
+      return std::make_unique<FakeEditor>(editorLog);
+    };
+    return shell;
+  }
+
+  Registry registry;
+  Config config = DefaultConfig();
+  Client client{"http://127.0.0.1:1", ""};
+  std::ostringstream out, err;
+  std::istringstream in;
+  Seen seen;
+  FakeEditorLog editorLog;
+};
+
+TEST_F(ShellTest, PromptBytes) {
+  struct Case {
+    bool colour;
+    std::string profile;
+    std::string prompt;
+  };
+  const Case cases[] = {
+      {false, "default", "vorn> "},
+      {false, "work", "vorn:work> "},
+      {false, "", "vorn> "},
+      {true, "default", "\033[36mvorn\033[0m\033[36m> \033[0m"},
+      {true, "work", "\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile + (c.colour ? " colour" : " plain"));
+    SetConsoleSwitches(c.colour, c.colour);
+    config.CurrentProfile = c.profile;  // shown whether or not such a profile exists
+    EXPECT_EQ(makeShell().prompt(), c.prompt);
+  }
+}
+
+TEST_F(ShellTest, UnknownCommandKeepsTheLineAsTyped) {
+  Shell shell = makeShell();
+  for (std::string text : {"foo   bar", "VM list", "vm", "vm state=Running", "exit now"}) {
+    SCOPED_TRACE(text);
+    out.str("");
+    err.str("");
+    shell.Execute(text);
+    EXPECT_EQ(err.str(), "\u2717 Unknown command: " + text + "\n");
+    EXPECT_EQ(out.str(), "Type 'help' for available commands\n");
+  }
+  EXPECT_EQ(seen.calls, 0);
+}
+
+TEST_F(ShellTest, MissingParameterPrintsUsageBlock) {
+  Shell shell = makeShell();
+  shell.Execute("vm get");
+  EXPECT_EQ(err.str(), "\u2717 missing required parameters: id\n");
+  EXPECT_EQ(out.str(), "\nUsage: vm get [params...]\nParameters:\n  id (required)  VM UUID\n\n");
+  EXPECT_EQ(seen.calls, 0);
+
+  out.str("");
+  err.str("");
+  shell.Execute("vm create password=x");
+  EXPECT_EQ(err.str(), "\u2717 missing required parameters: name, region_id\n");
+  EXPECT_EQ(out.str(),
+            "\nUsage: vm create [params...]\nParameters:\n  name (required)  VM name\n"
+            "  region_id (required)  Region UUID\n  password  Root password\n\n");
+}
+
+TEST_F(ShellTest, UsageBlockInColour) {
+  SetConsoleSwitches(true, true);
+  makeShell().printCommandUsage(*registry.Get("vm", "list"));
+  EXPECT_EQ(out.str(),
+            "\n\033[2mUsage\033[0m: \033[36mvm list\033[0m \033[2m[params...]\033[0m\n"
+            "\033[2mParameters:\033[0m\n  \033[36mstate\033[0m  \033[2mFilter by state\033[0m\n\n");
+  out.str("");
+  makeShell().printCommandUsage(*registry.Get("vm", "get"));
+  EXPECT_NE(out.str().find("  \033[36mid\033[0m\033[31m (required)\033[0m  \033[2mVM UUID\033[0m\n"),
+            std::string::npos);
+}
+
+TEST_F(ShellTest, FormatComesFromProfileOrFormatWord) {
+  struct Case {
+    std::string line;
+    std::string format;
+    ParamMap params;
+  };
+  const Case cases[] = {
+      {"vm list state=Running", "json", {{"state", "Running"}}},
+      {"vm list format=csv", "csv", {{"format", "csv"}}},
+      {"vm list format=", "", {{"format", ""}}},
+      {"vm list --format=csv", "json", {{"--format", "csv"}}},
+      {"vm create name=a region_id=r format=text", "text",
+       {{"format", "text"}, {"name", "a"}, {"region_id", "r"}}},
+  };
+  Shell shell = makeShell();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    shell.Execute(c.line);
+    EXPECT_EQ(seen.format, c.format);
+    EXPECT_EQ(seen.params, c.params);
+  }
+  // Read afresh for every line: a missing current profile falls back to "table".
+  config.CurrentProfile = "gone";
+  shell.Execute("vm list");
+  EXPECT_EQ(seen.format, "table");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ShellTest, HandlerErrorIsPrintedOnce) {
+  makeShell().Execute("fail");
+  EXPECT_EQ(out.str(), "partial");
+  EXPECT_EQ(err.str(), "\u2717 request failed: boom\n");
+}
+
+TEST_F(ShellTest, RunLoop) {
+  editorLog.reads = {line("  "),       line(" vm list "), interrupt(),  line("clear"),
+                     line("Exit"),     line("set profile=work"), line("vm get"),
+                     line("login password=x"), line(" exit "), line("vm list")};
+  Shell shell = makeShell();
+  ASSERT_TRUE(shell.Run());
+  EXPECT_EQ(out.str(),
+            "Vorn Cloud CLI v1.0.0\n"
+            "Type 'help' for commands, Tab for completion, Ctrl-D to exit\n"
+            "\n"
+            "ran\n"
+            "\033[H\033[2J"
+            "Type 'help' for available commands\n"
+            "\nUsage: vm get [params...]\nParameters:\n  id (required)  VM UUID\n\n"
+            "Type 'help' for available commands\n"
+            "Goodbye!\n");
+  EXPECT_EQ(err.str(),
+            "\u2717 Unknown command: Exit\n"
+            "\u2717 missing required parameters: id\n"
+            "\u2717 Unknown command: login password=x\n");
+  // Every entered line goes to the history as typed; the history decides what it keeps.
+  EXPECT_EQ(editorLog.history,
+            (std::vector<std::string>{"  ", " vm list ", "clear", "Exit", "set profile=work", "vm get",
+                                      "login password=x", " exit "}));
+  // The prompt is rebuilt after each executed line only; the change of profile shows at once.
+  EXPECT_EQ(editorLog.prompts, (std::vector<std::string>{"vorn> ", "vorn> ", "vorn> ", "vorn:work> ",
+                                                         "vorn:work> ", "vorn:work> "}));
+  EXPECT_EQ(editorLog.closes, 1);
+  EXPECT_EQ(editorLog.reads.size(), 1u);  // the line after exit is never read
+}
+
+TEST_F(ShellTest, GreetingWarnsWhenSignedOut) {
+  struct Case {
+    std::string name;
+    std::function<void(Config&)> setup;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"signed in", [](Config&) {}, false},
+      {"no token", [](Config& c) { c.SetActive({"u", "", "table"}); }, true},
+      {"current profile missing", [](Config& c) { c.CurrentProfile = "missing"; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config = DefaultConfig();
+    config.SetActive({"u", "tok", "table"});
+    c.setup(config);
+    out.str("");
+    editorLog.reads = {};
+    ASSERT_TRUE(makeShell().Run());
+    std::string warning = c.warned ? "! Not logged in. Run 'login' to authenticate.\n" : "";
+    EXPECT_EQ(out.str(),
+              "Vorn Cloud CLI v1.0.0\nType 'help' for commands, Tab for completion, Ctrl-D to exit\n" +
+                  warning + "\nGoodbye!\n");
+  }
+}
+
+TEST_F(ShellTest, GreetingInColour) {
+  SetConsoleSwitches(true, true);
+  config.SetActive({"u", "", "table"});
+  ASSERT_TRUE(makeShell().Run());
+  EXPECT_EQ(out.str(),
+            "\033[1mVorn Cloud CLI\033[0m \033[2mv1.0.0\033[0m\n"
+            "\033[2mType 'help' for commands, Tab for completion, Ctrl-D to exit\033[0m\n"
+            "\033[33m!\033[0m Not logged in. Run 'login' to authenticate.\n\n"
+            "\033[2mGoodbye!\033[0m\n");
+}
+
+TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
+  Shell shell(registry, config, client, out, err, in);
+  shell.makeEditor = [](const EditorSettings&, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+    return Fail("no console");
+  };
+  auto st = shell.Run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text, "initialize line editor: no console");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
+  EditorSettings got;
+  Shell shell(registry, config, client, out, err, in);
+  shell.makeEditor = [&](const EditorSettings& s, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+    got = s;
+    return std::make_unique<FakeEditor>(editorLog);
+  };
+  ASSERT_TRUE(shell.Run());
+  EXPECT_EQ(got.prompt, "vorn> ");
+  EXPECT_EQ(got.historyPath, HistoryPath());
+  EXPECT_EQ(got.interruptText, "^C");
+  EXPECT_EQ(got.eofText, "exit");
+  EXPECT_TRUE(got.foldSearchCase);
+  ASSERT_EQ(got.completion.children.size(), 6u);  // fail, set, vm, exit, quit, clear
+  EXPECT_EQ(got.completion.children[2].text, "vm ");
+}
+
+TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
+  in.str("vm list\nvm get id=7\nvm list state=x");  // the last line has no line break
+  Shell shell(registry, config, client, out, err, in);
+  shell.makeEditor = [](const EditorSettings& s, std::istream& input) -> Result<std::unique_ptr<LineEditor>> {
+    EditorSettings memoryOnly = s;
+    memoryOnly.historyPath.clear();
+    return NewStreamLineEditor(memoryOnly, input);
+  };
+  ASSERT_TRUE(shell.Run());
+  EXPECT_EQ(seen.calls, 3);
+  EXPECT_EQ(seen.params, (ParamMap{{"state", "x"}}));
+  EXPECT_TRUE(out.str().ends_with("ran\nran\nran\nGoodbye!\n")) << out.str();
+}
+
+TEST(Fields, TrimAndSplitAtWhiteSpace) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"  foo   bar \t", "foo   bar", {"foo", "bar"}},
+      {"\u00a0vm\u3000list\u2003x=1\u0085", "vm\u3000list\u2003x=1", {"vm", "list", "x=1"}},
+      {"caf\u00e9 na\u00efve", "caf\u00e9 na\u00efve", {"caf\u00e9", "na\u00efve"}},
+      {" \r\n\v\f", "", {}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TrimSpace(c.text), c.trimmed);
+    EXPECT_EQ(SplitFields(c.text), c.words);
+  }
+}
+
+TEST(EditorPieces, PromptMarking) {
+  struct Case {
+    std::string prompt;
+    std::string marked;
+  };
+  const Case cases[] = {
+      {"vorn> ", "vorn> "},
+      {"\033[36mvorn\033[0m\033[36m> \033[0m", "\1\033[36m\1vorn\1\033[0m\033[36m\1>\1\033[0m\1 "},
+      {"\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m",
+       "\1\033[36m\1vorn\1\033[0m\033[2m\1:\1\033[0m\033[33m\1work\1\033[0m\033[36m\1>\1\033[0m\1 "},
+      {"a\033[1m", "\1\033[1m\1a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    EXPECT_EQ(MarkPromptEscapes(c.prompt, '\1'), c.marked);
+  }
+}
+
+TEST(EditorPieces, DisplayWidthAndListing) {
+  EXPECT_EQ(DisplayWidth("\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m"), 11u);
+  EXPECT_EQ(DisplayWidth("a\x01"), 3u);
+  EXPECT_EQ(FormatListing({"login ", "logout "}, 80), std::vector<std::string>{"login   logout"});
+  EXPECT_EQ(FormatListing({"state=", "search=", "page=", "per_page="}, 24),
+            (std::vector<std::string>{"state=     search=", "page=      per_page="}));
+  EXPECT_EQ(FormatListing({"abcdef "}, 3), std::vector<std::string>{"abcdef"});
+}
+
+}  // namespace
+}  // namespace vorn
