@@ -1,0 +1,110 @@
+// The generator's escaping and name checks; the generated files themselves are driven in
+// their real programs by packaging_test.sh.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "docgen.h"
+
+namespace vorn::docgen {
+namespace {
+
+TEST(RoffEscape, MakesTextSafeInsideALine) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"vm list", "vm list"},
+      {"force-stop", "force\\-stop"},
+      {"--help", "\\-\\-help"},
+      {"C:\\path\\fR", "C:\\epath\\efR"},
+      {"tab\there\nnewline", "tab here newline"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "caf\\[u00E9] \\[u2014] \\[u1F600]"},
+      {"bad \xFF\x80\x80 byte, cut \xE2\x80", "bad \\[uFFFD]\\[uFFFD]\\[uFFFD] byte, cut \\[uFFFD]\\[uFFFD]"},
+      {"overlong \xC0\xAF", "overlong \\[uFFFD]\\[uFFFD]"},
+      {".dot 'quote", ".dot 'quote"},  // guarded by RoffLine, not here
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoffEscape(c.in), c.want) << c.in;
+}
+
+TEST(RoffLine, GuardsOnlyWhatRoffWouldMisread) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {".TH fake", "\\&.TH fake"},
+      {"'br", "\\&'br"},
+      {" leading blank", "\\& leading blank"},
+      {"plain. text's", "plain. text's"},
+      {"\\fBbold\\fR", "\\fBbold\\fR"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoffLine(c.in), c.want) << c.in;
+}
+
+Command command(std::string group, std::string name, std::vector<Param> params = {}) {
+  return Command{std::move(group), std::move(name), "desc", std::move(params), {}, {}};
+}
+
+TEST(CheckNames, RejectsNamesThatAreNotPlainShellWords) {
+  struct Case {
+    Command cmd;
+    std::string error;  ///< empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {command("ssh-key", "force-stop", {{"per_page", false, ""}, {"v1.2", false, ""}}), ""},
+      {command("set", "", {{"output", false, ""}}), ""},
+      {command("vm;rm", "list"), "group name is not a plain word: vm;rm"},
+      {command("vm", "li st"), "command name is not a plain word: vm li st"},
+      {command("vm", "$(x)"), "command name is not a plain word: vm $(x)"},
+      {command("vm", "list", {{"a=b", false, ""}}), "parameter name is not a plain word: a=b"},
+      {command("vm", "list", {{"it's", false, ""}}), "parameter name is not a plain word: it's"},
+      {command("-x", ""), "group name is not a plain word: -x"},
+      {command("vm", "list", {{"", false, ""}}), "parameter name is not a plain word: "},
+  };
+  for (const auto& c : cases) {
+    Registry registry;
+    registry.Register(c.cmd);
+    auto status = CheckNames(registry);
+    if (c.error.empty()) {
+      EXPECT_TRUE(status) << c.cmd.Group << " " << c.cmd.Name;
+    } else {
+      ASSERT_FALSE(status) << c.error;
+      EXPECT_EQ(status.error().text, c.error);
+    }
+    // Every generator refuses such a registry rather than write a broken script.
+    for (auto generate : {BashCompletion, ZshCompletion, FishCompletion}) {
+      EXPECT_EQ(generate(registry).has_value(), c.error.empty()) << c.error;
+    }
+  }
+}
+
+TEST(Completion, QuotesDescriptionsForEachShell) {
+  Registry registry;
+  registry.Register(Command{"vm", "list", "It's a \\ list", {{"state", true, "Say 'x'"}}, {}, {}});
+  auto zsh = ZshCompletion(registry);
+  auto fish = FishCompletion(registry);
+  ASSERT_TRUE(zsh && fish);
+  EXPECT_NE(zsh->find(R"('list:It'\''s a \ list')"), std::string::npos) << *zsh;
+  EXPECT_NE(zsh->find(R"('state=:(required) Say '\''x'\''')"), std::string::npos) << *zsh;
+  EXPECT_NE(fish->find(R"(list 'It\'s a \\ list')"), std::string::npos) << *fish;
+  EXPECT_NE(fish->find(R"(state= '(required) Say \'x\'')"), std::string::npos) << *fish;
+}
+
+TEST(ManPage, RefusesExamplesTheRegistryCannotRun) {
+  // The page's examples name vm, set, login and billing commands; a registry without them
+  // must fail the build instead of documenting commands that do not exist.
+  Registry registry;
+  registry.Register(command("set", "", {{"url", false, ""}}));
+  auto page = ManPage(registry);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().text, "example names no command: vorn login email=ada@example.com password=secret");
+
+  auto full = BuildDefaultRegistry();
+  auto real = ManPage(*full);
+  EXPECT_TRUE(real) << real.error().text;
+}
+
+}  // namespace
+}  // namespace vorn::docgen
