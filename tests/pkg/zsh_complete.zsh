@@ -5,7 +5,7 @@
 #   HIT <match>          one per match offered (with its prefix and suffix as inserted)
 #   BUFFER <line after Tab>
 # Usage: zsh zsh_complete.zsh FPATH-DIR LINE...
-# Run with HOME pointing at a scratch directory; nothing else is written.
+# Run with HOME pointing at a scratch directory: its start-up file is written there.
 emulate -L zsh
 zmodload zsh/zpty || exit 1
 
