@@ -1,0 +1,91 @@
+// A whole session of the real binary against the sandbox API: sign in, machines through their
+// life, tickets, sign out, and the refusal that follows.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "process.h"
+#include "sandbox_server.h"
+
+namespace vorn::test {
+namespace {
+
+class SandboxSession : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sandbox.ok()) << sandbox.error(); }
+
+  /// Runs one command and expects it to succeed with nothing on standard error.
+  std::string ok(const std::vector<std::string>& args) {
+    auto r = RunVorn(args, home.path());
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  }
+
+  SandboxServer sandbox;
+  TempDir home;
+};
+
+TEST_F(SandboxSession, MachinesAndTicketsFromLoginToLogout) {
+  EXPECT_EQ(ok({"set", "url=" + sandbox.url() + "/"}), "\u2713 API URL set to " + sandbox.url() + "\n");
+  EXPECT_EQ(ok({"login", "email=demo@vorn.example", "password=demo-password"}),
+            "\u2713 Logged in as Demo User (demo@vorn.example)\nProfile: default\nAPI URL: " + sandbox.url() + "\n");
+
+  std::string list = ok({"vm", "list"});
+  EXPECT_EQ(list.rfind("ID ", 0), 0u);
+  EXPECT_NE(list.find(" web-01 "), std::string::npos);
+  EXPECT_NE(list.find("\nPage 1/1 \u2022 6 total \u2022 15 per page\n"), std::string::npos) << list;
+
+  std::string created = ok({"vm", "create", "name=e2e-web", "region_id=fra1", "plan_id=std-1",
+                            "template_id=debian-12", "password=Sup3r-secret"});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(created, m, std::regex("\u2713 VM \"e2e-web\" creation initiated \\(id=([-0-9a-f]+)\\)\n")))
+      << created;
+  const std::string id = "id=" + m[1].str();
+
+  std::string shown = ok({"vm", "get", id, "format=text"});
+  EXPECT_NE(shown.find("name=e2e-web\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("state=Running\n"), std::string::npos) << "a new machine runs from the next read on";
+  EXPECT_EQ(shown.find("Sup3r-secret"), std::string::npos);
+
+  EXPECT_EQ(ok({"vm", "stop", id}), "\u2713 VM stop initiated\n");
+  EXPECT_NE(ok({"vm", "list", "state=Stopped", "format=csv"}).find(m[1].str() + ",e2e-web,Stopped,"),
+            std::string::npos);
+  EXPECT_EQ(ok({"vm", "start", id}), "\u2713 VM start initiated\n");
+  ok({"vm", "delete", id});
+  auto gone = RunVorn({"vm", "get", id}, home.path());
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.err, "\u2717 VM not found.\n");
+
+  auto invalid = RunVorn({"vm", "create", "name=x", "region_id=nowhere", "plan_id=std-1", "template_id=debian-12"},
+                         home.path());
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_NE(invalid.err.find(" \u2014 {"), std::string::npos) << "the validation details follow the message: "
+                                                               << invalid.err;
+
+  std::string ticket = ok({"ticket", "create", "subject=Disk slow", "message=Since today"});
+  EXPECT_EQ(ticket.rfind("\u2713 ", 0), 0u);
+  ASSERT_TRUE(std::regex_search(ticket, m, std::regex("\nID +([-0-9a-f]+)\n"))) << ticket;
+  const std::string ticketId = "id=" + m[1].str();
+  EXPECT_NE(ticket.find("\nSTATUS  open\n"), std::string::npos) << ticket;
+  ok({"ticket", "reply", ticketId, "message=More detail"});
+  EXPECT_NE(ok({"ticket", "replies", ticketId, "format=text"}).find("message=More detail\n"), std::string::npos);
+  ok({"ticket", "close", ticketId});
+  EXPECT_NE(ok({"ticket", "get", ticketId, "format=json"}).find("\"status\": \"closed\""), std::string::npos);
+
+  const std::string configFile = home.path() + "/.vorn/config";
+  const std::string signedIn = ReadFileOrEmpty(configFile);
+  EXPECT_EQ(ok({"logout"}), "\u2713 Logged out successfully\n");
+  auto after = RunVorn({"whoami"}, home.path());
+  EXPECT_EQ(after.out.substr(after.out.rfind("Auth:")), "Auth:  Not logged in\n");
+  // The old token no longer works on the server, even when it is put back.
+  WriteFile(configFile, signedIn);
+  after = RunVorn({"whoami"}, home.path());
+  EXPECT_EQ(after.out.substr(after.out.rfind("Auth:")), "Auth:  Token invalid\n");
+  auto refused = RunVorn({"billing", "balance"}, home.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "\u2717 unauthenticated: please login with 'vorn login'\n");
+}
+
+}  // namespace
+}  // namespace vorn::test
