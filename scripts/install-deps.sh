@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, only the Debian packages vorn's build and tests need that are missing.
-# A fast no-op when everything is present.
+# A fast no-op when everything is present. With the argument "fuzz", also the fuzzing compiler.
 set -euo pipefail
 
 packages=(
@@ -9,6 +9,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev openssl
   dpkg-dev groff-base man-db bash-completion zsh fish
 )
+# Only for building the libFuzzer binaries (cmake -DVORN_FUZZ=ON); clang 14 cannot compile
+# libstdc++ 12's std::expected.
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

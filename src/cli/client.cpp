@@ -597,8 +597,12 @@ Reply Client::doRequest(std::string_view method, std::string_view path, const st
   // libcurl takes a connection closed inside the header block for a complete reply.
   if (!ex.headersEnded) return Fail("request failed: connection closed before the end of the reply headers");
 
+  return DecodeReply(static_cast<int>(status), std::move(ex.body));
+}
+
+Reply DecodeReply(int status, std::string body) {
   auto resp = std::make_unique<APIResponse>();
-  resp->body = std::move(ex.body);
+  resp->body = std::move(body);
   return decide(status, std::move(resp));
 }
 

@@ -62,6 +62,10 @@ class Client {
   std::unique_ptr<Transport> transport_;  ///< made at the first request
 };
 
+/// The client's reading of a reply: the envelope decoded and the status applied (an error for
+/// 401 and for any status from 400 on; a body that is no envelope is the data itself).
+Reply DecodeReply(int status, std::string body);
+
 /// Makes the one client of the process; every trailing "/" of the URL is removed.
 Client NewClient(std::string_view url, std::string_view token);
 

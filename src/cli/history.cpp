@@ -1,6 +1,7 @@
 #include "cli/history.h"
 
 #include <optional>
+#include <utility>
 
 #include "cli/fields.h"
 #include "platform/append_file.h"
@@ -15,6 +16,20 @@ bool HoldsPassword(std::string_view line) {
   return false;
 }
 
+HistoryText ParseHistory(std::string_view text) {
+  HistoryText out;
+  size_t pos = 0;
+  for (size_t eol; (eol = text.find('\n', pos)) != std::string_view::npos; pos = eol + 1) {
+    ++out.lines;
+    std::string_view entry = TrimSpace(text.substr(pos, eol - pos));
+    if (entry.empty()) continue;
+    out.entries.emplace_back(entry);
+    if (out.entries.size() > History::kLimit) out.entries.pop_front();
+  }
+  out.complete = pos;
+  return out;
+}
+
 History::History() = default;
 History::~History() = default;
 History::History(History&&) noexcept = default;
@@ -25,18 +40,12 @@ History::History(const std::string& path) {
   if (!content) return;
   std::string_view text = content->has_value() ? std::string_view(**content) : std::string_view();
 
-  size_t lines = 0;
-  size_t pos = 0;
-  for (size_t eol; (eol = text.find('\n', pos)) != std::string_view::npos; pos = eol + 1) {
-    ++lines;
-    std::string_view entry = TrimSpace(text.substr(pos, eol - pos));
-    if (entry.empty()) continue;
-    entries_.emplace_back(entry);
-    if (entries_.size() > kLimit) entries_.pop_front();
-  }
+  HistoryText parsed = ParseHistory(text);
+  entries_ = std::move(parsed.entries);
+  size_t pos = parsed.complete;
   bool tornTail = pos < text.size();
 
-  if (lines > kLimit) {
+  if (parsed.lines > kLimit) {
     std::string kept;
     for (const auto& e : entries_) kept.append(e).push_back('\n');
     if (platform::WriteFileAtomic(path, kept)) tornTail = false;

@@ -51,4 +51,14 @@ class History {
   std::unique_ptr<platform::AppendFile> file_;
 };
 
+/// What a history file's text holds: the newest History::kLimit entries (lines trimmed, empty
+/// lines skipped), how many complete lines there are, and where the last one ends; bytes after
+/// that are a piece an interrupted write left.
+struct HistoryText {
+  std::deque<std::string> entries;
+  size_t lines = 0;
+  size_t complete = 0;
+};
+HistoryText ParseHistory(std::string_view text);
+
 }  // namespace vorn

@@ -1,0 +1,24 @@
+// A typed command line: split into words as the shell does, resolved against every command of
+// the program, its parameters parsed and checked. No handler runs.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/fields.h"
+#include "fuzz_target.h"
+
+VORN_FUZZ_TARGET(args) {
+  static const std::unique_ptr<vorn::Registry> registry = vorn::BuildDefaultRegistry();
+  std::vector<std::string> words = vorn::SplitFields(vorn::fuzz::AsText(data, size));
+  for (const auto& word : words) VORN_FUZZ_CHECK(!word.empty());
+  vorn::ParamMap all = vorn::ParseArgs(words);
+  (void)all;
+  auto resolved = vorn::Resolve(*registry, words);
+  if (!resolved) return 0;
+  VORN_FUZZ_CHECK(resolved->command != nullptr);
+  VORN_FUZZ_CHECK(resolved->paramWords.size() <= words.size());
+  vorn::ParamMap params = vorn::ParseArgs(resolved->paramWords);
+  (void)vorn::ValidateParams(*resolved->command, params);
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The history file as the shell reads it at start.
+#include "cli/fields.h"
+#include "cli/history.h"
+#include "fuzz_target.h"
+
+VORN_FUZZ_TARGET(history) {
+  std::string_view text = vorn::fuzz::AsText(data, size);
+  vorn::HistoryText parsed = vorn::ParseHistory(text);
+  VORN_FUZZ_CHECK(parsed.entries.size() <= vorn::History::kLimit);
+  VORN_FUZZ_CHECK(parsed.entries.size() <= parsed.lines);
+  VORN_FUZZ_CHECK(parsed.complete <= text.size());
+  VORN_FUZZ_CHECK(parsed.complete == 0 || text[parsed.complete - 1] == '\n');
+  VORN_FUZZ_CHECK(text.find('\n', parsed.complete) == std::string_view::npos);
+  for (const auto& entry : parsed.entries) {
+    VORN_FUZZ_CHECK(!entry.empty());
+    VORN_FUZZ_CHECK(entry.find('\n') == std::string::npos);
+    VORN_FUZZ_CHECK(vorn::TrimSpace(entry) == entry);
+    (void)vorn::HoldsPassword(entry);
+  }
+  return 0;
+}
