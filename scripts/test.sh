@@ -16,8 +16,8 @@ run_suite() {
 }
 
 echo "== plain build =="
-run_suite build -DVORN_BUILD_TESTS=ON
+run_suite build -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON
 echo "== sanitizer build (ASan + UBSan) =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-san -DVORN_BUILD_TESTS=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+run_suite build-san -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -1,5 +1,7 @@
 #include "cli/app.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <istream>
 #include <ostream>
 
@@ -77,6 +79,14 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
   }
   Profile active = config->Active();
   Client client = NewClient(active.URL, active.Token);
+#ifdef VORN_TEST_SEAMS
+  // Test builds only: lets the suite exercise time-outs without waiting the full 30 s.
+  if (const char* ms = std::getenv("VORN_TEST_TIMEOUT_MS"); ms && *ms) {
+    char* end = nullptr;
+    long value = std::strtol(ms, &end, 10);
+    if (*end == '\0' && value > 0) client.SetTimeout(std::chrono::milliseconds(value));
+  }
+#endif
   auto registry = BuildDefaultRegistry();
   words = filterFlags(std::move(words));
 

@@ -24,14 +24,15 @@ void ColumnWriter::Write(std::string_view bytes) {
 }
 
 void ColumnWriter::endCell(bool byTab) {
-  size_t width = utf8::DisplayWidth(std::string_view(text_).substr(cellStart_));
-  cells_.push_back({text_.size(), width});
-  cellStart_ = text_.size();
+  cells_.push_back(text_.size());
   if (byTab) {
+    size_t width = utf8::DisplayWidth(std::string_view(text_).substr(cellStart_));
     if (widths_.size() <= column_) widths_.resize(column_ + 1, 0);
     widths_[column_] = std::max(widths_[column_], width);
     ++column_;
+    cellStart_ = text_.size();
   } else {
+    cellStart_ = text_.size();
     lineEnds_.push_back(cells_.size());
     column_ = 0;
   }
@@ -41,8 +42,7 @@ void ColumnWriter::Flush() {
   bool unterminated = cellStart_ < text_.size() || column_ > 0;
   if (unterminated) {
     // A last line without its line feed is written without one.
-    size_t width = utf8::DisplayWidth(std::string_view(text_).substr(cellStart_));
-    cells_.push_back({text_.size(), width});
+    cells_.push_back(text_.size());
     lineEnds_.push_back(cells_.size());
   }
   std::vector<size_t> columnWidths(widths_.size());
@@ -56,9 +56,12 @@ void ColumnWriter::Flush() {
   for (size_t line = 0; line < lineEnds_.size(); ++line) {
     size_t first = cell;
     for (; cell < lineEnds_[line]; ++cell) {
-      buf.append(text_, start, cells_[cell].end - start);
-      start = cells_[cell].end;
-      if (cell + 1 < lineEnds_[line]) buf.append(columnWidths[cell - first] - cells_[cell].width, ' ');
+      std::string_view bytes = std::string_view(text_).substr(start, cells_[cell] - start);
+      buf.append(bytes);
+      start = cells_[cell];
+      if (cell + 1 < lineEnds_[line]) {
+        buf.append(columnWidths[cell - first] - utf8::DisplayWidth(bytes), ' ');
+      }
     }
     if (!(unterminated && line + 1 == lineEnds_.size())) buf += '\n';
     if (buf.size() >= kBlock) {

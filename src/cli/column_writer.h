@@ -28,16 +28,15 @@ class ColumnWriter {
  private:
   void endCell(bool byTab);
 
-  struct Cell {
-    size_t end;    ///< end of its bytes in text_ (it starts where the previous cell ends)
-    size_t width;
-  };
 
   std::ostream& out_;
   size_t minWidth_;
   size_t padding_;
   std::string text_;             ///< the bytes of all cells, separators removed
-  std::vector<Cell> cells_;
+  /// Where each cell's bytes end in text_ (it starts where the previous one ends). Widths are
+  /// measured again on Flush rather than kept: a 100 MB list has millions of cells, and a
+  /// second word per cell was a third of the table's memory.
+  std::vector<size_t> cells_;
   std::vector<size_t> lineEnds_; ///< for each ended line, the index past its last cell
   std::vector<size_t> widths_;   ///< column widths before padding
   size_t column_ = 0;            ///< index of the current cell within its line

@@ -1,0 +1,189 @@
+// Kills the real binary with SIGKILL at random moments while it rewrites its state, and checks
+// that what it leaves is always a whole old or a whole new file, with private permissions.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+
+namespace vorn::test {
+namespace {
+
+/// Starts vorn with its streams on /dev/null (or stdin from `inputFile`), kills it with
+/// SIGKILL after `delay`, and reaps it. True when the kill came before it ended by itself.
+bool spawnAndKill(const std::vector<std::string>& args, const std::string& home,
+                  std::chrono::microseconds delay, const std::string& inputFile = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> store{VORN_BINARY};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::string homeVar = "HOME=" + home, path = "PATH=/usr/bin:/bin", lang = "LANG=C.UTF-8";
+  std::vector<char*> envp{homeVar.data(), path.data(), lang.data(), nullptr};
+  pid_t pid;
+  int rc = posix_spawn(&pid, VORN_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("spawn failed");
+  std::this_thread::sleep_for(delay);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+/// How long a whole run takes here, so that kills land across all of it: a fixed 0-3 ms
+/// window falls before the first write on a loaded machine, where start-up alone takes longer.
+std::chrono::microseconds killWindow(const std::vector<std::string>& args, const std::string& home,
+                                     const std::string& input) {
+  std::vector<long> took;
+  for (int i = 0; i < 5; ++i) {
+    ProcessOptions options;
+    options.home = home;
+    options.input = input;
+    auto start = std::chrono::steady_clock::now();
+    RunProcess(args, options);
+    took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+  }
+  std::sort(took.begin(), took.end());
+  return std::chrono::microseconds(std::max(3000L, took[2] * 6 / 5));
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+struct State {
+  std::string profile, output, url;
+};
+
+const State kStateA{"a", "json", "http://127.0.0.1:1/a"};
+const State kStateB{"b", "csv", "http://127.0.0.1:2/" + std::string(3000, 'b')};
+
+std::vector<std::string> setArgs(const State& s) {
+  return {"set", "url=" + s.url, "output=" + s.output, "profile=" + s.profile};
+}
+
+/// "a", "b", or a description of what is wrong with the file.
+std::string stateOf(const std::string& text) {
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return "unparsable: " + text.substr(0, 80);
+  for (const State* s : {&kStateA, &kStateB}) {
+    if (doc.value("current_profile", "") != s->profile) continue;
+    const auto& profiles = doc["profiles"];
+    if (!profiles.contains(s->profile)) return "profile missing";
+    // url and output were set on the profile active before the switch.
+    std::string before = s == &kStateA ? kStateB.profile : kStateA.profile;
+    if (!profiles.contains(before) || profiles[before].value("url", "") != s->url ||
+        profiles[before].value("output", "") != s->output) {
+      return "mixed state";
+    }
+    return s->profile;
+  }
+  return "unknown state: " + text.substr(0, 80);
+}
+
+TEST(CrashSafety, KilledSetLeavesOldOrNewConfiguration) {
+  TempDir home;
+  const std::string dir = home.path() + "/.vorn";
+  const std::string config = dir + "/config";
+  // Start from a state that already has both profiles, so either run is a full rewrite.
+  ASSERT_EQ(RunVorn(setArgs(kStateB), home.path()).status, 0);
+  ASSERT_EQ(RunVorn(setArgs(kStateA), home.path()).status, 0);
+
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<long> delayUs(0, killWindow(setArgs(kStateA), home.path(), "").count());
+  const int kRuns = 1000;
+  int killedMidway = 0, changed = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRuns; ++i) {
+    std::string before = stateOf(ReadFileOrEmpty(config));
+    ASSERT_TRUE(before == "a" || before == "b") << "run " << i << ": " << before;
+    const State& next = before == "a" ? kStateB : kStateA;
+    killedMidway += spawnAndKill(setArgs(next), home.path(), std::chrono::microseconds(delayUs(random)));
+    std::string after = stateOf(ReadFileOrEmpty(config));
+    ASSERT_TRUE(after == before || after == next.profile) << "run " << i << ": " << after;
+    changed += after != before;
+    ASSERT_EQ(modeOf(dir), 0700u) << "run " << i;
+    ASSERT_EQ(modeOf(config), 0600u) << "run " << i;
+    if (i % 100 == 99) {
+      // Whatever temporary file a kill left, the next full run must succeed.
+      auto r = RunVorn(setArgs(next), home.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(stateOf(ReadFileOrEmpty(config)), next.profile);
+    }
+  }
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::cout << "[ crash    ] set: kills within " << delayUs.max() << " us, " << kRuns << " runs, " << killedMidway << " killed before the end, "
+            << changed << " changed the file, " << took.count() << " ms\n";
+  EXPECT_GT(killedMidway, 0);
+  EXPECT_GT(changed, 0);
+}
+
+TEST(CrashSafety, KilledShellLeavesOldOrCutHistory) {
+  TempDir home;
+  const std::string dir = home.path() + "/.vorn";
+  const std::string history = dir + "/history";
+  std::string longHistory, cutHistory;
+  for (int i = 0; i < 620; ++i) {
+    std::string line = "region get id=" + std::to_string(i) + "\n";
+    longHistory += line;
+    if (i >= 120) cutHistory += line;
+  }
+  ASSERT_EQ(RunVorn({"set", "output=json"}, home.path()).status, 0);
+  const std::string emptyInput = home.path() + "/empty-input";
+  WriteFile(emptyInput, "");
+
+  WriteFile(history, longHistory);
+  std::mt19937 random(17122026);
+  std::uniform_int_distribution<long> delayUs(0, killWindow({}, home.path(), "").count());
+  const int kRuns = 600;
+  int cut = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRuns; ++i) {
+    WriteFile(history, longHistory);
+    chmod(history.c_str(), 0600);
+    spawnAndKill({}, home.path(), std::chrono::microseconds(delayUs(random)), emptyInput);
+    std::string after = ReadFileOrEmpty(history);
+    ASSERT_TRUE(after == longHistory || after == cutHistory)
+        << "run " << i << ": " << after.size() << " bytes";
+    cut += after == cutHistory;
+    ASSERT_EQ(modeOf(dir), 0700u);
+    ASSERT_EQ(modeOf(history), 0600u);
+  }
+  // A run to the end after all those kills still cuts the file and nothing else.
+  WriteFile(history, longHistory);
+  auto r = RunVorn({}, home.path(), "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileOrEmpty(history), cutHistory);
+  EXPECT_EQ(modeOf(history), 0600u);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::cout << "[ crash    ] history: kills within " << delayUs.max() << " us, " << kRuns << " runs, " << cut << " ended with the cut file, "
+            << took.count() << " ms\n";
+  EXPECT_GT(cut, 0);
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,381 @@
+// The real binary against loopback servers that misbehave: every fault ends in one error line,
+// status 1, nothing on standard output, an untouched configuration file and no hang. Then
+// large and hostile replies: a 100 MB list, redirects that leave the host, and control bytes
+// in every kind of server text, in a pipe and on a terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_recorder.h"
+#include "process.h"
+#include "pty_session.h"
+
+namespace vorn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Answers each connection with fixed bytes, then holds it open and closes it, optionally
+/// with a reset (SO_LINGER 0) instead of an orderly close.
+class FaultServer {
+ public:
+  FaultServer(std::string reply, std::chrono::milliseconds hold, bool reset)
+      : reply_(std::move(reply)), hold_(hold), reset_(reset) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FaultServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos && !stop_) {
+        pollfd in{conn, POLLIN, 0};
+        if (poll(&in, 1, 50) == 0) continue;
+        ssize_t n = recv(conn, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        head.append(buf, static_cast<size_t>(n));
+      }
+      size_t sent = 0;
+      while (sent < reply_.size() && !stop_) {
+        ssize_t n = send(conn, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      for (auto until = std::chrono::steady_clock::now() + hold_;
+           !stop_ && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
+      }
+      if (reset_) {
+        linger hard{1, 0};
+        setsockopt(conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      }
+      close(conn);
+    }
+  }
+
+  std::string reply_;
+  std::chrono::milliseconds hold_;
+  bool reset_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string configFor(const std::string& url, const std::string& output = "table") {
+  return R"({"current_profile":"default","profiles":{"default":{"url":")" + url +
+         R"(","token":"tok-fault-123","output":")" + output + R"("}}})";
+}
+
+ProcessResult runWithTimeout(const std::vector<std::string>& args, const std::string& home,
+                             int timeoutMs) {
+  ProcessOptions options;
+  options.home = home;
+  if (timeoutMs > 0) options.extraEnv.push_back("VORN_TEST_TIMEOUT_MS=" + std::to_string(timeoutMs));
+  return RunProcess(args, options);
+}
+
+bool seamsBuilt() {
+#ifdef VORN_TEST_SEAMS
+  return true;
+#else
+  return false;
+#endif
+}
+
+struct FaultCase {
+  const char* name;
+  std::string reply;  ///< raw bytes from the server; ignored for refused and TLS
+  std::chrono::milliseconds hold{0};
+  bool reset = false;
+  int timeoutMs = 0;  ///< through the test seam; 0 keeps the real time-out
+  enum Kind { Raw, Refused, UntrustedTLS } kind = Raw;
+};
+
+TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
+  const std::string head100 = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n";
+  const std::vector<FaultCase> cases = {
+      {"connection refused", "", 0ms, false, 0, FaultCase::Refused},
+      {"untrusted TLS certificate", "", 0ms, false, 0, FaultCase::UntrustedTLS},
+      {"accepts, never answers", "", 20s, false, 1000},
+      {"stalls mid-body", head100 + R"({"success":true,"data":[)", 20s, false, 1000},
+      {"body shorter than Content-Length", head100 + R"({"success":true,"data":[)", 0ms, false, 0},
+      {"chunked body cut mid-chunk",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "40\r\n{\"success\":true,\"data\":[",
+       0ms, false, 0},
+      {"reset after the headers", head100, 100ms, true, 0},
+      {"headers cut short", "HTTP/1.1 200 OK\r\nContent-Type: appli", 0ms, false, 0},
+      {"11 redirects",
+       "HTTP/1.1 302 Found\r\nLocation: /api/regions\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+       0ms, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.timeoutMs && !seamsBuilt()) {
+      std::cout << "[ skipped  ] " << c.name << ": needs -DVORN_TEST_SEAMS=ON\n";
+      continue;
+    }
+    std::unique_ptr<FaultServer> raw;
+    std::unique_ptr<HttpRecorder> tls;
+    std::string url;
+    if (c.kind == FaultCase::Refused) {
+      url = "http://127.0.0.1:" + std::to_string(UnusedPort());
+    } else if (c.kind == FaultCase::UntrustedTLS) {
+      tls = std::make_unique<HttpRecorder>(RecorderOptions{.tls = true});
+      tls->Route("GET", "/api/regions", {200, R"({"success":true,"data":[]})"});
+      url = tls->url();
+    } else {
+      raw = std::make_unique<FaultServer>(c.reply, c.hold, c.reset);
+      url = raw->url();
+    }
+    TempDir home;
+    const std::string config = configFor(url);
+    WriteFile(home.path() + "/.vorn/config", config);
+
+    auto start = std::chrono::steady_clock::now();
+    auto r = runWithTimeout({"region", "list"}, home.path(), c.timeoutMs);
+    auto took = std::chrono::steady_clock::now() - start;
+    std::cout << "[ fault    ] " << c.name << " -> " << r.err;
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("\u2717 ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n"));
+    EXPECT_EQ(r.err.find("tok-fault-123"), std::string::npos);
+    EXPECT_LT(took, 10s);
+    EXPECT_EQ(ReadFileOrEmpty(home.path() + "/.vorn/config"), config);
+    if (tls) {
+      EXPECT_TRUE(tls->Requests().empty()) << "a request crossed an untrusted TLS session";
+    }
+  }
+}
+
+// ---- A 100 MB reply ------------------------------------------------------------------------
+
+struct Measured {
+  int status = -1;
+  long maxRssKiB = 0;
+  std::string err;
+};
+
+/// Runs vorn with standard output thrown away, and reports the child's own peak memory.
+Measured runMeasured(const std::vector<std::string>& args, const std::string& home) {
+  std::string errPath = home + "/stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> store{VORN_BINARY};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::string homeVar = "HOME=" + home, path = "PATH=/usr/bin:/bin", lang = "LANG=C.UTF-8";
+  std::vector<char*> envp{homeVar.data(), path.data(), lang.data(), nullptr};
+  pid_t pid;
+  Measured m;
+  if (posix_spawn(&pid, VORN_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) return m;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  m.maxRssKiB = usage.ru_maxrss;
+  m.err = ReadFileOrEmpty(errPath);
+  return m;
+}
+
+TEST(FaultMatrix, HundredMegabyteListIsRenderedWithinBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory makes the peak meaningless";
+#endif
+  std::string body = R"({"success":true,"data":[)";
+  const std::string row = R"({"id":"00000000-0000-0000-0000-000000000000","name":"vm","state":"Running"})";
+  const size_t target = size_t{100} << 20;
+  body.reserve(target + 256);
+  while (body.size() < target) {
+    if (body.back() == '}') body += ',';
+    body += row;
+  }
+  body += "]}";
+  std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body;
+  body.clear();
+  body.shrink_to_fit();
+  FaultServer server(std::move(reply), 0ms, false);
+  TempDir home;
+  WriteFile(home.path() + "/.vorn/config", configFor(server.url()));
+
+  for (const char* format : {"table", "json"}) {
+    SCOPED_TRACE(format);
+    auto start = std::chrono::steady_clock::now();
+    Measured m = runMeasured({"vm", "list", std::string("format=") + format}, home.path());
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::cout << "[ 100 MB   ] " << format << ": peak " << m.maxRssKiB / 1024 << " MiB, " << took.count()
+              << " ms\n";
+    EXPECT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(m.err, "");
+    EXPECT_LT(m.maxRssKiB, 4 * 100 * 1024) << "peak memory beyond 4x the reply";
+  }
+}
+
+// ---- Redirects that leave the host -----------------------------------------------------------
+
+TEST(FaultMatrix, TokenIsNotSentToAnotherHostOrPort) {
+  HttpRecorder origin;
+  HttpRecorder other;
+  origin.Route("GET", "/api/regions",
+               ScriptedReply(302).Header("Location", "http://localhost:" + std::to_string(origin.port()) +
+                                                         "/api/elsewhere"));
+  origin.Route("GET", "/api/elsewhere", {200, R"({"success":true,"data":[]})"});
+  origin.Route("GET", "/api/plans", ScriptedReply(302).Header("Location", other.url() + "/api/plans"));
+  other.Route("GET", "/api/plans", {200, R"({"success":true,"data":[]})"});
+  TempDir home;
+  WriteFile(home.path() + "/.vorn/config", configFor(origin.url(), "json"));
+
+  auto host = RunVorn({"region", "list"}, home.path());
+  EXPECT_EQ(host.status, 0) << host.err;
+  auto port = RunVorn({"plan", "list"}, home.path());
+  EXPECT_EQ(port.status, 0) << port.err;
+
+  auto first = origin.Requests();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].Header("Authorization"), "Bearer tok-fault-123");
+  EXPECT_EQ(first[1].path, "/api/elsewhere");
+  EXPECT_EQ(first[1].Header("Host"), "localhost:" + std::to_string(origin.port()));
+  EXPECT_FALSE(first[1].HasHeader("Authorization"));
+  auto second = other.Requests();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_FALSE(second[0].HasHeader("Authorization"));
+}
+
+// ---- Hostile text ------------------------------------------------------------------------------
+
+// Sequences that would retitle the window, clear the screen, reset the terminal.
+const std::string kHostile = "A\x1b]0;owned\x07" "B\x1b[2J" "C\x1b" "cD\xff\xfe" "E\xc2\x9b" "31mF";
+const std::string kHostileJson = R"(A\u001b]0;owned\u0007B\u001b[2JC\u001bcD)";
+const std::string kHostileJsonDecoded = "A\x1b]0;owned\x07" "B\x1b[2JC\x1b" "cD";
+
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string body;
+  int exitStatus;
+  std::string expectInPipe;  ///< exact bytes the piped output must hold
+};
+
+std::vector<HostileCase> hostileCases() {
+  const std::string j = kHostileJson;
+  return {
+      {"table cell", {"region", "list", "format=table"}, 200,
+       R"({"success":true,"data":[{"id":"r1","name":")" + j + R"("}]})", 0, kHostileJsonDecoded},
+      {"single object value", {"region", "get", "id=r1", "format=table"}, 200,
+       R"({"success":true,"data":{"id":"r1","name":")" + j + R"("}})", 0, kHostileJsonDecoded},
+      {"text output", {"region", "list", "format=text"}, 200,
+       R"({"success":true,"data":[{"id":"r1","name":")" + j + R"("}]})", 0, kHostileJsonDecoded},
+      {"success line", {"vm", "start", "id=v1"}, 200, R"({"success":true,"message":")" + j + R"("})", 0,
+       kHostileJsonDecoded},
+      {"error message", {"region", "list"}, 422, R"({"success":false,"message":")" + j + R"("})", 1,
+       kHostileJsonDecoded},
+      {"error quoting a non-JSON body", {"region", "list"}, 500, kHostile, 1, kHostile},
+      {"non-JSON success body", {"region", "list", "format=json"}, 200, kHostile, 0, kHostile},
+      {"login user name", {"login", "email=a@b.c", "password=pw"}, 200,
+       R"({"success":true,"data":{"token":"t2","user":{"name":")" + j + R"(","email":"a@b.c"}}})", 0,
+       kHostileJsonDecoded},
+  };
+}
+
+class HostileTextTest : public ::testing::Test {
+ protected:
+  void serve(const HostileCase& c) {
+    server = std::make_unique<FaultServer>(
+        "HTTP/1.1 " + std::to_string(c.status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body,
+        0ms, false);
+    WriteFile(home.path() + "/.vorn/config", configFor(server->url()));
+  }
+  std::unique_ptr<FaultServer> server;
+  TempDir home;
+};
+
+TEST_F(HostileTextTest, PipeGetsTheBytesAsReceived) {
+  for (const auto& c : hostileCases()) {
+    SCOPED_TRACE(c.name);
+    serve(c);
+    auto r = RunVorn(c.args, home.path());
+    EXPECT_EQ(r.status, c.exitStatus) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.expectInPipe), std::string::npos) << r.out << r.err;
+  }
+}
+
+// Every escape sequence on the terminal must be one of vorn's own colour sequences.
+std::string foreignEscapes(const std::string& screen) {
+  std::string found;
+  for (size_t i = screen.find('\x1b'); i != std::string::npos; i = screen.find('\x1b', i + 1)) {
+    size_t j = i + 1;
+    bool colour = j < screen.size() && screen[j] == '[';
+    for (++j; colour && j < screen.size() && (isdigit(static_cast<unsigned char>(screen[j])) || screen[j] == ';');) ++j;
+    if (!colour || j >= screen.size() || screen[j] != 'm') found += screen.substr(i, 8) + " | ";
+  }
+  if (screen.find("\xc2\x9b") != std::string::npos) found += "C1 CSI | ";
+  return found;
+}
+
+TEST_F(HostileTextTest, TerminalGetsNoEscapeFromTheServer) {
+  for (const auto& c : hostileCases()) {
+    SCOPED_TRACE(c.name);
+    serve(c);
+    PtyOptions options;
+    options.home = home.path();
+    options.args = c.args;
+    Pty pty(options);
+    EXPECT_EQ(pty.Wait(), c.exitStatus) << pty.Output();
+    EXPECT_EQ(foreignEscapes(pty.Output()), "") << pty.Output();
+    EXPECT_NE(pty.Output().find("owned"), std::string::npos) << "the text itself is still shown";
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test
