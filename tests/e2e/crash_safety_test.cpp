@@ -69,6 +69,13 @@ std::chrono::microseconds killWindow(const std::vector<std::string>& args, const
   return std::chrono::microseconds(std::max(3000L, took[2] * 6 / 5));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitized binary starts ten times slower; fewer runs keep the test within its time limit.
+constexpr int kScale = 4;
+#else
+constexpr int kScale = 1;
+#endif
+
 unsigned modeOf(const std::string& path) {
   struct stat st{};
   if (stat(path.c_str(), &st) != 0) return 0;
@@ -115,7 +122,7 @@ TEST(CrashSafety, KilledSetLeavesOldOrNewConfiguration) {
 
   std::mt19937 random(20261217);
   std::uniform_int_distribution<long> delayUs(0, killWindow(setArgs(kStateA), home.path(), "").count());
-  const int kRuns = 1000;
+  const int kRuns = 1000 / kScale;
   int killedMidway = 0, changed = 0;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRuns; ++i) {
@@ -128,7 +135,7 @@ TEST(CrashSafety, KilledSetLeavesOldOrNewConfiguration) {
     changed += after != before;
     ASSERT_EQ(modeOf(dir), 0700u) << "run " << i;
     ASSERT_EQ(modeOf(config), 0600u) << "run " << i;
-    if (i % 100 == 99) {
+    if (i % 50 == 49) {
       // Whatever temporary file a kill left, the next full run must succeed.
       auto r = RunVorn(setArgs(next), home.path());
       ASSERT_EQ(r.status, 0) << r.err;
@@ -159,7 +166,7 @@ TEST(CrashSafety, KilledShellLeavesOldOrCutHistory) {
   WriteFile(history, longHistory);
   std::mt19937 random(17122026);
   std::uniform_int_distribution<long> delayUs(0, killWindow({}, home.path(), "").count());
-  const int kRuns = 600;
+  const int kRuns = 600 / kScale;
   int cut = 0;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRuns; ++i) {

@@ -167,6 +167,9 @@ TEST_F(SecretsTest, TerminalPromptsAndTypedLinesKeepPasswordsPrivate) {
 }
 
 TEST_F(SecretsTest, NoChildProcessIsStarted) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the leak checker starts its own tracer process and fails under ptrace";
+#endif
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   WriteFile(home.path() + "/.vorn/config",
             R"({"current_profile":"default","profiles":{"default":{"url":")" + server.url() +
