@@ -318,17 +318,17 @@ Reply vmCreate(Ctx& c) {
   if (errors.Any()) return errors.ToReply();
 
   // The root password goes to the machine only; no record keeps or shows it.
-  VmSpec spec;
-  spec.name = *name;
-  spec.hostname = hostname.value_or("");
-  spec.state = "Creating";
-  spec.region = static_cast<std::size_t>(region - w.regions.data());
-  spec.plan = static_cast<std::size_t>(plan - w.plans.data());
-  spec.tmpl = static_cast<std::size_t>(tmpl - w.templates.data());
-  if (network) spec.network = static_cast<std::size_t>(network - w.networks.data());
-  if (key) spec.ssh_keys = {static_cast<std::size_t>(key - w.ssh_keys.data())};
-  spec.created_at = w.clock.Tick();
-  w.vms.push_back(MakeVm(w, spec));
+  VmDraft draft;
+  draft.name = *name;
+  draft.hostname = hostname.value_or("");
+  draft.state = "Creating";
+  draft.region = static_cast<std::size_t>(region - w.regions.data());
+  draft.plan = static_cast<std::size_t>(plan - w.plans.data());
+  draft.tmpl = static_cast<std::size_t>(tmpl - w.templates.data());
+  if (network) draft.network = static_cast<std::size_t>(network - w.networks.data());
+  if (key) draft.ssh_keys = {static_cast<std::size_t>(key - w.ssh_keys.data())};
+  draft.created_at = w.clock.Tick();
+  w.vms.push_back(MakeVm(w, draft));
   return okText(202, "VM creation started", *w.vms.back().text);
 }
 

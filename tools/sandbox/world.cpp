@@ -231,7 +231,7 @@ Json alertRule(const char* metric, int threshold, const char* duration) {
 
 }  // namespace
 
-Vm MakeVm(World& w, const VmSpec& s) {
+Vm MakeVm(World& w, const VmDraft& s) {
   const Json& region = w.regions[s.region];
   const Json& plan = w.plans[s.plan];
   const Json& tmpl = w.templates[s.tmpl];
@@ -522,8 +522,8 @@ World Seed(std::size_t extra_vms) {
                        {"staging-01", "Suspended", 2, 0, 3, kNoIndex, {0}, {"staging"}, 35},
                        {"ci-runner", "Running", 1, 4, 1, kNoIndex, {1}, {"ci"}, 41}};
   for (const VmRow& v : vms) {
-    VmSpec spec{v.name, "", v.state, v.region, v.plan, v.tmpl, v.network, v.keys, v.tags, seedDay(v.day, 10)};
-    w.vms.push_back(MakeVm(w, spec));
+    VmDraft draft{v.name, "", v.state, v.region, v.plan, v.tmpl, v.network, v.keys, v.tags, seedDay(v.day, 10)};
+    w.vms.push_back(MakeVm(w, draft));
   }
   auto vmField = [&](std::size_t i, const char* key) { return Json::parse(*w.vms[i].text)[key]; };
   auto vmRef = [&](std::size_t i) -> std::pair<Json, Json> { return {w.vms[i].id, w.vms[i].name}; };
@@ -883,19 +883,19 @@ World Seed(std::size_t extra_vms) {
                                         "Running", "Running", "Stopped", "Stopped", "Suspended"};
   static const char* const kRoles[] = {"web", "api", "worker", "cache", "db", "queue", "search", "edge"};
   for (std::size_t i = 0; i < extra_vms; ++i) {
-    VmSpec spec;
+    VmDraft draft;
     char name[32];
     std::snprintf(name, sizeof name, "%s-%05zu", kRoles[i % 8], i + 1);
-    spec.name = name;
-    spec.state = kStates[i % 10];
-    spec.region = i % 4;
+    draft.name = name;
+    draft.state = kStates[i % 10];
+    draft.region = i % 4;
     // Plans 0-2 are offered everywhere the generated machines live.
-    spec.plan = i % 3;
-    spec.tmpl = i % 4;
-    spec.ssh_keys = {i % 2};
-    spec.tags = {i % 3 == 0 ? "production" : "staging", kRoles[i % 8]};
-    spec.created_at = seedDay(static_cast<int>(i % 150), 8 + static_cast<int>(i % 10), static_cast<int>(i % 60));
-    w.vms.push_back(MakeVm(w, spec));
+    draft.plan = i % 3;
+    draft.tmpl = i % 4;
+    draft.ssh_keys = {i % 2};
+    draft.tags = {i % 3 == 0 ? "production" : "staging", kRoles[i % 8]};
+    draft.created_at = seedDay(static_cast<int>(i % 150), 8 + static_cast<int>(i % 10), static_cast<int>(i % 60));
+    w.vms.push_back(MakeVm(w, draft));
   }
   w.vm_list_all_by_default = extra_vms > 0;
   return w;

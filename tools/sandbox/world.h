@@ -36,7 +36,7 @@ struct Vm {
 inline constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
 /// What a new machine is made of; indices point into the World's catalogue.
-struct VmSpec {
+struct VmDraft {
   std::string name;
   std::string hostname;
   std::string state;
@@ -76,7 +76,7 @@ struct World {
 World Seed(std::size_t extra_vms);
 
 /// Builds a machine (record and text) from its parts, taking a fresh id and addresses.
-Vm MakeVm(World& world, const VmSpec& spec);
+Vm MakeVm(World& world, const VmDraft& draft);
 
 /// Changes a machine's state and its updated_at, rebuilding its text.
 void SetVmState(Vm& vm, const std::string& state, std::int64_t now);
