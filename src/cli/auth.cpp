@@ -73,8 +73,7 @@ Status login(CmdContext& ctx) {
     email = trim(line);
   }
   if (password.empty()) {
-    ctx.out << "Password: " << std::flush;
-    auto typed = platform::ReadPassword();
+    auto typed = platform::ReadPassword([&] { ctx.out << "Password: " << std::flush; });
     ctx.out << '\n' << std::flush;
     if (!typed) return Wrap("read password", typed.error());
     password = std::move(*typed);

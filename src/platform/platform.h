@@ -2,6 +2,7 @@
 // implementation of these functions; callers do not change.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ Status MakeDirs(const std::string& path);
 Status WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 /// Reads one line from the console without echo. Fails when standard input is not a
-/// console. The line break is not part of the result.
-Result<std::string> ReadPassword();
+/// console. The line break is not part of the result. `showPrompt` runs once echo is off
+/// (or before failing), so keys typed right after the prompt are never echoed.
+Result<std::string> ReadPassword(const std::function<void()>& showPrompt);
 
 }  // namespace vorn::platform

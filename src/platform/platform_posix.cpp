@@ -129,12 +129,22 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> ReadPassword() {
+Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
   termios saved{};
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return Fail(sysError(errno));
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+    int err = errno;
+    showPrompt();
+    return Fail(sysError(err));
+  }
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return Fail(sysError(errno));
+  // TCSANOW: nothing typed ahead is thrown away.
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) {
+    int err = errno;
+    showPrompt();
+    return Fail(sysError(err));
+  }
+  showPrompt();
   std::string line;
   int err = 0;
   for (;;) {
@@ -148,7 +158,7 @@ Result<std::string> ReadPassword() {
     if (n == 0 || c == '\n') break;
     line += c;
   }
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   if (err != 0) return Fail(sysError(err));
   return line;
 }
