@@ -133,7 +133,7 @@ void render(benchmark::State& state, const std::string& data, const char* format
   vorn::APIMeta meta{1, 20000, 20000, 1};
   const std::vector<std::string> none;
   for (auto _ : state) {
-    vorn::OutputResult(out, format, std::string_view(data), columns ? kVMColumns : none, meta);
+    vorn::OutputResult(out, format, vorn::json::Inspect(data), columns ? kVMColumns : none, meta);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
   state.counters["input_mb"] = static_cast<double>(data.size()) / (1024.0 * 1024.0);

@@ -4,7 +4,7 @@
 #include "cli/client.h"
 #include "cli/output.h"
 #include "fuzz_target.h"
-#include "json/raw.h"
+#include "json/scan.h"
 
 namespace {
 

@@ -39,8 +39,8 @@ VORN_FUZZ_TARGET(render) {
 
   std::vector<std::string> columns;
   if (switches & 2) columns = {"id", "name", "state", "tags", "missing"};
-  std::optional<std::string_view> body;
-  if (!(switches & 8)) body = text;
+  std::optional<vorn::json::Value> body;
+  if (!(switches & 8)) body = vorn::json::Inspect(text);
 
   NullBuffer sink;
   std::ostream out(&sink);

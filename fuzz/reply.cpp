@@ -22,7 +22,7 @@ VORN_FUZZ_TARGET(reply) {
   auto inside = [&](std::string_view part) {
     return part.data() >= resp.body.data() && part.data() + part.size() <= resp.body.data() + resp.body.size();
   };
-  if (resp.Data && !resp.Data->empty()) VORN_FUZZ_CHECK(inside(*resp.Data));
+  if (resp.Data && !resp.Data->text.empty()) VORN_FUZZ_CHECK(inside(resp.Data->text));
   if (resp.Errors && !resp.Errors->empty()) VORN_FUZZ_CHECK(inside(*resp.Errors));
   return 0;
 }

@@ -12,28 +12,11 @@
 
 namespace vorn {
 
-std::vector<std::string> filterFlags(std::vector<std::string> words) {
-  for (auto& word : words) {
-    if (word == "--help" || word == "-h") word = "help";
-  }
-  return words;
-}
-
-void printUsage(std::ostream& out, const Command& command) {
-  std::string usage = command.Group;
-  if (!command.Name.empty()) usage += " " + command.Name;
-  out << "\nUsage: vorn " << usage << " [params...]\n";
-  if (!command.Params.empty()) {
-    out << "Parameters:\n";
-    for (const auto& p : command.Params) {
-      out << "  " << p.Name << (p.Required ? " (required)" : "") << "  " << p.Desc << '\n';
-    }
-  }
-  out << '\n';
-}
-
 int DispatchOneShot(const Registry& registry, Config& config, Client& client,
-                    std::span<const std::string> words, const Streams& io) {
+                    std::span<const std::string> given, const Streams& io) {
+  // Asking for help about a command must never run it.
+  if (PrintRequestedHelp(io.out, registry, given)) return 0;
+  std::vector<std::string> words = filterFlags({given.begin(), given.end()});
   auto resolved = Resolve(registry, words);
   if (!resolved) {
     std::string joined;
@@ -88,7 +71,6 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
   }
 #endif
   auto registry = BuildDefaultRegistry();
-  words = filterFlags(std::move(words));
 
   if (words.empty()) {
     Shell shell = NewShell(*registry, *config, client);

@@ -19,13 +19,8 @@ struct Streams {
 
 inline constexpr std::string_view kVersion = "1.0.0";
 
-/// "--help" and "-h" become "help"; everything else stays in order.
-std::vector<std::string> filterFlags(std::vector<std::string> words);
-
-/// The plain usage block of a command.
-void printUsage(std::ostream& out, const Command& command);
-
-/// Runs one command named by `words` (already through filterFlags) and returns the exit status.
+/// Runs one command named by `words` (the command line after the program's name) and returns the
+/// exit status.
 int DispatchOneShot(const Registry& registry, Config& config, Client& client,
                     std::span<const std::string> words, const Streams& io);
 

@@ -6,6 +6,7 @@
 #include "cli/config.h"
 #include "cli/output.h"
 #include "json/json.h"
+#include "json/scan.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -28,36 +29,31 @@ std::string param(const CmdContext& ctx, const std::string& key) {
   return it == ctx.Params.end() ? std::string() : it->second;
 }
 
-/// A member of a decoded object when it is a JSON string; otherwise empty text.
-std::string stringMember(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-nlohmann::json decodeObject(std::optional<std::string_view> text) {
-  if (!text) return nlohmann::json::object();
-  auto value = nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
-  return value.is_object() ? value : nlohmann::json::object();
+/// The reply's data when it is a JSON object; otherwise an empty object.
+std::string_view objectOrEmpty(const std::optional<json::Value>& data) {
+  return data && data->strict() && data->top() == '{' ? data->span : "{}";
 }
 
 struct LoginReply {
   std::string token;
-  nlohmann::json user;  ///< the `user` member, when it decodes as an object
+  std::string_view user;  ///< the `user` member's value, when there is one
 };
 
-Result<LoginReply> decodeLoginReply(std::optional<std::string_view> data) {
+Result<LoginReply> decodeLoginReply(const std::optional<json::Value>& data) {
   if (!data) return Fail("reply holds no data");
-  auto doc = json::ParseOrdered(*data);
-  if (!doc) return std::unexpected(doc.error());
+  // A small record, read again strictly so that a fault can be shown with its place.
+  json::Scan scan = json::ScanText(data->text, {}, /*members=*/true);
+  if (!scan.value.valid) return Fail(scan.ErrorText());
   LoginReply reply;
-  if (doc->is_null()) return reply;
-  if (!doc->is_object()) return Fail("cannot decode " + json::KindName(*doc) + " into the login reply");
-  for (const auto& [key, value] : doc->items()) {
+  char top = scan.value.top();
+  if (top == 'n') return reply;
+  if (top != '{') return Fail("cannot decode " + json::KindName(scan.value.span) + " into the login reply");
+  for (const json::Member& m : scan.members) {
+    std::string key = json::Decode(m.key);
     if (json::KeyEquals(key, "token")) {
-      if (auto st = json::DecodeString(value, "token", reply.token); !st) return std::unexpected(st.error());
+      if (auto st = json::DecodeString(m.value.span, "token", reply.token); !st) return std::unexpected(st.error());
     } else if (json::KeyEquals(key, "user")) {
-      reply.user = nlohmann::json::parse(value.dump(), nullptr, false);
+      reply.user = m.value.span;
     }
   }
   return reply;
@@ -93,8 +89,8 @@ Status login(CmdContext& ctx) {
   // The running client gets the token only once it is safely stored.
   ctx.client.Token = data->token;
 
-  std::string name = ServerText(stringMember(data->user, "name"));
-  std::string shownEmail = ServerText(stringMember(data->user, "email"));
+  std::string name = ServerText(json::StringMember(data->user, "name").value_or(""));
+  std::string shownEmail = ServerText(json::StringMember(data->user, "email").value_or(""));
   PrintSuccess(ctx.out, "Logged in as " + colorBold(name) + " (" + shownEmail + ")");
   PrintInfo(ctx.out, "Profile", ctx.config.CurrentProfile);
   PrintInfo(ctx.out, "API URL", ctx.client.BaseURL);
@@ -106,6 +102,8 @@ Status logout(CmdContext& ctx) {
     // Signing out locally must work even when the server cannot be reached.
     (void)ctx.client.Post("/api/auth/logout");
   }
+  // Signed out means signed out for the rest of this shell too, whatever happens to the file.
+  ctx.client.Token.clear();
   Profile profile = ctx.config.Active();
   profile.Token.clear();
   ctx.config.SetActive(profile);
@@ -137,10 +135,10 @@ Status whoami(CmdContext& ctx) {
     line("Auth:", colorRed("Token invalid"));
     return {};
   }
-  auto user = decodeObject((*reply)->Data);
-  line("User:", colorGreen(ServerText(stringMember(user, "name"))) + " (" +
-                    ServerText(stringMember(user, "email")) + ")");
-  line("Role:", ServerText(stringMember(user, "user_type")));
+  std::string_view user = objectOrEmpty((*reply)->Data);
+  line("User:", colorGreen(ServerText(json::StringMember(user, "name").value_or(""))) + " (" +
+                    ServerText(json::StringMember(user, "email").value_or("")) + ")");
+  line("Role:", ServerText(json::StringMember(user, "user_type").value_or("")));
   return {};
 }
 

@@ -13,7 +13,7 @@
 #include <curl/curl.h>
 
 #include "json/json.h"
-#include "json/raw.h"
+#include "json/scan.h"
 
 namespace vorn {
 
@@ -374,44 +374,45 @@ std::string noProxyList() {
 struct Envelope {
   bool success = false;
   std::string message;
-  std::optional<std::string_view> data;
+  std::optional<json::Value> data;
   std::optional<APIMeta> meta;
   std::optional<std::string_view> errors;
 };
 
 // Null leaves a field as it was; any other kind than the field's own is a decoding failure.
-bool decodeMeta(std::string_view text, APIMeta& meta) {
-  std::vector<json::RawMember> members;
-  if (!json::ScanValue(text, &members)) return false;
-  for (const auto& m : members) {
-    std::string key = json::Unquote(m.key);
+bool decodeMeta(std::string_view object, APIMeta& meta) {
+  bool ok = true;
+  json::ForEachMember(object, [&](std::string_view token, std::string_view value) {
+    std::string key = json::Decode(token);
     int64_t* field = json::KeyEquals(key, "current_page") ? &meta.CurrentPage
                      : json::KeyEquals(key, "per_page")   ? &meta.PerPage
                      : json::KeyEquals(key, "total")      ? &meta.Total
                      : json::KeyEquals(key, "last_page")  ? &meta.LastPage
                                                           : nullptr;
-    if (!field || m.value == "null") continue;
-    auto value = json::ParseInt(m.value);
-    if (!value) return false;
-    *field = *value;
-  }
-  return true;
+    if (!field || value == "null") return;
+    auto number = json::ParseInt(value);
+    if (!number) {
+      ok = false;
+      return;
+    }
+    *field = *number;
+  });
+  return ok;
 }
 
-std::optional<Envelope> decodeEnvelope(std::string_view body) {
-  std::vector<json::RawMember> members;
-  if (!json::ScanValue(body, &members)) return std::nullopt;
-  size_t first = body.find_first_not_of(" \t\r\n");
+std::optional<Envelope> decodeEnvelope(const json::Scan& scan) {
+  if (!scan.value.valid) return std::nullopt;
   Envelope env;
-  if (body[first] == 'n') return env;  // a top-level null stores nothing
-  if (body[first] != '{') return std::nullopt;
-  for (const auto& m : members) {
-    std::string key = json::Unquote(m.key);
-    char kind = m.value[0];
+  if (scan.value.top() == 'n') return env;  // a top-level null stores nothing
+  if (scan.value.top() != '{') return std::nullopt;
+  for (const auto& m : scan.members) {
+    std::string key = json::Decode(m.key);
+    std::string_view value = m.value.span;
+    char kind = value[0];
     if (json::KeyEquals(key, "data")) {
       env.data = m.value;
     } else if (json::KeyEquals(key, "errors")) {
-      env.errors = m.value;
+      env.errors = value;
     } else if (kind == 'n' && !json::KeyEquals(key, "meta")) {
       continue;
     } else if (json::KeyEquals(key, "success")) {
@@ -419,7 +420,7 @@ std::optional<Envelope> decodeEnvelope(std::string_view body) {
       env.success = kind == 't';
     } else if (json::KeyEquals(key, "message")) {
       if (kind != '"') return std::nullopt;
-      env.message = json::Unquote(m.value);
+      env.message = json::Decode(value);
     } else if (json::KeyEquals(key, "meta")) {
       if (kind == 'n') {
         env.meta.reset();
@@ -428,19 +429,22 @@ std::optional<Envelope> decodeEnvelope(std::string_view body) {
       if (kind != '{') return std::nullopt;
       // A repeated meta object fills the block the earlier one left.
       if (!env.meta) env.meta.emplace();
-      if (!decodeMeta(m.value, *env.meta)) return std::nullopt;
+      if (!decodeMeta(value, *env.meta)) return std::nullopt;
     }
   }
   return env;
 }
 
 Reply decide(long status, std::unique_ptr<APIResponse> resp) {
-  std::string_view body = resp->body;
-  auto env = decodeEnvelope(body);
+  // One scan of the whole body: the envelope's members, and for the data what the renderers
+  // need to know, so nothing reads the body a second time to check it.
+  json::Scan scan = json::ScanText(resp->body, {json::Strings::Lenient, json::Numbers::Lenient, json::kMaxDepth},
+                                   /*members=*/true);
+  auto env = decodeEnvelope(scan);
   if (!env) {
     if (status >= 400) return Fail("HTTP " + std::to_string(status) + ": " + resp->body);
     resp->Success = true;
-    resp->Data = body;
+    resp->Data = scan.value;
     return resp;
   }
   if (status == 401) return Fail("unauthenticated: please login with 'vorn login'");
@@ -480,9 +484,16 @@ Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-Client NewClient(std::string_view url, std::string_view token) {
+std::string TrimURL(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
-  return Client(std::string(url), std::string(token));
+  return std::string(url);
+}
+
+Client NewClient(std::string_view url, std::string_view token) { return Client(TrimURL(url), std::string(token)); }
+
+void Client::Retarget(std::string_view url, std::string_view token) {
+  BaseURL = TrimURL(url);
+  Token = token;
 }
 
 Reply Client::Get(std::string_view path, const Query& query) {

@@ -10,15 +10,17 @@
 
 #include "cli/api_types.h"
 #include "cli/error.h"
+#include "json/scan.h"
 
 namespace vorn {
 
 /// A decoded reply. `Data` and `Errors` are the exact bytes received, viewed inside `body`
-/// without a copy; the record is neither copied nor moved so the views stay valid.
+/// without a copy (`Data` with what the scan of the body found out about it); the record is
+/// neither copied nor moved so the views stay valid.
 struct APIResponse {
   bool Success = false;
   std::string Message;
-  std::optional<std::string_view> Data;
+  std::optional<json::Value> Data;
   std::optional<APIMeta> Meta;
   std::optional<std::string_view> Errors;
 
@@ -46,6 +48,9 @@ class Client {
   std::string BaseURL;  ///< without trailing "/"
   std::string Token;    ///< empty: requests carry no authorisation
 
+  /// Points the client at another API and account; every trailing "/" of the URL is removed.
+  void Retarget(std::string_view url, std::string_view token);
+
   Reply Get(std::string_view path, const Query& query = {});
   Reply Post(std::string_view path, const std::optional<Body>& body = std::nullopt);
   Reply Delete(std::string_view path);
@@ -65,6 +70,9 @@ class Client {
 /// The client's reading of a reply: the envelope decoded and the status applied (an error for
 /// 401 and for any status from 400 on; a body that is no envelope is the data itself).
 Reply DecodeReply(int status, std::string body);
+
+/// A base URL without its trailing "/" characters (all of them).
+std::string TrimURL(std::string_view url);
 
 /// Makes the one client of the process; every trailing "/" of the URL is removed.
 Client NewClient(std::string_view url, std::string_view token);

@@ -111,6 +111,17 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+/// A group's section of the help text: its name in capitals, then one line per command.
+void printGroupSection(std::ostream& out, const Registry& registry, std::string_view group) {
+  out << colorBold("  " + upper(group)) << '\n';
+  for (const Command* cmd : registry.Commands(group)) {
+    std::string text = cmd->Name.empty() ? cmd->Group : cmd->Group + " " + cmd->Name;
+    out << "  " << padRight(colorCyan(text), 28) << colorDim(cmd->Desc) << '\n';
+  }
+}
+
+bool isHelpFlag(std::string_view word) { return word == "--help" || word == "-h"; }
+
 }  // namespace
 
 void PrintHelp(std::ostream& out, const Registry& registry) {
@@ -123,13 +134,9 @@ void PrintHelp(std::ostream& out, const Registry& registry) {
   out << '\n' << colorBold("COMMANDS") << '\n';
   for (const auto& group : registry.Groups()) {
     if (group == "help") continue;
-    auto commands = registry.Commands(group);
-    if (commands.empty()) continue;
-    out << '\n' << colorBold("  " + upper(group)) << '\n';
-    for (const Command* cmd : commands) {
-      std::string text = cmd->Name.empty() ? cmd->Group : cmd->Group + " " + cmd->Name;
-      out << "  " << padRight(colorCyan(text), 28) << colorDim(cmd->Desc) << '\n';
-    }
+    if (registry.Commands(group).empty()) continue;
+    out << '\n';
+    printGroupSection(out, registry, group);
   }
   out << '\n' << colorBold("OUTPUT FORMATS") << '\n';
   out << padRight("  vorn set output=table", 26) << colorDim("ASCII table (default)") << '\n';
@@ -140,6 +147,43 @@ void PrintHelp(std::ostream& out, const Registry& registry) {
   out << "  Config: " << ConfigPath() << '\n';
   out << "  History: " << HistoryPath() << '\n';
   out << '\n';
+}
+
+std::vector<std::string> filterFlags(std::vector<std::string> words) {
+  for (auto& word : words) {
+    if (isHelpFlag(word)) word = "help";
+  }
+  return words;
+}
+
+void printUsage(std::ostream& out, const Command& command) {
+  std::string usage = command.Group;
+  if (!command.Name.empty()) usage += " " + command.Name;
+  out << "\nUsage: vorn " << usage << " [params...]\n";
+  if (!command.Params.empty()) {
+    out << "Parameters:\n";
+    for (const auto& p : command.Params) {
+      out << "  " << p.Name << (p.Required ? " (required)" : "") << "  " << p.Desc << '\n';
+    }
+  }
+  out << '\n';
+}
+
+bool PrintRequestedHelp(std::ostream& out, const Registry& registry, std::span<const std::string> words) {
+  if (std::none_of(words.begin(), words.end(), [](const std::string& w) { return isHelpFlag(w); })) return false;
+  if (auto resolved = Resolve(registry, words)) {
+    const Command& command = *resolved->command;
+    if (command.Group == "help") return false;  // help about help is the help text
+    out << command.Desc << '\n';
+    printUsage(out, command);
+    return true;
+  }
+  if (registry.Commands(words[0]).empty() ||
+      !std::all_of(words.begin() + 1, words.end(), [](const std::string& w) { return isHelpFlag(w); })) {
+    return false;
+  }
+  printGroupSection(out, registry, words[0]);
+  return true;
 }
 
 void registerHelpCommand(Registry& registry) {

@@ -92,4 +92,16 @@ void registerHelpCommand(Registry& registry);
 /// The help text, read from the registry when it runs.
 void PrintHelp(std::ostream& out, const Registry& registry);
 
+/// "--help" and "-h" become "help"; everything else stays in order.
+std::vector<std::string> filterFlags(std::vector<std::string> words);
+
+/// The plain usage block of a command.
+void printUsage(std::ostream& out, const Command& command);
+
+/// Answers words that ask for help with "--help" or "-h": when they name a command (other than
+/// help itself), its description and usage; when they are a group word followed only by such
+/// words, the group's commands as the help text lists them. Nothing runs. False, with nothing
+/// printed, when the words ask for neither.
+bool PrintRequestedHelp(std::ostream& out, const Registry& registry, std::span<const std::string> words);
+
 }  // namespace vorn

@@ -1,6 +1,7 @@
 #include "cli/config.h"
 
 #include "json/json.h"
+#include "json/scan.h"
 #include "platform/platform.h"
 
 #ifndef VORN_DEFAULT_API_URL
@@ -13,38 +14,35 @@ namespace {
 
 Profile fallbackProfile() { return Profile{DefaultAPIURL(), "", "table"}; }
 
-Status decodeProfile(const json::Ordered& value, Profile& profile) {
-  if (!value.is_object()) {
-    return Fail("cannot decode " + json::KindName(value) + " into a profile");
-  }
-  for (const auto& [key, field] : value.items()) {
-    Status st;
-    if (json::KeyEquals(key, "url")) st = json::DecodeString(field, "url", profile.URL);
-    else if (json::KeyEquals(key, "token")) st = json::DecodeString(field, "token", profile.Token);
-    else if (json::KeyEquals(key, "output")) st = json::DecodeString(field, "output", profile.Output);
-    if (!st) return st;
-  }
-  return {};
+Status decodeProfile(std::string_view value, Profile& profile) {
+  if (value[0] != '{') return Fail("cannot decode " + json::KindName(value) + " into a profile");
+  Status st;
+  json::ForEachMember(value, [&](std::string_view key, std::string_view field) {
+    if (!st) return;
+    std::string name = json::Decode(key);
+    if (json::KeyEquals(name, "url")) st = json::DecodeString(field, "url", profile.URL);
+    else if (json::KeyEquals(name, "token")) st = json::DecodeString(field, "token", profile.Token);
+    else if (json::KeyEquals(name, "output")) st = json::DecodeString(field, "output", profile.Output);
+  });
+  return st;
 }
 
-Status decodeProfiles(const json::Ordered& value, Config& config) {
-  if (value.is_null()) {
+Status decodeProfiles(std::string_view value, Config& config) {
+  if (value == "null") {
     config.Profiles.reset();
     return {};
   }
-  if (!value.is_object()) {
-    return Fail("cannot decode " + json::KindName(value) + " into field \"profiles\"");
-  }
+  if (value[0] != '{') return Fail("cannot decode " + json::KindName(value) + " into field \"profiles\"");
   if (!config.Profiles) config.Profiles.emplace();
-  for (const auto& [name, entry] : value.items()) {
+  Status st;
+  json::ForEachMember(value, [&](std::string_view key, std::string_view entry) {
+    if (!st) return;
     // A JSON null entry reads as an empty profile, like any absent key.
     Profile profile;
-    if (!entry.is_null()) {
-      if (auto st = decodeProfile(entry, profile); !st) return st;
-    }
-    (*config.Profiles)[name] = profile;
-  }
-  return {};
+    if (entry != "null") st = decodeProfile(entry, profile);
+    if (st) (*config.Profiles)[json::Decode(key)] = std::move(profile);
+  });
+  return st;
 }
 
 }  // namespace
@@ -76,23 +74,23 @@ std::string ConfigPath() { return platform::JoinPath(ConfigDir(), "config"); }
 std::string HistoryPath() { return platform::JoinPath(ConfigDir(), "history"); }
 
 Result<Config> ParseConfig(std::string_view text) {
-  auto doc = json::ParseOrdered(text);
-  if (!doc) return doc.error().text.empty() ? Fail("invalid JSON") : Fail(doc.error().text);
+  json::Scan scan = json::ScanText(text, {}, /*members=*/true);
+  if (!scan.value.valid) return Fail(scan.ErrorText());
   Config config = DefaultConfig();
-  if (doc->is_null()) return config;  // a null document sets nothing
-  if (!doc->is_object()) {
-    return Fail("cannot decode " + json::KindName(*doc) + " into the configuration");
-  }
+  std::string_view doc = scan.value.span;
+  if (doc == "null") return config;  // a null document sets nothing
+  if (doc[0] != '{') return Fail("cannot decode " + json::KindName(doc) + " into the configuration");
   // Members are visited in document order, so a later key wins over an earlier one that
   // differs only in letter case.
-  for (const auto& [key, value] : doc->items()) {
+  for (const json::Member& m : scan.members) {
+    std::string key = json::Decode(m.key);
+    Status st;
     if (json::KeyEquals(key, "current_profile")) {
-      if (auto st = json::DecodeString(value, "current_profile", config.CurrentProfile); !st) {
-        return std::unexpected(st.error());
-      }
+      st = json::DecodeString(m.value.span, "current_profile", config.CurrentProfile);
     } else if (json::KeyEquals(key, "profiles")) {
-      if (auto st = decodeProfiles(value, config); !st) return std::unexpected(st.error());
+      st = decodeProfiles(m.value.span, config);
     }
+    if (!st) return std::unexpected(st.error());
   }
   return config;
 }
@@ -139,10 +137,10 @@ std::string EncodeConfig(const Config& config) {
 Status SaveConfig(const Config& config) {
   if (auto st = platform::MakeDirs(ConfigDir()); !st) return Wrap("create config dir", st.error());
   // Text that is not valid UTF-8 cannot be written as JSON; refuse rather than corrupt the file.
-  bool valid = json::IsValidUTF8(config.CurrentProfile);
+  bool valid = json::IsValidUtf8(config.CurrentProfile);
   if (config.Profiles) {
     for (const auto& [name, p] : *config.Profiles) {
-      for (const std::string* s : {&name, &p.URL, &p.Token, &p.Output}) valid = valid && json::IsValidUTF8(*s);
+      for (const std::string* s : {&name, &p.URL, &p.Token, &p.Output}) valid = valid && json::IsValidUtf8(*s);
     }
   }
   if (!valid) return Fail("marshal config: a profile holds text that is not valid UTF-8");

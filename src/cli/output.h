@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/api_types.h"
+#include "json/scan.h"
 
 namespace vorn {
 
@@ -72,7 +73,8 @@ std::string colorState(std::string_view text);
 // ---- Output formats ---------------------------------------------------------------------
 
 /// Prints a reply's data in the named format ("csv", "json", "text"; anything else: table).
-void OutputResult(std::ostream& out, std::string_view format, std::optional<std::string_view> data,
+/// `data` is the reply's data with what the scan of the reply found out about it.
+void OutputResult(std::ostream& out, std::string_view format, const std::optional<json::Value>& data,
                   const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
 
 }  // namespace vorn

@@ -147,20 +147,25 @@ std::vector<std::string> inferFrom(const std::vector<KeyInfo>& keys) {
 
 // ---- reading the data ----
 
-/// The data of a reply, validated once.
+/// The data of a reply as the renderers of rows read it: valid JSON with every number within
+/// the double range; strings may hold bad bytes, which show as U+FFFD.
 struct Doc {
-  json::Shape shape;
+  bool valid = false;
+  bool rowsOnly = false;
+  char top = 0;
   std::string_view value;  ///< the top-level value without surrounding white space
 
-  explicit Doc(std::optional<std::string_view> data) {
-    if (!data) return;
-    shape = json::Validate(*data, json::Strings::Lenient);
-    if (shape.valid) value = json::TrimValue(*data);
+  explicit Doc(const std::optional<json::Value>& data) {
+    if (!data || !data->valid || !data->numbersInRange) return;
+    valid = true;
+    rowsOnly = data->rowsOnly;
+    top = data->top();
+    value = data->span;
   }
   /// An array of objects and nulls with at least one element.
-  bool hasRows() const { return shape.valid && shape.rowsOnly && value[json::SkipSpace(value, 1)] != ']'; }
+  bool hasRows() const { return valid && rowsOnly && value[json::SkipSpace(value, 1)] != ']'; }
   /// An object with at least one key.
-  bool isFilledObject() const { return shape.valid && shape.top == '{' && value[json::SkipSpace(value, 1)] != '}'; }
+  bool isFilledObject() const { return valid && top == '{' && value[json::SkipSpace(value, 1)] != '}'; }
   std::string_view firstRow() const {
     size_t start = json::SkipSpace(value, 1);
     return value.substr(start, json::ValueEnd(value, start) - start);
@@ -248,20 +253,20 @@ Json toJson(std::string_view text) {
 
 // ---- renderers ----
 
-void outputJSON(std::ostream& out, std::optional<std::string_view> data) {
+void outputJSON(std::ostream& out, const std::optional<json::Value>& data) {
   if (!data) {
     out << "null\n";
     return;
   }
-  if (!json::IsValid(*data)) {
+  if (!data->strict()) {
     if (ConsoleEnabled()) {
-      out << ServerText(*data) << '\n';
+      out << ServerText(data->text) << '\n';
     } else {
-      out << *data << '\n';
+      out << data->text << '\n';
     }
     return;
   }
-  json::WriteIndented(out, *data, ConsoleEnabled());
+  json::WriteIndented(out, data->span, ConsoleEnabled());
   out << '\n';
 }
 
@@ -350,7 +355,7 @@ void outputText(std::ostream& out, const Doc& doc, const std::vector<std::string
   std::string block;
   if (!doc.hasRows()) {
     // A single object shows all its keys; the given columns are for rows.
-    if (!doc.shape.valid || doc.shape.top != '{') return;
+    if (!doc.valid || doc.top != '{') return;
     for (const auto& m : json::SortedMembers(doc.value)) appendTextLine(block, m.key, m.value);
     out << block;
     return;
@@ -408,10 +413,10 @@ void outputCSV(std::ostream& out, const Doc& doc, const std::vector<std::string>
 // ---- value formatting and column inference ----
 
 std::optional<std::vector<Json>> extractRows(std::string_view data) {
-  json::Shape shape = json::Validate(data, json::Strings::Lenient);
-  if (!shape.valid || !shape.rowsOnly) return std::nullopt;
+  Doc doc(json::Inspect(data));
+  if (!doc.valid || !doc.rowsOnly) return std::nullopt;
   std::vector<Json> rows;
-  json::ForEachElement(json::TrimValue(data), [&](std::string_view element) { rows.push_back(toJson(element)); });
+  json::ForEachElement(doc.value, [&](std::string_view element) { rows.push_back(toJson(element)); });
   return rows;
 }
 
@@ -478,7 +483,7 @@ std::string colorState(std::string_view text) {
 
 // ---- output formats ----
 
-void OutputResult(std::ostream& out, std::string_view format, std::optional<std::string_view> data,
+void OutputResult(std::ostream& out, std::string_view format, const std::optional<json::Value>& data,
                   const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
   if (format == "json") {
     outputJSON(out, data);

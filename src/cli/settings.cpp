@@ -26,32 +26,17 @@ void showSettings(CmdContext& ctx) {
   }
 }
 
-/// Applies url, output and profile in that order, whatever their order on the line.
+/// Switches the profile first, so that a url or output on the same line changes the profile
+/// switched to; an invalid output format changes nothing at all.
 Status set(CmdContext& ctx) {
   Config& config = ctx.config;
+  const ParamMap& params = ctx.Params;
+  auto given = [&](const char* key) { return params.find(key); };
+  if (auto it = given("output"); it != params.end() && !isFormat(it->second)) {
+    return Fail("invalid output format " + Quote(it->second) + " (use: table, json, text, csv)");
+  }
   bool applied = false;
-  if (auto it = ctx.Params.find("url"); it != ctx.Params.end()) {
-    std::string url = it->second;
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    Profile profile = config.Active();
-    profile.URL = url;
-    config.SetActive(profile);
-    ctx.client.BaseURL = url;
-    PrintSuccess(ctx.out, "API URL set to " + colorCyan(url));
-    applied = true;
-  }
-  if (auto it = ctx.Params.find("output"); it != ctx.Params.end()) {
-    const std::string& format = it->second;
-    if (!isFormat(format)) {
-      return Fail("invalid output format " + Quote(format) + " (use: table, json, text, csv)");
-    }
-    Profile profile = config.Active();
-    profile.Output = format;
-    config.SetActive(profile);
-    PrintSuccess(ctx.out, "Output format set to " + colorCyan(format));
-    applied = true;
-  }
-  if (auto it = ctx.Params.find("profile"); it != ctx.Params.end()) {
+  if (auto it = given("profile"); it != params.end()) {
     const std::string& name = it->second;
     if (!config.Profiles) config.Profiles.emplace();
     if (!config.Profiles->contains(name)) {
@@ -59,7 +44,25 @@ Status set(CmdContext& ctx) {
       PrintSuccess(ctx.out, "Created new profile " + colorCyan(name));
     }
     config.CurrentProfile = name;
+    // The running client follows, so the next command talks to the profile the prompt names.
+    Profile active = config.Active();
+    ctx.client.Retarget(active.URL, active.Token);
     PrintSuccess(ctx.out, "Switched to profile " + colorCyan(name));
+    applied = true;
+  }
+  if (auto it = given("url"); it != params.end()) {
+    Profile profile = config.Active();
+    profile.URL = TrimURL(it->second);
+    config.SetActive(profile);
+    ctx.client.BaseURL = profile.URL;
+    PrintSuccess(ctx.out, "API URL set to " + colorCyan(profile.URL));
+    applied = true;
+  }
+  if (auto it = given("output"); it != params.end()) {
+    Profile profile = config.Active();
+    profile.Output = it->second;
+    config.SetActive(profile);
+    PrintSuccess(ctx.out, "Output format set to " + colorCyan(profile.Output));
     applied = true;
   }
   if (applied) return SaveConfig(config);

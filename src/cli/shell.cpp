@@ -101,6 +101,11 @@ Status Shell::Run() {
 
 void Shell::Execute(std::string_view line) {
   std::vector<std::string> words = SplitFields(line);
+  // Asking for help about a command must never run it.
+  if (PrintRequestedHelp(out_, registry, words)) {
+    out_.flush();
+    return;
+  }
   auto resolved = Resolve(registry, words);
   if (!resolved) {
     out_.flush();

@@ -2,6 +2,7 @@
 #include "cli/output.h"
 #include "cli/resource.h"
 #include "json/json.h"
+#include "json/scan.h"
 
 namespace vorn {
 
@@ -30,15 +31,11 @@ const Param vmId{"id", true, "VM UUID"};
 /// The success line of `vm create`, built from the new machine's name and id when present.
 std::string createMessage(const APIResponse& res) {
   std::string message = "VM creation initiated";
-  if (!res.Data) return message;
-  auto data = nlohmann::json::parse(res.Data->begin(), res.Data->end(), nullptr, false);
-  if (!data.is_object()) return message;
-  if (auto it = data.find("name"); it != data.end() && it->is_string()) {
-    message = "VM " + Quote(it->get<std::string>()) + " creation initiated";
-  }
-  if (auto it = data.find("id"); it != data.end() && it->is_string()) {
-    message += " (id=" + ServerText(it->get<std::string>()) + ")";
-  }
+  if (!res.Data || !res.Data->strict() || res.Data->top() != '{') return message;
+  std::string_view data = res.Data->span;
+  // Only string members count; a name or id of another kind is left out.
+  if (auto name = json::StringMember(data, "name")) message = "VM " + Quote(*name) + " creation initiated";
+  if (auto id = json::StringMember(data, "id")) message += " (id=" + ServerText(*id) + ")";
   return message;
 }
 

@@ -1,8 +1,6 @@
 #include "json/json.h"
 
-#include "json/raw.h"
-
-#include <cstdio>
+#include "json/scan.h"
 
 namespace vorn::json {
 
@@ -39,23 +37,6 @@ void AppendString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-Result<Ordered> ParseOrdered(std::string_view text) {
-  try {
-    return Ordered::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(e.what());
-  }
-}
-
-bool IsValidUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8SequenceLength(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 bool KeyEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -68,25 +49,35 @@ bool KeyEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string KindName(const Ordered& value) {
-  switch (value.type()) {
-    case Ordered::value_t::null: return "null";
-    case Ordered::value_t::boolean: return "boolean";
-    case Ordered::value_t::string: return "string";
-    case Ordered::value_t::array: return "array";
-    case Ordered::value_t::object: return "object";
-    case Ordered::value_t::discarded: return "invalid value";
+std::string KindName(std::string_view span) {
+  switch (span.empty() ? '\0' : span[0]) {
+    case 'n': return "null";
+    case 't':
+    case 'f': return "boolean";
+    case '"': return "string";
+    case '[': return "array";
+    case '{': return "object";
     default: return "number";
   }
 }
 
-Status DecodeString(const Ordered& value, std::string_view field, std::string& dst) {
-  if (value.is_null()) return {};
-  if (!value.is_string()) {
-    return Fail("cannot decode " + KindName(value) + " into string field \"" + std::string(field) + "\"");
+Status DecodeString(std::string_view span, std::string_view field, std::string& dst) {
+  if (span == "null") return {};
+  if (span.empty() || span[0] != '"') {
+    return Fail("cannot decode " + KindName(span) + " into string field \"" + std::string(field) + "\"");
   }
-  dst = value.get<std::string>();
+  dst = Decode(span);
   return {};
+}
+
+std::optional<std::string> StringMember(std::string_view object, std::string_view key) {
+  if (object.empty() || object[0] != '{') return std::nullopt;
+  std::string_view value;
+  ForEachMember(object, [&](std::string_view token, std::string_view v) {
+    if (TokenEquals(token, key)) value = v;
+  });
+  if (value.empty() || value[0] != '"') return std::nullopt;
+  return Decode(value);
 }
 
 }  // namespace vorn::json

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -104,129 +105,220 @@ size_t utf8Length(const Byte* p, const Byte* end) {
   return more + 1;
 }
 
-class Validator {
+// One pass over the text with an explicit stack, so that deep nesting costs heap, not stack.
+class Scanner {
  public:
-  Validator(std::string_view text, Strings strings)
-      : p_(reinterpret_cast<const Byte*>(text.data())), end_(p_ + text.size()), strict_(strings == Strings::Strict) {}
+  Scanner(std::string_view text, const ScanOptions& options, std::vector<Member>* members)
+      : begin_(reinterpret_cast<const Byte*>(text.data())),
+        p_(begin_),
+        end_(begin_ + text.size()),
+        options_(options),
+        members_(members) {}
 
-  Shape run() {
-    Shape shape;
-    skipSpace();
-    if (p_ == end_) return shape;
-    shape.top = static_cast<char>(*p_);
+  void run(Scan& scan) {
+    scan.value.text = std::string_view(reinterpret_cast<const char*>(begin_), static_cast<size_t>(end_ - begin_));
+    if (!document()) {
+      scan.errorOffset = static_cast<size_t>(errorAt_ - begin_);
+      scan.errorReason = std::move(reason_);
+      if (members_) members_->clear();
+      return;
+    }
+    Value& v = scan.value;
+    v.span = std::string_view(reinterpret_cast<const char*>(top_), static_cast<size_t>(topEnd_ - top_));
+    v.valid = true;
+    v.strictStrings = facts_.strictStrings;
+    v.numbersInRange = facts_.numbersInRange;
+    v.rowsOnly = *top_ == '[' && facts_.rowsOnly;
+  }
+
+ private:
+  // What the lenient options let through, gathered for the whole text and for the member of a
+  // top-level object the scan is inside (`member_`).
+  struct Facts {
+    bool strictStrings = true;
+    bool numbersInRange = true;
     bool rowsOnly = true;
-    std::vector<Byte> stack;  // open containers, '[' or '{'
+  };
+
+  bool document() {
+    skipSpace();
+    if (p_ == end_) return fail(p_, "unexpected end of input");
+    top_ = p_;
     enum class Want { Value, Key, After } want = Want::Value;
     for (;;) {
       skipSpace();
       if (p_ == end_) {
-        if (!stack.empty() || want != Want::After) return shape;
-        break;
+        if (!stack_.empty() || want != Want::After) return fail(p_, "unexpected end of input");
+        topEnd_ = lastEnd_;
+        return true;
       }
       if (want == Want::Value) {
-        if (stack.size() == 1 && stack[0] == '[' && *p_ != '{' && *p_ != 'n') rowsOnly = false;
+        if (!stack_.empty()) element();
         switch (*p_) {
           case '{':
           case '[': {
+            if (stack_.size() >= options_.maxDepth) {
+              return fail(p_, "nesting deeper than " + std::to_string(options_.maxDepth) + " levels");
+            }
             Byte open = *p_++;
             skipSpace();
             Byte close = open == '{' ? '}' : ']';
             if (p_ < end_ && *p_ == close) {
               ++p_;
+              valueEnded();
               want = Want::After;
             } else {
-              stack.push_back(open);
+              stack_.push_back(open);
               want = open == '{' ? Want::Key : Want::Value;
             }
             continue;
           }
           case '"':
-            if (!string()) return shape;
+            if (!string()) return false;
             break;
           case 't':
-            if (!literal("true")) return shape;
+            if (!literal("true")) return false;
             break;
           case 'f':
-            if (!literal("false")) return shape;
+            if (!literal("false")) return false;
             break;
           case 'n':
-            if (!literal("null")) return shape;
+            if (!literal("null")) return false;
             break;
           default:
-            if (!number()) return shape;
+            if (!number()) return false;
             break;
         }
+        valueEnded();
         want = Want::After;
       } else if (want == Want::Key) {
-        if (*p_ != '"' || !string()) return shape;
+        if (*p_ != '"') return fail(p_, "expected an object key in double quotes");
+        const Byte* key = p_;
+        if (!string()) return false;
+        const Byte* keyEnd = p_;
         skipSpace();
-        if (p_ == end_ || *p_ != ':') return shape;
+        if (p_ == end_) return fail(p_, "unexpected end of input");
+        if (*p_ != ':') return fail(p_, "expected ':' after an object key");
         ++p_;
+        if (members_ && stack_.size() == 1) {
+          members_->push_back({std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(keyEnd - key)), {}});
+        }
         want = Want::Value;
       } else {
-        if (stack.empty()) return shape;  // text after the top-level value
-        Byte c = *p_++;
+        if (stack_.empty()) return fail(p_, "unexpected text after the value");
+        Byte c = *p_;
+        Byte open = stack_.back();
         if (c == ',') {
-          want = stack.back() == '{' ? Want::Key : Want::Value;
-        } else if ((c == ']' && stack.back() == '[') || (c == '}' && stack.back() == '{')) {
-          stack.pop_back();
+          ++p_;
+          want = open == '{' ? Want::Key : Want::Value;
+        } else if ((c == ']' && open == '[') || (c == '}' && open == '{')) {
+          ++p_;
+          stack_.pop_back();
+          valueEnded();
         } else {
-          return shape;
+          return fail(p_, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
         }
       }
     }
-    shape.valid = true;
-    shape.rowsOnly = shape.top == '[' && rowsOnly;
-    return shape;
   }
 
- private:
+  // A value is about to start at p_ inside a container.
+  void element() {
+    bool row = *p_ == '{' || *p_ == 'n';
+    if (stack_.size() == 1) {
+      if (stack_[0] == '[') {
+        if (!row) facts_.rowsOnly = false;
+      } else if (members_) {
+        member_ = &members_->back().value;
+        member_->text = {reinterpret_cast<const char*>(p_), 0};
+        member_->valid = member_->strictStrings = member_->numbersInRange = true;
+        member_->rowsOnly = *p_ == '[';
+      }
+    } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && !row) {
+      member_->rowsOnly = false;
+    }
+  }
+
+  // A value ended just before p_; when it was a member of the top-level object, its span is
+  // complete.
+  void valueEnded() {
+    lastEnd_ = p_;
+    if (member_ && stack_.size() == 1) {
+      member_->text = std::string_view(member_->text.data(),
+                                       static_cast<size_t>(reinterpret_cast<const char*>(p_) - member_->text.data()));
+      member_->span = member_->text;
+      member_ = nullptr;
+    }
+  }
+
+  bool fail(const Byte* at, std::string reason) {
+    errorAt_ = at;
+    reason_ = std::move(reason);
+    return false;
+  }
+
+  // A string that only the lenient check lets through; false when the strict one applies.
+  bool looseString(const Byte* at, const char* reason) {
+    if (options_.strings == Strings::Strict) return fail(at, reason);
+    facts_.strictStrings = false;
+    if (member_) member_->strictStrings = false;
+    return true;
+  }
+
   void skipSpace() {
     while (p_ < end_ && isSpace(*p_)) ++p_;
   }
 
   bool literal(std::string_view word) {
-    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
-      return false;
+    const Byte* start = p_;
+    for (char c : word) {
+      if (p_ == end_) return fail(p_, "unexpected end of input");
+      if (*p_ != static_cast<Byte>(c)) return fail(start, "invalid literal");
+      ++p_;
     }
-    p_ += word.size();
     return true;
   }
 
   bool number() {
     const Byte* start = p_;
+    if (*p_ != '-' && !isDigit(*p_)) return fail(p_, unexpected(*p_));
+    auto bad = [&] { return fail(p_ == end_ ? p_ : start, p_ == end_ ? "unexpected end of input" : "invalid number"); };
     if (*p_ == '-') ++p_;
-    if (p_ == end_) return false;
+    if (p_ == end_) return bad();
     if (*p_ == '0') {
       ++p_;
     } else if (isDigit(*p_)) {
       while (p_ < end_ && isDigit(*p_)) ++p_;
     } else {
-      return false;
+      return bad();
     }
     bool exponent = false;
     if (p_ < end_ && *p_ == '.') {
       ++p_;
-      if (p_ == end_ || !isDigit(*p_)) return false;
+      if (p_ == end_ || !isDigit(*p_)) return bad();
       while (p_ < end_ && isDigit(*p_)) ++p_;
     }
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
       if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !isDigit(*p_)) return false;
+      if (p_ == end_ || !isDigit(*p_)) return bad();
       while (p_ < end_ && isDigit(*p_)) ++p_;
       exponent = true;
     }
     // Without an exponent only a number of more than 308 digits can exceed the double range.
-    if ((exponent || p_ - start > 308) && overflows(start, p_)) return false;
+    if ((exponent || p_ - start > 308) && overflows(start, p_)) {
+      if (options_.numbers == Numbers::Strict) return fail(start, "number out of range");
+      facts_.numbersInRange = false;
+      if (member_) member_->numbersInRange = false;
+    }
     return true;
   }
 
   bool string() {
-    ++p_;  // opening quote
+    const Byte* start = p_++;  // opening quote
     for (;;) {
       while (p_ < end_ && !kStringStop[*p_]) ++p_;
-      if (p_ == end_) return false;
+      if (p_ == end_) return fail(start, "unterminated string");
       Byte c = *p_;
       if (c == '"') {
         ++p_;
@@ -235,51 +327,62 @@ class Validator {
       if (c == '\\') {
         if (!escape()) return false;
       } else if (c < 0x20) {
-        return false;
-      } else if (!strict_) {
+        return fail(p_, "control character in a string");
+      } else if (size_t n = utf8Length(p_, end_)) {
+        p_ += n;
+      } else {
+        if (!looseString(p_, "invalid UTF-8 in a string")) return false;
         ++p_;
-      } else if (!utf8()) {
-        return false;
       }
     }
   }
 
   bool escape() {
-    ++p_;
-    if (p_ == end_) return false;
+    const Byte* start = p_++;
+    if (p_ == end_) return fail(start, "unterminated string");
     switch (*p_) {
       case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
         ++p_;
         return true;
       case 'u': break;
-      default: return false;
+      default: return fail(start, "invalid escape in a string");
     }
     ++p_;
-    if (end_ - p_ < 4) return false;
+    if (end_ - p_ < 4 || hex4(p_) < 0) return fail(start, "invalid escape in a string");
     long cp = hex4(p_);
-    if (cp < 0) return false;
     p_ += 4;
-    if (!strict_) return true;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // low surrogate without a high one
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return looseString(start, "unpaired surrogate in a string");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return false;
-      long low = hex4(p_ + 2);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
+      long low = end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' ? hex4(p_ + 2) : -1;
+      if (low < 0xDC00 || low > 0xDFFF) return looseString(start, "unpaired surrogate in a string");
       p_ += 6;
     }
     return true;
   }
 
-  bool utf8() {
-    size_t n = utf8Length(p_, end_);
-    if (n == 0) return false;
-    p_ += n;
-    return true;
+  static std::string unexpected(Byte c) {
+    char buf[40];
+    if (c > 0x20 && c < 0x7f) {
+      std::snprintf(buf, sizeof buf, "unexpected character '%c'", c);
+    } else {
+      std::snprintf(buf, sizeof buf, "unexpected byte 0x%02x", c);
+    }
+    return buf;
   }
 
+  const Byte* begin_;
   const Byte* p_;
   const Byte* end_;
-  bool strict_;
+  ScanOptions options_;
+  std::vector<Member>* members_;
+  std::vector<Byte> stack_;  // open containers, '[' or '{'
+  Facts facts_;
+  Value* member_ = nullptr;  // the top-level member whose value the scan is inside
+  const Byte* top_ = nullptr;
+  const Byte* topEnd_ = nullptr;
+  const Byte* lastEnd_ = nullptr;
+  const Byte* errorAt_ = nullptr;
+  std::string reason_;
 };
 
 // Bytes that matter when skipping over a container, and inside a string.
@@ -325,7 +428,29 @@ void appendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-Shape Validate(std::string_view text, Strings strings) { return Validator(text, strings).run(); }
+Scan ScanText(std::string_view text, const ScanOptions& options, bool members) {
+  Scan scan;
+  Scanner(text, options, members ? &scan.members : nullptr).run(scan);
+  return scan;
+}
+
+Value Inspect(std::string_view text) {
+  return ScanText(text, {Strings::Lenient, Numbers::Lenient, kMaxDepth}).value;
+}
+
+std::string Scan::ErrorText() const {
+  size_t line = 1, column = 1;
+  std::string_view before = value.text.substr(0, std::min(errorOffset, value.text.size()));
+  for (char c : before) {
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<Byte>(c) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return errorReason + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
 
 size_t SkipSpace(std::string_view text, size_t pos) {
   while (pos < text.size() && isSpace(static_cast<Byte>(text[pos]))) ++pos;
@@ -392,12 +517,6 @@ size_t ValueEnd(std::string_view text, size_t pos, const ContainerEnds* ends) {
   return static_cast<size_t>(p - begin);
 }
 
-std::string_view TrimValue(std::string_view text) {
-  size_t start = SkipSpace(text, 0);
-  if (start == text.size()) return {};
-  return text.substr(start, ValueEnd(text, start) - start);
-}
-
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -436,6 +555,13 @@ bool IsValidUtf8(std::string_view s) {
     p += n;
   }
   return true;
+}
+
+std::string ToValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendText(out, reinterpret_cast<const Byte*>(s.data()), reinterpret_cast<const Byte*>(s.data()) + s.size());
+  return out;
 }
 
 bool IsPlainToken(std::string_view token) {
@@ -511,6 +637,19 @@ void SortedMembers::Assign(std::string_view object, const ContainerEnds* ends) {
     items_[kept++] = items_[i];
   }
   items_.resize(kept);
+}
+
+std::optional<int64_t> ParseInt(std::string_view token) {
+  size_t digitsAt = !token.empty() && token[0] == '-' ? 1 : 0;
+  if (digitsAt == token.size()) return std::nullopt;
+  for (size_t i = digitsAt; i < token.size(); ++i) {
+    if (!isDigit(static_cast<Byte>(token[i]))) return std::nullopt;
+  }
+  if (token[digitsAt] == '0' && token.size() > digitsAt + 1) return std::nullopt;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+  return value;
 }
 
 const SortedMembers::Item* SortedMembers::Find(std::string_view key) const {

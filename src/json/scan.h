@@ -1,43 +1,93 @@
-// A fast JSON reader that builds no tree: validation in one pass, then walks over value spans
-// of the validated text. Replies can hold tens of megabytes; the renderers read them with this
-// one row at a time instead of decoding a whole document.
+// The one JSON reader: a scan that checks a text in one pass and says what it found (validity,
+// the top-level members, what the renderers need to know), then walks over value spans of the
+// scanned text. It builds no tree: replies can hold tens of megabytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <forward_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vorn::json {
 
-/// What a validated document looks like at its top level.
-struct Shape {
-  bool valid = false;
-  char top = 0;           ///< first byte of the top-level value ('{', '[', '"', 'n', ...)
-  bool rowsOnly = false;  ///< top is an array whose elements are all objects or nulls
-};
-
-/// How strictly the contents of strings are checked.
+/// How the contents of strings are checked.
 enum class Strings {
-  /// Valid UTF-8 and paired surrogate escapes, as nlohmann/json demands.
+  /// Valid UTF-8 and paired surrogate escapes, or the text is refused.
   Strict,
-  /// Any bytes and lone surrogate escapes, which decode to U+FFFD: the rows of a reply the
-  /// client accepted are shown, not dropped for one bad byte.
+  /// Any bytes and lone surrogate escapes are accepted (they decode to U+FFFD); whether every
+  /// string would pass the strict check is still recorded.
   Lenient,
 };
 
-/// Checks that `text` is exactly one JSON value with optional white space around it: strict
-/// grammar, no number beyond the double range (1e400), strings checked as `strings` says;
-/// Strict accepts what nlohmann/json accepts, except a byte-order mark.
-Shape Validate(std::string_view text, Strings strings = Strings::Strict);
-inline bool IsValid(std::string_view text) { return Validate(text).valid; }
+/// How numbers are checked beyond their grammar.
+enum class Numbers {
+  /// A number beyond the range of a double (1e400) refuses the text.
+  Strict,
+  /// Any number the grammar allows; whether all lie within the double range is recorded.
+  Lenient,
+};
 
-// The walks below assume text that Validate accepted.
+/// Deepest nesting of arrays and objects a text may have by default. Nothing here recurses, so
+/// the limit guards the readers of the text rather than the scan.
+inline constexpr size_t kMaxDepth = 10000;
+
+struct ScanOptions {
+  Strings strings = Strings::Strict;
+  Numbers numbers = Numbers::Strict;
+  size_t maxDepth = kMaxDepth;
+};
+
+/// A JSON text as received, and what one scan found out about it.
+struct Value {
+  std::string_view text;        ///< the bytes exactly as received
+  std::string_view span;        ///< the value without surrounding white space; empty unless valid
+  bool valid = false;           ///< exactly one value under the scan's options
+  bool strictStrings = false;   ///< valid, and every string is valid UTF-8 with paired surrogates
+  bool numbersInRange = false;  ///< valid, and no number lies beyond the range of a double
+  bool rowsOnly = false;        ///< valid, and an array whose elements are all objects or nulls
+
+  /// The first byte of the value ('{', '[', '"', 't', 'f', 'n', or a number's), 0 when invalid.
+  char top() const { return span.empty() ? '\0' : span[0]; }
+  /// Valid as JSON to any strict reader.
+  bool strict() const { return valid && strictStrings && numbersInRange; }
+};
+
+/// One member of a top-level object: the key's string token (quotes and escapes included) and
+/// its value, both inside the scanned text.
+struct Member {
+  std::string_view key;
+  Value value;
+};
+
+struct Scan {
+  Value value;
+  /// The members of a top-level object in text order, duplicates included; only when asked for
+  /// and the text is valid.
+  std::vector<Member> members;
+  size_t errorOffset = 0;   ///< where the scan stopped, when the text is invalid
+  std::string errorReason;  ///< what was wrong there ("unexpected end of input")
+
+  /// "<reason> at line L, column C" (columns count characters), for an invalid text.
+  std::string ErrorText() const;
+};
+
+/// Scans `text`, which must be exactly one JSON value with only JSON white space around it (a
+/// byte-order mark is not white space). With `members`, a top-level object's members are listed.
+Scan ScanText(std::string_view text, const ScanOptions& options = {}, bool members = false);
+
+/// What a lenient scan finds in a text: the reading of data that arrived without a scan of its
+/// own (a reply's data is scanned together with its envelope).
+Value Inspect(std::string_view text);
+
+// ---- Walks over a scanned value -----------------------------------------------------------
+// They assume a valid span (no surrounding white space inside containers is required).
 
 /// Position of the first byte at or after `pos` that is not JSON white space.
 size_t SkipSpace(std::string_view text, size_t pos);
+
 /// The ends of all containers inside one value, found in a single pass. Finding the end of a
 /// container otherwise means reading it, so a walk that visits every level of a deeply nested
 /// value would read the inner levels again for each outer one.
@@ -58,8 +108,6 @@ class ContainerEnds {
 /// End (one past the last byte) of the value that starts at `pos`; `ends`, when given, must
 /// cover that value.
 size_t ValueEnd(std::string_view text, size_t pos, const ContainerEnds* ends = nullptr);
-/// The top-level value without the white space around it.
-std::string_view TrimValue(std::string_view text);
 
 /// Calls fn(span) for each element of the array value `array`.
 template <class Fn>
@@ -70,8 +118,11 @@ void ForEachElement(std::string_view array, Fn&& fn, const ContainerEnds* ends =
 template <class Fn>
 void ForEachMember(std::string_view object, Fn&& fn, const ContainerEnds* ends = nullptr);
 
-/// True when `s` is well-formed UTF-8.
+/// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view s);
+/// `s` with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
+std::string ToValidUtf8(std::string_view s);
+
 /// True when a string token has no escapes and valid UTF-8, so that the bytes between its
 /// quotes are its decoded text.
 bool IsPlainToken(std::string_view token);
@@ -83,6 +134,9 @@ std::string Decode(std::string_view token);
 
 /// True when a string token's decoded text equals `text` (no allocation in the common case).
 bool TokenEquals(std::string_view token, std::string_view text);
+
+/// A number token that is a plain integer (no fraction, no exponent) within 64 bits.
+std::optional<int64_t> ParseInt(std::string_view token);
 
 /// The members of an object value in byte order of their decoded keys; of a key given twice,
 /// the later one counts. Keys point into the text, or into storage of its own for keys that

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "process.h"
@@ -55,10 +56,25 @@ TEST_F(CliTest, HelpListsEveryGroupExactly) {
   EXPECT_EQ(run({"help"}).out, want);
 }
 
-TEST_F(CliTest, GroupWithHelpFlagIsUnknown) {
-  auto r = run({"vm", "-h"});
+// A group word with a help flag lists the group as the help text does; other words after the
+// group keep the unknown-command error.
+TEST_F(CliTest, GroupWithHelpFlagListsItsCommands) {
+  std::string help = run({"help"}).out;
+  for (std::string group : {"vm", "ticket"}) {
+    std::string upper = group;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    size_t start = help.find("\n  " + upper + "\n") + 1;
+    std::string section = help.substr(start, help.find("\n\n", start) + 1 - start);
+    for (std::string flag : {"-h", "--help"}) {
+      auto r = run({group, flag});
+      EXPECT_EQ(r.status, 0) << group << " " << flag;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, section) << group << " " << flag;
+    }
+  }
+  auto r = run({"vm", "foo", "-h"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\u2717 Unknown command: vm help\n");
+  EXPECT_EQ(r.err, "\u2717 Unknown command: vm foo help\n");
   EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n");
 }
 
@@ -67,11 +83,17 @@ TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
     std::string content;
     std::string errPrefix;
   };
+  // What is wrong and where, in the program's own words.
   const Case cases[] = {
-      {"", "\u2717 Load config: parse config: "},
-      {"not json", "\u2717 Load config: parse config: "},
-      {"{\"profiles\":{}} trailing", "\u2717 Load config: parse config: "},
-      {"{\"profiles\":{\"default\":{\"url\":5}}}", "\u2717 Load config: parse config: "},
+      {"", "\u2717 Load config: parse config: unexpected end of input at line 1, column 1\n"},
+      {"not json", "\u2717 Load config: parse config: invalid literal at line 1, column 1\n"},
+      {"{\"profiles\":{}} trailing", "\u2717 Load config: parse config: unexpected text after the value at line 1, column 17\n"},
+      {"{\"profiles\":{\"default\":{\"url\":5}}}",
+       "\u2717 Load config: parse config: cannot decode number into string field \"url\"\n"},
+      {"{\n  \"current_profile\": \"work\",\n}",
+       "\u2717 Load config: parse config: expected an object key in double quotes at line 3, column 1\n"},
+      {"{\"current_profile\": \"w\xe9rk\"}",
+       "\u2717 Load config: parse config: invalid UTF-8 in a string at line 1, column 23\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);

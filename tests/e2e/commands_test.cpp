@@ -225,8 +225,14 @@ TEST_F(AccountTest, LoginStoresTheTokenFromTheReply) {
        "\u2713 Logged in as Ann (ann@x)\nProfile: default\nAPI URL: {URL}\n", "", "T1"},
       {"reply without user", R"({"data":{"token":"T2"}})",
        "\u2713 Logged in as  ()\nProfile: default\nAPI URL: {URL}\n", "", "T2"},
-      {"token as a number", R"({"data":{"token":5}})", "", "\u2717 parse login response: ", ""},
-      {"no data member", R"({"success":true})", "", "\u2717 parse login response: ", ""},
+      {"token as a number", R"({"data":{"token":5}})", "",
+       "\u2717 parse login response: cannot decode number into string field \"token\"\n", ""},
+      {"no data member", R"({"success":true})", "", "\u2717 parse login response: reply holds no data\n", ""},
+      {"data of another kind", R"({"data":[1]})", "", "\u2717 parse login response: cannot decode array into the login reply\n", ""},
+      {"a body that is not JSON", "welcome", "",
+       "\u2717 parse login response: unexpected character 'w' at line 1, column 1\n", ""},
+      {"bad bytes in the token", "{\"data\":{\"token\":\"a\xff\"}}", "",
+       "\u2717 parse login response: invalid UTF-8 in a string at line 1, column 12\n", ""},
       {"data null", R"({"data":null})", "", "\u2717 no token in response\n", ""},
   };
   for (const auto& c : cases) {
@@ -238,7 +244,7 @@ TEST_F(AccountTest, LoginStoresTheTokenFromTheReply) {
     std::string out = c.out;
     if (auto pos = out.find("{URL}"); pos != std::string::npos) out.replace(pos, 5, server.url());
     EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
     EXPECT_EQ(tokenInFile(), c.token);
     auto seen = server.Requests();

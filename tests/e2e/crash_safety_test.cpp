@@ -101,10 +101,8 @@ std::string stateOf(const std::string& text) {
     if (doc.value("current_profile", "") != s->profile) continue;
     const auto& profiles = doc["profiles"];
     if (!profiles.contains(s->profile)) return "profile missing";
-    // url and output were set on the profile active before the switch.
-    std::string before = s == &kStateA ? kStateB.profile : kStateA.profile;
-    if (!profiles.contains(before) || profiles[before].value("url", "") != s->url ||
-        profiles[before].value("output", "") != s->output) {
+    // url and output were set on the profile switched to.
+    if (profiles[s->profile].value("url", "") != s->url || profiles[s->profile].value("output", "") != s->output) {
       return "mixed state";
     }
     return s->profile;

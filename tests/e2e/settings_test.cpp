@@ -46,12 +46,12 @@ TEST_F(SettingsTest, AppliesKeysInFixedOrderAndSavesOnce) {
   const std::vector<Case> cases = {
       {"url trims every trailing slash", "", {"set", "url=http://h/api///"},
        "\u2713 API URL set to http://h/api\n", configText("default", {{"default", "http://h/api", "", "table"}})},
-      {"order on the line does not matter: url, output, then profile",
+      {"profile first, then url and output change the profile switched to",
        configText("default", {{"default", "u", "tok", "table"}}),
-       {"set", "profile=work", "output=json", "url=http://new/"},
-       "\u2713 API URL set to http://new\n\u2713 Output format set to json\n\u2713 Created new profile work\n"
-       "\u2713 Switched to profile work\n",
-       configText("work", {{"default", "http://new", "tok", "json"}, {"work", kDefaultURL, "", "table"}})},
+       {"set", "output=json", "url=http://new/", "profile=work"},
+       "\u2713 Created new profile work\n\u2713 Switched to profile work\n\u2713 API URL set to http://new\n"
+       "\u2713 Output format set to json\n",
+       configText("work", {{"default", "u", "tok", "table"}, {"work", "http://new", "", "json"}})},
       {"switching to the current profile still saves", "", {"set", "profile=default"},
        "\u2713 Switched to profile default\n", plain},
       {"empty url is stored", "", {"set", "url="}, "\u2713 API URL set to \n",
@@ -82,7 +82,8 @@ TEST_F(SettingsTest, BadOutputFormatFailsAndWritesNothing) {
   const Case cases[] = {
       {{"set", "output=JSON"}, "", "\u2717 invalid output format \"JSON\" (use: table, json, text, csv)\n"},
       {{"set", "output=a\"b\\c\n"}, "", "\u2717 invalid output format \"a\\\"b\\\\c\\n\" (use: table, json, text, csv)\n"},
-      {{"set", "url=http://new", "output=xml", "profile=p"}, "\u2713 API URL set to http://new\n",
+      // A bad format is found before anything is applied.
+      {{"set", "url=http://new", "output=xml", "profile=p"}, "",
        "\u2717 invalid output format \"xml\" (use: table, json, text, csv)\n"},
   };
   for (const auto& c : cases) {

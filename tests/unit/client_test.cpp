@@ -242,7 +242,9 @@ TEST_F(ClientTest, RepliesFollowTheDecisionTable) {
     const APIResponse& r = **reply;
     EXPECT_EQ(r.Success, c.want.success);
     EXPECT_EQ(r.Message, c.want.message);
-    EXPECT_EQ(r.Data, c.want.data);
+    std::optional<std::string_view> data;
+    if (r.Data) data = r.Data->text;
+    EXPECT_EQ(data, c.want.data);
     EXPECT_EQ(r.Errors, c.want.errors);
     ASSERT_EQ(r.Meta.has_value(), c.want.meta.has_value());
     if (r.Meta) {
@@ -252,7 +254,7 @@ TEST_F(ClientTest, RepliesFollowTheDecisionTable) {
       EXPECT_EQ(r.Meta->LastPage, c.want.meta->LastPage);
     }
     // The views point into the reply's own body, not into a copy.
-    for (auto view : {r.Data, r.Errors}) {
+    for (auto view : {data, r.Errors}) {
       if (!view || view->empty()) continue;
       EXPECT_GE(view->data(), r.body.data());
       EXPECT_LE(view->data() + view->size(), r.body.data() + r.body.size());
@@ -385,7 +387,8 @@ TEST_F(ClientTest, TokenFollowsARedirectOnlyWithinTheOrigin) {
     server.Push(ScriptedReply(302, "moved", "text/plain").Header("Location", c.location));
     auto reply = client.Get("/start");
     ASSERT_TRUE(reply) << errorOf(reply);
-    EXPECT_EQ((*reply)->Data, "\"ok\"");
+    ASSERT_TRUE((*reply)->Data);
+    EXPECT_EQ((*reply)->Data->text, "\"ok\"");
     auto seen = c.finalServer->Requests().back();
     EXPECT_EQ(seen.path, "/final");
     EXPECT_EQ(seen.HasHeader("Authorization"), c.wantToken);
@@ -409,7 +412,8 @@ TEST_F(ClientTest, FollowsAtMostTenRedirects) {
   server.Route("GET", "/r9", ScriptedReply(302).Header("Location", "/r10-done"));
   auto ten = client.Get("/r0");
   ASSERT_TRUE(ten) << errorOf(ten);
-  EXPECT_EQ((*ten)->Data, "10");
+  ASSERT_TRUE((*ten)->Data);
+  EXPECT_EQ((*ten)->Data->text, "10");
 }
 
 class TlsClientTest : public ::testing::Test {

@@ -1,17 +1,22 @@
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "json/raw.h"
 #include "json/scan.h"
 
 namespace vorn::json {
 namespace {
 
-// The renderers validate with this reader instead of nlohmann/json for speed; the client
-// validates with nlohmann/json. Both must agree on every text.
+const ScanOptions kReply{Strings::Lenient, Numbers::Lenient, kMaxDepth};
+
+bool strictlyValid(std::string_view text) { return ScanText(text).value.valid; }
+bool validReply(std::string_view text) { return ScanText(text, kReply).value.valid; }
+
+// A strict scan accepts exactly what nlohmann/json accepts (but a byte-order mark).
 TEST(JsonScanTest, ValidatesLikeNlohmann) {
   struct Case {
     std::string text;
@@ -85,14 +90,14 @@ TEST(JsonScanTest, ValidatesLikeNlohmann) {
       {std::string("\"a\0b\"", 5), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Validate(c.text).valid, c.valid) << c.text;
+    EXPECT_EQ(strictlyValid(c.text), c.valid) << c.text;
     EXPECT_EQ(nlohmann::json::accept(c.text), c.valid) << c.text;
   }
 }
 
 // nlohmann/json skips a UTF-8 byte-order mark; JSON texts exchanged between systems must not
 // carry one, and a raw member span never starts with one, so this reader rejects it.
-TEST(JsonScanTest, RejectsByteOrderMark) { EXPECT_FALSE(Validate("\xEF\xBB\xBF[1]").valid); }
+TEST(JsonScanTest, RejectsByteOrderMark) { EXPECT_FALSE(strictlyValid("\xEF\xBB\xBF[1]")); }
 
 // Rows the client accepted are shown even when a string holds a bad byte or a lone surrogate
 // escape; the grammar and the number range stay strict.
@@ -112,7 +117,7 @@ TEST(JsonScanTest, LenientStringsStillCheckTheGrammar) {
       {"[1,]", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Validate(c.text, Strings::Lenient).valid, c.valid) << c.text;
+    EXPECT_EQ(ScanText(c.text, {Strings::Lenient, Numbers::Strict, kMaxDepth}).value.valid, c.valid) << c.text;
   }
 }
 
@@ -133,18 +138,19 @@ TEST(JsonScanTest, ReportsRowShape) {
       {"null", 'n', false},
   };
   for (const Case& c : cases) {
-    Shape shape = Validate(c.text);
-    EXPECT_TRUE(shape.valid) << c.text;
-    EXPECT_EQ(shape.top, c.top) << c.text;
-    EXPECT_EQ(shape.rowsOnly, c.rowsOnly) << c.text;
+    Value value = ScanText(c.text).value;
+    EXPECT_TRUE(value.valid) << c.text;
+    EXPECT_EQ(value.top(), c.top) << c.text;
+    EXPECT_EQ(value.rowsOnly, c.rowsOnly) << c.text;
   }
 }
 
 TEST(JsonScanTest, WalksElementsAndMembers) {
   std::string_view array = " [ {\"a\" : \"x]}\\\"\" , \"b\":[1,{\"c\":\"}\"}]} , null,{ } ] ";
-  ASSERT_TRUE(IsValid(array));
+  Value value = ScanText(array).value;
+  ASSERT_TRUE(value.valid);
   std::vector<std::string_view> elements;
-  ForEachElement(TrimValue(array), [&](std::string_view e) { elements.push_back(e); });
+  ForEachElement(value.span, [&](std::string_view e) { elements.push_back(e); });
   ASSERT_EQ(elements.size(), 3u);
   EXPECT_EQ(elements[1], "null");
   EXPECT_EQ(elements[2], "{ }");
@@ -159,24 +165,106 @@ TEST(JsonScanTest, WalksElementsAndMembers) {
   ForEachMember(elements[2], [&](std::string_view, std::string_view) { ADD_FAILURE() << "no members"; });
 }
 
-// Cells must read strings exactly as the client decodes them.
-TEST(JsonScanTest, DecodesStringTokensLikeTheClient) {
-  const std::vector<std::string> tokens = {
-      "\"plain\"",
-      "\"\\u00e9\\/\\\"\\\\\\b\\f\\n\\r\\t\"",
-      "\"\\ud83d\\ude00\"",
-      "\"a\xff" "b\xc3\"",
-      "\"\xed\xa0\x80\xf4\x90\x80\x80\xc3\xa9\"",
-      "\"\\ud800\\u0041\"",
-      "\"\\ud800\"",
-      "\"\\udc00\\ud800\\udc00\"",
-      "\"\\ud83d\\ud83d\\ude00\"",
+// Bytes that are not UTF-8 and unpaired surrogate escapes each read as U+FFFD; the rest of
+// the string stays.
+// A refused text is explained in the program's own words, with the place where it goes wrong.
+TEST(JsonScanTest, ExplainsWhereTheTextGoesWrong) {
+  struct Case {
+    std::string text, error;
   };
-  for (const std::string& token : tokens) {
-    EXPECT_EQ(Decode(token), Unquote(token)) << token;
+  const std::vector<Case> cases = {
+      {"", "unexpected end of input at line 1, column 1"},
+      {"  \n ", "unexpected end of input at line 2, column 2"},
+      {"{\"a\":", "unexpected end of input at line 1, column 6"},
+      {"{\n  \"a\": 1,\n}", "expected an object key in double quotes at line 3, column 1"},
+      {"{\"a\" 1}", "expected ':' after an object key at line 1, column 6"},
+      {"[1 2]", "expected ',' or ']' at line 1, column 4"},
+      {"{\"a\":1]", "expected ',' or '}' at line 1, column 7"},
+      {"{} x", "unexpected text after the value at line 1, column 4"},
+      {"[tru]", "invalid literal at line 1, column 2"},
+      {"[1.]", "invalid number at line 1, column 2"},
+      {"[1e400]", "number out of range at line 1, column 2"},
+      {"\"abc", "unterminated string at line 1, column 1"},
+      {"[\"\xc3\xa9\x01\"]", "control character in a string at line 1, column 4"},
+      {"\"\\x\"", "invalid escape in a string at line 1, column 2"},
+      {"\"\\ud800\"", "unpaired surrogate in a string at line 1, column 2"},
+      {"\"a\xff\"", "invalid UTF-8 in a string at line 1, column 3"},
+      {"\xEF\xBB\xBF{}", "unexpected byte 0xef at line 1, column 1"},
+      {"@", "unexpected character '@' at line 1, column 1"},
+  };
+  for (const auto& c : cases) {
+    Scan scan = ScanText(c.text);
+    EXPECT_FALSE(scan.value.valid) << c.text;
+    EXPECT_EQ(scan.ErrorText(), c.error) << c.text;
   }
-  EXPECT_EQ(Decode("\"a\xff" "b\""), "a\xef\xbf\xbd" "b");
-  EXPECT_EQ(Decode("\"\\ud800\\u0041\""), "\xef\xbf\xbd" "A");
+}
+
+// What a lenient scan lets through is recorded for the whole text and for each top-level
+// member, so that a reply's data need not be checked again before it is shown.
+TEST(ReplyScan, RecordsWhatTheLenientChecksLetThrough) {
+  const std::string text =
+      "{\"data\":[{\"a\":\"\xff\"},null],\"errors\":{\"x\":1e400},\"meta\":[1],\"ok\":[null,{}],\"s\":\"\\ud800\"}";
+  Scan scan = ScanText(text, kReply, /*members=*/true);
+  ASSERT_TRUE(scan.value.valid);
+  EXPECT_FALSE(scan.value.strictStrings);
+  EXPECT_FALSE(scan.value.numbersInRange);
+  EXPECT_FALSE(scan.value.rowsOnly);
+  EXPECT_FALSE(scan.value.strict());
+  struct Want {
+    std::string key;
+    bool strictStrings, numbersInRange, rowsOnly;
+  };
+  const std::vector<Want> want = {
+      {"\"data\"", false, true, true},
+      {"\"errors\"", true, false, false},
+      {"\"meta\"", true, true, false},
+      {"\"ok\"", true, true, true},
+      {"\"s\"", false, true, false},
+  };
+  ASSERT_EQ(scan.members.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const Value& v = scan.members[i].value;
+    SCOPED_TRACE(want[i].key);
+    EXPECT_EQ(scan.members[i].key, want[i].key);
+    EXPECT_TRUE(v.valid);
+    EXPECT_EQ(v.strictStrings, want[i].strictStrings);
+    EXPECT_EQ(v.numbersInRange, want[i].numbersInRange);
+    EXPECT_EQ(v.rowsOnly, want[i].rowsOnly);
+  }
+  Value rows = ScanText(" [{}, \"\xff\", null] ", kReply).value;
+  EXPECT_TRUE(rows.valid);
+  EXPECT_FALSE(rows.rowsOnly);
+  EXPECT_FALSE(rows.strictStrings);
+  EXPECT_EQ(rows.span, "[{}, \"\xff\", null]");
+  EXPECT_EQ(rows.text, " [{}, \"\xff\", null] ");
+}
+
+TEST(JsonScanTest, DecodesStringTokensRepairingBadText) {
+  const std::string r = "\xef\xbf\xbd";
+  struct Case {
+    std::string token, want;
+  };
+  const std::vector<Case> cases = {
+      {R"("plain")", "plain"},
+      {R"("")", ""},
+      {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {"\"\\u00e9\\/\\\"\\\\\\b\\f\\n\\r\\t\"", "\xc3\xa9/\"\\\b\f\n\r\t"},
+      {R"("\u0041\u00e9\u20AC")", "A\xC3\xA9\xE2\x82\xAC"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\ud83d")", r},
+      {R"("\ude00\ud83d")", r + r},
+      {R"("\ud83dA")", r + "A"},
+      {R"("\ud83d\u0041")", r + "A"},
+      {R"("\ud800\u0041")", r + "A"},
+      {R"("\udc00\ud800\udc00")", r + "\xf0\x90\x80\x80"},
+      {R"("\ud83d\ud83d\ude00")", r + "\xf0\x9f\x98\x80"},
+      {"\"a\xFF" "b\"", "a" + r + "b"},
+      {"\"a\xff" "b\xc3\"", "a" + r + "b" + r},
+      {"\"\xC3\xA9\"", "\xC3\xA9"},
+      {"\"\xED\xA0\x80\"", r + r + r},  // an encoded surrogate
+      {"\"\xed\xa0\x80\xf4\x90\x80\x80\xc3\xa9\"", r + r + r + r + r + r + r + "\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.token), c.want) << c.token;
 }
 
 TEST(JsonScanTest, DecodesStringTokens) {
@@ -203,6 +291,169 @@ TEST(JsonScanTest, SortsMembersByBytesWithLaterDuplicatesWinning) {
   // Keys decoded into storage of their own survive a move.
   SortedMembers moved = std::move(members);
   EXPECT_EQ(moved[3].key, "\xc3\xa9");
+}
+
+// A reply is scanned leniently: the grammar is checked, the contents of strings and the range
+// of numbers are only recorded.
+TEST(ReplyScan, AcceptsExactlyOneValue) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"{}", true},
+      {" \t\r\n[ 1 , -0.5e+3 , true , false , null , \"x\" , { } , [ ] ] \n", true},
+      {R"({"a":{"b":[{"c":"\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00"}]}})", true},
+      {"0", true},
+      {"-0", true},
+      {"1E5", true},
+      {"12345678901234567890123456789", true},
+      {"1e400", true},               // syntax only: range is the reader's business
+      {"\"\xff\xfe\"", true},        // contents are not checked for UTF-8 here
+      {"\"\\ud800\"", true},
+      {"", false},
+      {"   ", false},
+      {"\xEF\xBB\xBF{}", false},     // a byte-order mark is not white space
+      {"{} {}", false},
+      {"{}x", false},
+      {"[1,]", false},
+      {"[,1]", false},
+      {"{\"a\":1,}", false},
+      {"{\"a\" 1}", false},
+      {"{\"a\":}", false},
+      {"{1:2}", false},
+      {"{'a':1}", false},
+      {"[01]", false},
+      {"[1.]", false},
+      {"[.5]", false},
+      {"[1e]", false},
+      {"[-]", false},
+      {"[+1]", false},
+      {"[tru]", false},
+      {"[nul", false},
+      {"[1", false},
+      {"[1}", false},
+      {"{\"a\":1]", false},
+      {"\"abc", false},
+      {"\"a\tb\"", false},           // raw control characters must be escaped
+      {"\"\\x41\"", false},
+      {"\"\\u12G4\"", false},
+      {"\"\\u12\"", false},
+      {"[NaN]", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validReply(c.text), c.valid) << c.text;
+  }
+}
+
+TEST(ReplyScan, LimitsNesting) {
+  std::string ok = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  std::string deep = "[" + ok + "]";
+  EXPECT_TRUE(validReply(ok));
+  EXPECT_FALSE(validReply(deep));
+  EXPECT_EQ(ScanText(deep).ErrorText(), "nesting deeper than 10000 levels at line 1, column 10001");
+}
+
+TEST(ReplyScan, FindsTopLevelMembersByteExact) {
+  const std::string text =
+      " { \"data\" : [ 1.0e2 , {\"x\":\"}\"} ] ,\"errors\":null,\"d\\u0061ta\"\t:\n\"s\\\"\" , "
+      "\"meta\":{\"a\":{}},\"n\":-12 } ";
+  Scan scan = ScanText(text, kReply, /*members=*/true);
+  ASSERT_TRUE(scan.value.valid);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& m : scan.members) got.emplace_back(m.key, m.value.span);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"\"data\"", "[ 1.0e2 , {\"x\":\"}\"} ]"},
+      {"\"errors\"", "null"},
+      {"\"d\\u0061ta\"", "\"s\\\"\""},
+      {"\"meta\"", "{\"a\":{}}"},
+      {"\"n\"", "-12"},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(ReplyScan, ListsNoMembersForOtherKindsOrInvalidText) {
+  for (std::string text : {"[{\"a\":1}]", "\"a\"", "{\"a\":1,}", "{}"}) {
+    EXPECT_TRUE(ScanText(text, kReply, /*members=*/true).members.empty()) << text;
+  }
+}
+
+// The lenient scan and nlohmann's parser must agree on every text except where the scan is
+// knowingly more lenient (number range, UTF-8 in strings, lone surrogates, byte-order mark).
+// Mutating valid documents with an alphabet that cannot produce those cases explores the rest.
+TEST(ReplyScan, AgreesWithNlohmannOnMutatedDocuments) {
+  const std::vector<std::string> seeds = {
+      R"({"success":true,"message":"ok","data":[{"id":"a1","n":12.5,"x":null}],"meta":{"total":3}})",
+      R"([1,-2,3.25,4E+2,5e-3,"a\"b\\c\/\n\u0041",[],{},[[{"k":[false]}]]])",
+      R"({"a":{"b":{"c":[0,-0,0.0,10,"\t"]}},"e":"","f":" "})",
+  };
+  const std::string alphabet = "{}[],:\"\\ \n0123456789-+.eEtrufalsnbx/";
+  std::mt19937 rng(20240601);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seeds[rng() % seeds.size()];
+    int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      size_t at = rng() % text.size();
+      char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: text.erase(at, 1); break;
+      }
+    }
+    bool theirs = true;
+    try {
+      auto parsed = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::out_of_range&) {
+      continue;  // a number beyond double's range stops nlohmann before the rest is read
+    } catch (const nlohmann::json::parse_error&) {
+      theirs = false;
+    }
+    ASSERT_EQ(validReply(text), theirs) << text;
+  }
+}
+
+TEST(ParseInt, TakesOnlyPlainIntegersInRange) {
+  struct Case {
+    std::string token;
+    std::optional<int64_t> want;
+  };
+  const std::vector<Case> cases = {
+      {"0", 0},
+      {"-0", 0},
+      {"42", 42},
+      {"-7", -7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e2", std::nullopt},
+      {"1E2", std::nullopt},
+      {"01", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {"\"1\"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseInt(c.token), c.want) << c.token;
+}
+
+TEST(ToValidUtf8, ReplacesEachBadByte) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"abc", "abc"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a\xFF", "a" + r},
+      {"\xC3", r},                          // cut short
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xE0\x80\xAF", r + r + r},          // overlong
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"\x80x", r + "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToValidUtf8(c.in), c.want) << c.in;
 }
 
 }  // namespace

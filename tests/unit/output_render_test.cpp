@@ -21,7 +21,9 @@ class OutputRenderTest : public ::testing::Test {
   static std::string render(std::string_view format, std::optional<std::string_view> data, const Columns& columns = {},
                             const std::optional<APIMeta>& meta = std::nullopt) {
     std::ostringstream out;
-    OutputResult(out, format, data, columns, meta);
+    std::optional<json::Value> scanned;
+    if (data) scanned = json::Inspect(*data);
+    OutputResult(out, format, scanned, columns, meta);
     return out.str();
   }
 };

@@ -329,8 +329,10 @@ Result<std::string> ManPage(const Registry& registry) {
             "required parameter is missing, vorn names it and shows the command's usage.");
   paragraph(out,
             "On the command line the parameter `format=`name chooses the output format for that "
-            "command alone (see OUTPUT FORMATS). The words `-h` and `--help` stand for `help`; "
-            "`version`, `--version` and `-v` as the first word print the version.");
+            "command alone (see OUTPUT FORMATS). `help`, `-h` or `--help` alone print the overview "
+            "of all commands. `-h` or `--help` after a command print its description and usage "
+            "and run nothing; after a group word, the group's commands. `version`, `--version` "
+            "and `-v` as the first word print the version.");
 
   out << ".SH COMMANDS\n";
   paragraph(out,
