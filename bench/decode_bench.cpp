@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "cli/config.h"
+#include "config/config.h"
 #include "json/json.h"
 #include "json/scan.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/output.h"
+#include "render/output.h"
 
 namespace {
 

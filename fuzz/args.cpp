@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/fields.h"
+#include "commands/command.h"
+#include "base/text.h"
 #include "fuzz_target.h"
 
 VORN_FUZZ_TARGET(args) {

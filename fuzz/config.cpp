@@ -2,7 +2,7 @@
 // configuration, and encoding that again must give the same bytes.
 #include <string>
 
-#include "cli/config.h"
+#include "config/config.h"
 #include "fuzz_target.h"
 
 namespace {

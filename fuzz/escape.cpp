@@ -1,8 +1,8 @@
 // Quoting of server text for messages, and escaping of values placed in request paths.
 #include <string>
 
-#include "cli/client.h"
-#include "cli/output.h"
+#include "api/client.h"
+#include "render/output.h"
 #include "fuzz_target.h"
 #include "json/scan.h"
 

@@ -1,6 +1,6 @@
 // The history file as the shell reads it at start.
-#include "cli/fields.h"
-#include "cli/history.h"
+#include "base/text.h"
+#include "shell/history.h"
 #include "fuzz_target.h"
 
 VORN_FUZZ_TARGET(history) {

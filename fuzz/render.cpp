@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/output.h"
+#include "render/output.h"
 #include "fuzz_target.h"
 
 namespace {

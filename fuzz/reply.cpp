@@ -2,7 +2,7 @@
 // Input: two bytes of status (100-599), then the body.
 #include <string>
 
-#include "cli/client.h"
+#include "api/client.h"
 #include "fuzz_target.h"
 
 VORN_FUZZ_TARGET(reply) {

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/app.h"
-#include "cli/output.h"
+#include "app.h"
+#include "render/output.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

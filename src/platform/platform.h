@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/error.h"
+#include "base/error.h"
 
 namespace vorn::platform {
 

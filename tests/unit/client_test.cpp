@@ -1,6 +1,6 @@
 // The API client against loopback servers: request shape, the reply decision table, every
 // failure text, redirects and connection reuse.
-#include "cli/client.h"
+#include "api/client.h"
 
 #include <algorithm>
 #include <cctype>

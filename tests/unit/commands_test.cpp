@@ -2,11 +2,11 @@
 
 #include <sstream>
 
-#include "cli/app.h"
-#include "cli/client.h"
-#include "cli/commands.h"
-#include "cli/config.h"
-#include "cli/output.h"
+#include "app.h"
+#include "api/client.h"
+#include "commands/command.h"
+#include "config/config.h"
+#include "render/output.h"
 
 namespace vorn {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "cli/config.h"
+#include "config/config.h"
 #include "json/json.h"
 #include "process.h"
 

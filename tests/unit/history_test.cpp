@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/history.h"
+#include "shell/history.h"
 #include "process.h"
 
 namespace vorn {

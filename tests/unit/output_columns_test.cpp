@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/column_writer.h"
-#include "cli/csv_writer.h"
-#include "cli/utf8.h"
+#include "render/column_writer.h"
+#include "render/csv_writer.h"
+#include "base/utf8.h"
 
 namespace vorn {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/output.h"
+#include "render/output.h"
 
 namespace vorn {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/output.h"
+#include "render/output.h"
 
 namespace vorn {
 namespace {

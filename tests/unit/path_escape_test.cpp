@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/client.h"
+#include "api/client.h"
 
 namespace vorn {
 namespace {

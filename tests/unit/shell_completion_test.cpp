@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "cli/client.h"
-#include "cli/commands.h"
-#include "cli/completion.h"
-#include "cli/config.h"
-#include "cli/shell.h"
+#include "api/client.h"
+#include "commands/command.h"
+#include "shell/completion.h"
+#include "config/config.h"
+#include "shell/shell.h"
 
 namespace vorn {
 namespace {

@@ -3,14 +3,14 @@
 #include <deque>
 #include <sstream>
 
-#include "cli/client.h"
-#include "cli/commands.h"
-#include "cli/config.h"
-#include "cli/fields.h"
-#include "cli/line_editor.h"
-#include "cli/line_editor_internal.h"
-#include "cli/output.h"
-#include "cli/shell.h"
+#include "api/client.h"
+#include "commands/command.h"
+#include "config/config.h"
+#include "base/text.h"
+#include "shell/line_editor.h"
+#include "shell/line_editor_internal.h"
+#include "render/output.h"
+#include "shell/shell.h"
 
 namespace vorn {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "cli/app.h"
+#include "app.h"
 
 namespace vorn::docgen {
 

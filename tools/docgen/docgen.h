@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/commands.h"
-#include "cli/error.h"
+#include "commands/command.h"
+#include "base/error.h"
 
 namespace vorn::docgen {
 

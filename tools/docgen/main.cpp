@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "cli/commands.h"
+#include "commands/command.h"
 #include "docgen.h"
 
 namespace {

@@ -1,0 +1,82 @@
+#include "api/client.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "api/transport.h"
+#include "json/json.h"
+#include "json/scan.h"
+
+namespace vorn {
+
+namespace {
+
+bool validMethod(std::string_view method) {
+  if (method.empty()) return false;
+  return std::all_of(method.begin(), method.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && b < 0x7F && std::string_view("\"(),/:;<=>?@[\\]{}").find(c) == std::string_view::npos;
+  });
+}
+
+bool validHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+}
+
+std::string encodeBody(const Body& body) {
+  std::string payload = "{";
+  for (const auto& [key, value] : body) {
+    if (payload.size() > 1) payload += ',';
+    // Invalid UTF-8 would make the document invalid JSON; such bytes become U+FFFD.
+    json::AppendString(payload, json::ToValidUtf8(key));
+    payload += ':';
+    json::AppendString(payload, json::ToValidUtf8(value));
+  }
+  payload += '}';
+  return payload;
+}
+
+}  // namespace
+
+Client::Client(std::string baseURL, std::string token) : BaseURL(std::move(baseURL)), Token(std::move(token)) {}
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+Client NewClient(std::string_view url, std::string_view token) { return Client(TrimURL(url), std::string(token)); }
+
+void Client::Retarget(std::string_view url, std::string_view token) {
+  BaseURL = TrimURL(url);
+  Token = token;
+}
+
+Reply Client::Get(std::string_view path, const Query& query) { return doRequest("GET", path, std::nullopt, query); }
+
+Reply Client::Post(std::string_view path, const std::optional<Body>& body) {
+  return doRequest("POST", path, body, {});
+}
+
+Reply Client::Delete(std::string_view path) { return doRequest("DELETE", path, std::nullopt, {}); }
+
+Reply Client::doRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
+                        const Query& query) {
+  std::string url = BaseURL + std::string(path);
+  if (auto ok = CheckURLText(url); !ok) return Wrap("parse url", ok.error());
+  url = EncodeUnsafeChars(url);
+  std::optional<std::string> payload;
+  if (body) payload = encodeBody(*body);
+  if (!validMethod(method)) return Fail("create request: invalid method \"" + std::string(method) + "\"");
+  if (!validHeaderValue(Token)) {
+    return Fail("create request: invalid character in the token for the Authorization header");
+  }
+  if (!transport_) transport_ = NewTransport();
+  HttpRequest request{method, url, &query, payload, Token, timeout_, caFile_};
+  auto reply = transport_->Send(request);
+  if (!reply) return std::unexpected(reply.error());
+  return DecodeReply(reply->status, std::move(reply->body));
+}
+
+}  // namespace vorn

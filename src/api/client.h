@@ -1,0 +1,54 @@
+// The API client: one authorised JSON request per command, answered by the reply envelope.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/envelope.h"
+#include "api/url.h"
+#include "base/error.h"
+
+namespace vorn {
+
+/// Request bodies are JSON objects of strings; the map keeps keys in byte order.
+using Body = std::map<std::string, std::string>;
+
+class Transport;
+
+class Client {
+ public:
+  Client(std::string baseURL, std::string token);
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  std::string BaseURL;  ///< without trailing "/"
+  std::string Token;    ///< empty: requests carry no authorisation
+
+  /// Points the client at another API and account; every trailing "/" of the URL is removed.
+  void Retarget(std::string_view url, std::string_view token);
+
+  Reply Get(std::string_view path, const Query& query = {});
+  Reply Post(std::string_view path, const std::optional<Body>& body = std::nullopt);
+  Reply Delete(std::string_view path);
+  Reply doRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
+                  const Query& query);
+
+  /// Test seams: a shorter overall time-out, and a CA file for loopback TLS servers.
+  void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  void SetCAFile(std::string path) { caFile_ = std::move(path); }
+
+ private:
+  std::chrono::milliseconds timeout_{std::chrono::seconds(30)};
+  std::string caFile_;
+  std::unique_ptr<Transport> transport_;  ///< made at the first request
+};
+
+/// Makes the one client of the process; every trailing "/" of the URL is removed.
+Client NewClient(std::string_view url, std::string_view token);
+
+}  // namespace vorn

@@ -1,0 +1,158 @@
+#include <istream>
+#include <ostream>
+
+#include "api/client.h"
+#include "commands/command.h"
+#include "config/config.h"
+#include "render/output.h"
+#include "json/json.h"
+#include "json/scan.h"
+#include "platform/platform.h"
+
+namespace vorn {
+
+namespace {
+
+const std::vector<std::string> userColumns = {"id",      "name",    "email",   "user_type", "status",
+                                              "phone",   "company", "country", "created_at"};
+
+std::string trim(std::string_view s) {
+  const char* blanks = " \t\n\r\v\f";
+  auto first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return "";
+  auto last = s.find_last_not_of(blanks);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::string param(const CmdContext& ctx, const std::string& key) {
+  auto it = ctx.Params.find(key);
+  return it == ctx.Params.end() ? std::string() : it->second;
+}
+
+/// The reply's data when it is a JSON object; otherwise an empty object.
+std::string_view objectOrEmpty(const std::optional<json::Value>& data) {
+  return data && data->strict() && data->top() == '{' ? data->span : "{}";
+}
+
+struct LoginReply {
+  std::string token;
+  std::string_view user;  ///< the `user` member's value, when there is one
+};
+
+Result<LoginReply> decodeLoginReply(const std::optional<json::Value>& data) {
+  if (!data) return Fail("reply holds no data");
+  // A small record, read again strictly so that a fault can be shown with its place.
+  json::Scan scan = json::ScanText(data->text, {}, /*members=*/true);
+  if (!scan.value.valid) return Fail(scan.ErrorText());
+  LoginReply reply;
+  char top = scan.value.top();
+  if (top == 'n') return reply;
+  if (top != '{') return Fail("cannot decode " + json::KindName(scan.value.span) + " into the login reply");
+  for (const json::Member& m : scan.members) {
+    std::string key = json::Decode(m.key);
+    if (json::KeyEquals(key, "token")) {
+      if (auto st = json::DecodeString(m.value.span, "token", reply.token); !st) return std::unexpected(st.error());
+    } else if (json::KeyEquals(key, "user")) {
+      reply.user = m.value.span;
+    }
+  }
+  return reply;
+}
+
+Status login(CmdContext& ctx) {
+  std::string email = param(ctx, "email");
+  std::string password = param(ctx, "password");
+  if (email.empty()) {
+    ctx.out << "Email: " << std::flush;
+    std::string line;
+    std::getline(ctx.in, line);
+    email = trim(line);
+  }
+  if (password.empty()) {
+    auto typed = platform::ReadPassword([&] { ctx.out << "Password: " << std::flush; });
+    ctx.out << '\n' << std::flush;
+    if (!typed) return Wrap("read password", typed.error());
+    password = std::move(*typed);
+  }
+  if (email.empty() || password.empty()) return Fail("email and password are required");
+
+  auto reply = ctx.client.Post("/api/auth/login", Body{{"email", email}, {"password", password}});
+  if (!reply) return std::unexpected(reply.error());
+  auto data = decodeLoginReply((*reply)->Data);
+  if (!data) return Wrap("parse login response", data.error());
+  if (data->token.empty()) return Fail("no token in response");
+
+  Profile profile = ctx.config.Active();
+  profile.Token = data->token;
+  ctx.config.SetActive(profile);
+  if (auto st = SaveConfig(ctx.config); !st) return Wrap("save config", st.error());
+  // The running client gets the token only once it is safely stored.
+  ctx.client.Token = data->token;
+
+  std::string name = ServerText(json::StringMember(data->user, "name").value_or(""));
+  std::string shownEmail = ServerText(json::StringMember(data->user, "email").value_or(""));
+  PrintSuccess(ctx.out, "Logged in as " + colorBold(name) + " (" + shownEmail + ")");
+  PrintInfo(ctx.out, "Profile", ctx.config.CurrentProfile);
+  PrintInfo(ctx.out, "API URL", ctx.client.BaseURL);
+  return {};
+}
+
+Status logout(CmdContext& ctx) {
+  if (!ctx.client.Token.empty()) {
+    // Signing out locally must work even when the server cannot be reached.
+    (void)ctx.client.Post("/api/auth/logout");
+  }
+  // Signed out means signed out for the rest of this shell too, whatever happens to the file.
+  ctx.client.Token.clear();
+  Profile profile = ctx.config.Active();
+  profile.Token.clear();
+  ctx.config.SetActive(profile);
+  if (auto st = SaveConfig(ctx.config); !st) return Wrap("save config", st.error());
+  PrintSuccess(ctx.out, "Logged out successfully");
+  return {};
+}
+
+Status profile(CmdContext& ctx) {
+  auto reply = ctx.client.Get("/api/user");
+  if (!reply) return std::unexpected(reply.error());
+  OutputResult(ctx.out, ctx.Format, (*reply)->Data, userColumns, std::nullopt);
+  return {};
+}
+
+Status whoami(CmdContext& ctx) {
+  auto line = [&](std::string_view label, std::string_view value) {
+    ctx.out << colorDim(label) << "  " << value << '\n';
+  };
+  line("Profile:", colorBold(ctx.config.CurrentProfile));
+  line("API URL:", ctx.client.BaseURL);
+  line("Output:", ctx.config.Active().Output);
+  if (ctx.client.Token.empty()) {
+    line("Auth:", colorRed("Not logged in"));
+    return {};
+  }
+  auto reply = ctx.client.Get("/api/user");
+  if (!reply) {
+    line("Auth:", colorRed("Token invalid"));
+    return {};
+  }
+  std::string_view user = objectOrEmpty((*reply)->Data);
+  line("User:", colorGreen(ServerText(json::StringMember(user, "name").value_or(""))) + " (" +
+                    ServerText(json::StringMember(user, "email").value_or("")) + ")");
+  line("Role:", ServerText(json::StringMember(user, "user_type").value_or("")));
+  return {};
+}
+
+Command nameless(std::string group, std::string desc, Handler run) {
+  return Command{std::move(group), "", std::move(desc), {}, {}, std::move(run)};
+}
+
+}  // namespace
+
+void registerAuthCommands(Registry& registry) {
+  registry.Register(nameless("login", "Login with email and password", login));
+  registry.Register(nameless("logout", "Logout and clear saved token", logout));
+  registry.Register(nameless("profile", "Show current user profile", profile));
+  registry.Register(nameless("whoami", "Show current profile and connection info", whoami));
+}
+
+}  // namespace vorn

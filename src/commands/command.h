@@ -1,0 +1,107 @@
+// The command model: commands as data, the registry, resolution and parameter checks.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace vorn {
+
+class Client;
+struct Config;
+
+using ParamMap = std::map<std::string, std::string>;
+
+/// One parameter a command knows.
+struct Param {
+  std::string Name;
+  bool Required = false;
+  std::string Desc;
+};
+
+/// What a handler receives; made fresh for each invocation by a dispatcher.
+struct CmdContext {
+  Client& client;
+  Config& config;
+  ParamMap Params;
+  std::string Format;
+  std::ostream& out;  ///< everything but error lines
+  std::istream& in;   ///< prompts read from here
+};
+
+using Handler = std::function<Status(CmdContext&)>;
+
+/// One command, keyed by group word and name (empty for a group's nameless command).
+struct Command {
+  std::string Group;
+  std::string Name;
+  std::string Desc;
+  std::vector<Param> Params;
+  std::vector<std::string> Columns;
+  Handler Run;
+};
+
+class Registry {
+ public:
+  /// Adds a command; one with the same group and name is replaced.
+  void Register(Command command);
+  const Command* Get(std::string_view group, std::string_view name) const;
+  /// Every group word once, in byte order.
+  const std::vector<std::string>& Groups() const { return groups_; }
+  /// The group's commands by name in byte order (a nameless command first); empty when the
+  /// group is not registered.
+  std::vector<const Command*> Commands(std::string_view group) const;
+
+ private:
+  std::map<std::string, std::map<std::string, std::unique_ptr<Command>>, std::less<>> commands_;
+  std::vector<std::string> groups_;
+};
+
+ParamMap ParseArgs(std::span<const std::string> words);
+Status ValidateParams(const Command& command, const ParamMap& params);
+
+/// A command named by a list of words, and the words that hold its parameters.
+struct Resolution {
+  const Command* command;
+  std::span<const std::string> paramWords;
+};
+
+/// Command resolution, shared by the command line and the shell.
+std::optional<Resolution> Resolve(const Registry& registry, std::span<const std::string> words);
+
+/// Every command of the program. Heap-held: the help command keeps a reference to it.
+std::unique_ptr<Registry> BuildDefaultRegistry();
+
+// Group registrations, run by BuildDefaultRegistry in this order.
+void registerAuthCommands(Registry& registry);
+void registerSettingsCommands(Registry& registry);
+void registerVMCommands(Registry& registry);
+void registerBillingCommands(Registry& registry);
+void registerTicketCommands(Registry& registry);
+void registerInfraCommands(Registry& registry);
+void registerHelpCommand(Registry& registry);
+
+/// The help text, read from the registry when it runs.
+void PrintHelp(std::ostream& out, const Registry& registry);
+
+/// "--help" and "-h" become "help"; everything else stays in order.
+std::vector<std::string> filterFlags(std::vector<std::string> words);
+
+/// The plain usage block of a command.
+void printUsage(std::ostream& out, const Command& command);
+
+/// Answers words that ask for help with "--help" or "-h": when they name a command (other than
+/// help itself), its description and usage; when they are a group word followed only by such
+/// words, the group's commands as the help text lists them. Nothing runs. False, with nothing
+/// printed, when the words ask for neither.
+bool PrintRequestedHelp(std::ostream& out, const Registry& registry, std::span<const std::string> words);
+
+}  // namespace vorn

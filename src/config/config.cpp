@@ -1,0 +1,153 @@
+#include "config/config.h"
+
+#include "json/json.h"
+#include "json/scan.h"
+#include "platform/platform.h"
+
+#ifndef VORN_DEFAULT_API_URL
+#define VORN_DEFAULT_API_URL "https://api.vorn.example"
+#endif
+
+namespace vorn {
+
+namespace {
+
+Profile fallbackProfile() { return Profile{DefaultAPIURL(), "", "table"}; }
+
+Status decodeProfile(std::string_view value, Profile& profile) {
+  if (value[0] != '{') return Fail("cannot decode " + json::KindName(value) + " into a profile");
+  Status st;
+  json::ForEachMember(value, [&](std::string_view key, std::string_view field) {
+    if (!st) return;
+    std::string name = json::Decode(key);
+    if (json::KeyEquals(name, "url")) st = json::DecodeString(field, "url", profile.URL);
+    else if (json::KeyEquals(name, "token")) st = json::DecodeString(field, "token", profile.Token);
+    else if (json::KeyEquals(name, "output")) st = json::DecodeString(field, "output", profile.Output);
+  });
+  return st;
+}
+
+Status decodeProfiles(std::string_view value, Config& config) {
+  if (value == "null") {
+    config.Profiles.reset();
+    return {};
+  }
+  if (value[0] != '{') return Fail("cannot decode " + json::KindName(value) + " into field \"profiles\"");
+  if (!config.Profiles) config.Profiles.emplace();
+  Status st;
+  json::ForEachMember(value, [&](std::string_view key, std::string_view entry) {
+    if (!st) return;
+    // A JSON null entry reads as an empty profile, like any absent key.
+    Profile profile;
+    if (entry != "null") st = decodeProfile(entry, profile);
+    if (st) (*config.Profiles)[json::Decode(key)] = std::move(profile);
+  });
+  return st;
+}
+
+}  // namespace
+
+std::string DefaultAPIURL() { return VORN_DEFAULT_API_URL; }
+
+Profile Config::Active() const {
+  if (Profiles) {
+    if (auto it = Profiles->find(CurrentProfile); it != Profiles->end()) return it->second;
+  }
+  return fallbackProfile();
+}
+
+void Config::SetActive(const Profile& profile) {
+  if (!Profiles) Profiles.emplace();
+  (*Profiles)[CurrentProfile] = profile;
+}
+
+Config DefaultConfig() {
+  Config config;
+  config.CurrentProfile = "default";
+  config.Profiles.emplace();
+  (*config.Profiles)["default"] = fallbackProfile();
+  return config;
+}
+
+std::string ConfigDir() { return platform::JoinPath(platform::HomeDir(), ".vorn"); }
+std::string ConfigPath() { return platform::JoinPath(ConfigDir(), "config"); }
+std::string HistoryPath() { return platform::JoinPath(ConfigDir(), "history"); }
+
+Result<Config> ParseConfig(std::string_view text) {
+  json::Scan scan = json::ScanText(text, {}, /*members=*/true);
+  if (!scan.value.valid) return Fail(scan.ErrorText());
+  Config config = DefaultConfig();
+  std::string_view doc = scan.value.span;
+  if (doc == "null") return config;  // a null document sets nothing
+  if (doc[0] != '{') return Fail("cannot decode " + json::KindName(doc) + " into the configuration");
+  // Members are visited in document order, so a later key wins over an earlier one that
+  // differs only in letter case.
+  for (const json::Member& m : scan.members) {
+    std::string key = json::Decode(m.key);
+    Status st;
+    if (json::KeyEquals(key, "current_profile")) {
+      st = json::DecodeString(m.value.span, "current_profile", config.CurrentProfile);
+    } else if (json::KeyEquals(key, "profiles")) {
+      st = decodeProfiles(m.value.span, config);
+    }
+    if (!st) return std::unexpected(st.error());
+  }
+  return config;
+}
+
+Result<Config> LoadConfig() {
+  auto content = platform::ReadFile(ConfigPath());
+  if (!content) return Wrap("read config", content.error());
+  if (!*content) return DefaultConfig();
+  auto config = ParseConfig(**content);
+  if (!config) return Wrap("parse config", config.error());
+  return config;
+}
+
+std::string EncodeConfig(const Config& config) {
+  std::string out = "{\n  \"current_profile\": ";
+  json::AppendString(out, config.CurrentProfile);
+  out += ",\n  \"profiles\": ";
+  if (!config.Profiles) {
+    out += "null";
+  } else if (config.Profiles->empty()) {
+    out += "{}";
+  } else {
+    out += "{\n";
+    bool first = true;
+    for (const auto& [name, profile] : *config.Profiles) {
+      if (!first) out += ",\n";
+      first = false;
+      out += "    ";
+      json::AppendString(out, name);
+      out += ": {\n      \"url\": ";
+      json::AppendString(out, profile.URL);
+      out += ",\n      \"token\": ";
+      json::AppendString(out, profile.Token);
+      out += ",\n      \"output\": ";
+      json::AppendString(out, profile.Output);
+      out += "\n    }";
+    }
+    out += "\n  }";
+  }
+  out += "\n}";
+  return out;
+}
+
+Status SaveConfig(const Config& config) {
+  if (auto st = platform::MakeDirs(ConfigDir()); !st) return Wrap("create config dir", st.error());
+  // Text that is not valid UTF-8 cannot be written as JSON; refuse rather than corrupt the file.
+  bool valid = json::IsValidUtf8(config.CurrentProfile);
+  if (config.Profiles) {
+    for (const auto& [name, p] : *config.Profiles) {
+      for (const std::string* s : {&name, &p.URL, &p.Token, &p.Output}) valid = valid && json::IsValidUtf8(*s);
+    }
+  }
+  if (!valid) return Fail("marshal config: a profile holds text that is not valid UTF-8");
+  if (auto st = platform::WriteFileAtomic(ConfigPath(), EncodeConfig(config)); !st) {
+    return Wrap("write config", st.error());
+  }
+  return {};
+}
+
+}  // namespace vorn

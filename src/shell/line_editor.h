@@ -1,0 +1,49 @@
+// The shell's line editor: reads one line at a time with editing, history and completion.
+// The shell sees only this interface; the console implementation sits behind NewLineEditor.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "shell/completion.h"
+#include "base/error.h"
+
+namespace vorn {
+
+struct EditorSettings {
+  std::string prompt;         ///< may hold colour sequences; they take no room on screen
+  std::string historyPath;    ///< empty: history in memory only
+  CompletionItem completion;  ///< root of the Tab completion tree
+  std::string interruptText = "^C";  ///< written when Ctrl-C drops a line
+  std::string eofText = "exit";      ///< written when Ctrl-D ends the input
+  bool foldSearchCase = true;        ///< history search ignores the case of A-Z
+};
+
+/// What one read gives.
+struct ReadResult {
+  enum Kind { Line, Interrupt, EndOfInput } kind;
+  std::string line;  ///< without its line break; only for Line
+};
+
+class LineEditor {
+ public:
+  virtual ~LineEditor() = default;
+  /// Blocks until the user ends a line, drops it with Ctrl-C, or the input ends.
+  virtual ReadResult ReadLine() = 0;
+  /// Replaces the prompt for the following reads.
+  virtual void SetPrompt(const std::string& prompt) = 0;
+  /// Records a line the user entered, unless the history rules keep it out.
+  virtual void AddHistory(const std::string& line) = 0;
+  /// Releases the console, the input and the history file. Safe to call twice.
+  virtual void Close() = 0;
+};
+
+/// The console editor when standard input is a terminal; otherwise a plain reader of `in`
+/// that prints no prompt.
+Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in);
+
+/// A plain reader of lines from a stream: no prompt, no echo, history kept as usual.
+std::unique_ptr<LineEditor> NewStreamLineEditor(const EditorSettings& settings, std::istream& in);
+
+}  // namespace vorn
