@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "config/config.h"
-#include "render/output.h"
+#include "render/console.h"
 
 namespace vorn {
 

@@ -1,6 +1,7 @@
 #include "commands/resource.h"
 
 #include "api/client.h"
+#include "render/console.h"
 #include "render/output.h"
 
 namespace vorn {

@@ -3,7 +3,8 @@
 #include "api/client.h"
 #include "commands/command.h"
 #include "config/config.h"
-#include "render/output.h"
+#include "render/console.h"
+#include "base/text.h"
 
 namespace vorn {
 

@@ -1,4 +1,5 @@
 #include "api/client.h"
+#include "render/console.h"
 #include "render/output.h"
 #include "commands/resource.h"
 

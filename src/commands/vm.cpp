@@ -1,5 +1,6 @@
 #include "api/client.h"
-#include "render/output.h"
+#include "render/console.h"
+#include "base/text.h"
 #include "commands/resource.h"
 #include "json/json.h"
 #include "json/scan.h"

@@ -115,7 +115,7 @@ class LibeditLineEditor : public LineEditor {
   }
 
   void SetPrompt(const std::string& prompt) override {
-    promptWidth_ = DisplayWidth(prompt);
+    promptWidth_ = TerminalColumns(prompt);
     prompt_ = MarkPromptEscapes(prompt, kPromptMark);
   }
 
@@ -169,7 +169,7 @@ class LibeditLineEditor : public LineEditor {
     const LineInfo* li = el_line(el_);
     std::string_view before(li->buffer, static_cast<size_t>(li->cursor - li->buffer));
     std::string_view all(li->buffer, static_cast<size_t>(li->lastchar - li->buffer));
-    return {promptWidth_ + DisplayWidth(before), promptWidth_ + DisplayWidth(all)};
+    return {promptWidth_ + TerminalColumns(before), promptWidth_ + TerminalColumns(all)};
   }
 
   /// Takes the cursor from inside libedit's display to the start of a fresh line below it.
@@ -271,7 +271,7 @@ class LibeditLineEditor : public LineEditor {
       text += backward ? "reverse-i-search)`" : "i-search)`";
       text += pattern + "': " + shown;
       write(clearRows(rowsAbove) + text);
-      size_t width = DisplayWidth(text);
+      size_t width = TerminalColumns(text);
       // The cursor stays on the last row when the text fills it exactly.
       rowsAbove = width > 0 ? (width - 1) / static_cast<size_t>(columns()) : 0;
     };

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "base/text.h"
-#include "render/output.h"
+#include "render/console.h"
 
 namespace vorn {
 
