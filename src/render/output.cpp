@@ -197,7 +197,17 @@ void outputCSV(std::ostream& out, const std::optional<json::Value>& data, const 
 }  // namespace
 
 bool IsOutputFormat(std::string_view name) {
-  return std::find(std::begin(kOutputFormats), std::end(kOutputFormats), name) != std::end(kOutputFormats);
+  return std::any_of(std::begin(kOutputFormats), std::end(kOutputFormats),
+                     [&](const OutputFormat& f) { return f.name == name; });
+}
+
+std::string OutputFormatNames() {
+  std::string names;
+  for (const auto& f : kOutputFormats) {
+    if (!names.empty()) names += ", ";
+    names += f.name;
+  }
+  return names;
 }
 
 void OutputResult(std::ostream& out, std::string_view format, const std::optional<json::Value>& data,

@@ -13,10 +13,26 @@
 
 namespace vorn {
 
-/// The names of the output formats, in the order the help text and the error for a wrong name
-/// list them; "table" is the default.
-inline constexpr std::string_view kOutputFormats[] = {"table", "json", "text", "csv"};
+/// An output format a profile or a command can name.
+struct OutputFormat {
+  std::string_view name;
+  std::string_view description;  ///< as the help text and the manual page show it
+};
+
+/// The output formats, in the order the help text and the error for a wrong name list them;
+/// "table" is the default.
+inline constexpr OutputFormat kOutputFormats[] = {
+    {"table", "ASCII table (default)"},
+    {"json", "Raw JSON"},
+    {"text", "Key=value pairs"},
+    {"csv", "CSV output"},
+};
+
+/// Whether `name` is exactly one of kOutputFormats (letter case matters).
 bool IsOutputFormat(std::string_view name);
+
+/// The names of the output formats joined by ", " ("table, json, text, csv").
+std::string OutputFormatNames();
 
 /// Prints a reply's data in the named format ("csv", "json", "text"; anything else: table).
 /// `data` is the reply's data with what the scan of the reply found out about it.

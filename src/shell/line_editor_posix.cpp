@@ -3,8 +3,6 @@
 // functions here. The history file is read and written by History, not by libedit.
 #include <histedit.h>
 #include <langinfo.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -13,6 +11,7 @@
 #include <cwchar>
 #include <istream>
 
+#include "platform/platform.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
 #include "shell/line_editor_internal.h"
@@ -157,8 +156,7 @@ class LibeditLineEditor : public LineEditor {
   }
 
   int columns() const {
-    winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (int cols = platform::ConsoleColumns(); cols > 0) return cols;
     int cols = 0;
     if (el_get(el_, EL_GETTC, "co", &cols, nullptr) == 0 && cols > 0) return cols;
     return 80;
@@ -342,7 +340,7 @@ class LibeditLineEditor : public LineEditor {
 }  // namespace
 
 Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in) {
-  if (isatty(STDIN_FILENO) != 1) return NewStreamLineEditor(settings, in);
+  if (!platform::StdinIsConsole()) return NewStreamLineEditor(settings, in);
   auto editor = std::make_unique<LibeditLineEditor>(settings);
   if (auto st = editor->Init(); !st) return std::unexpected(st.error());
   return std::unique_ptr<LineEditor>(std::move(editor));
