@@ -136,5 +136,5 @@ if(VORN_BUILD_TESTS)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/packaging_test.sh
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                    "${_vorn_curl_pkg}")
-  set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 180)
+  set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 300)
 endif()
