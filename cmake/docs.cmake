@@ -19,6 +19,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vorn-docs ALL DEPENDS ${VORN_DOC_FILES})
 
+# Plain here; the Debian package gzips it (packaging/deb/stage.cmake).
 install(FILES ${VORN_DOCS_DIR}/vorn.1 DESTINATION share/man/man1)
 install(FILES ${VORN_DOCS_DIR}/vorn.bash DESTINATION share/bash-completion/completions RENAME vorn)
 install(FILES ${VORN_DOCS_DIR}/vorn.fish DESTINATION share/fish/vendor_completions.d)
@@ -34,16 +35,32 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client for a cloud-hosting provider's customer API")
+# CPack puts the summary above this and indents it as a Debian extended description.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+vorn talks to the provider's customer REST API: sign in, then list and
+manage virtual machines, browse regions, plans, templates, networks,
+volumes, snapshots, backups, Kubernetes clusters, SSH keys, IP addresses
+and notifications, read billing data and work support tickets.
+
+Commands run one at a time or in an interactive shell with history and
+Tab completion. Output is an aligned table, JSON, key=value lines or CSV,
+coloured only on a terminal. A manual page and completion scripts for
+bash, zsh and fish are included.]=])
 set(CPACK_PACKAGE_CONTACT "vorn developers <vorn@vorn.example>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vorn developers <vorn@vorn.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-# One package made of the listed components, so that it takes zsh-vendor and not zsh-site.
+# One package made of the listed components, so that it takes zsh-vendor and not zsh-site,
+# and the Debian-only files of deb-doc.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENTS_ALL Unspecified zsh-vendor)
+set(CPACK_COMPONENTS_ALL Unspecified zsh-vendor deb-doc)
+# Strips the binaries, compresses the manual page and changelog and sets the directories to
+# 0755 in the staged tree, as a Debian package build does; it also stops a package whose
+# changelog names another version.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb/stage.cmake)
+set(CPACK_VORN_STRIP ${CMAKE_STRIP})
 # Runtime libraries come from what the binary links, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
@@ -87,6 +104,22 @@ else()
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_vorn_curl_dep}")
 
+# The machine-readable copyright file, its licence text taken from LICENSE so the two agree.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE _vorn_license)
+string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]+)\n\n(Permission .*)" _vorn_match "${_vorn_license}")
+if(NOT _vorn_match)
+  message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the permission text")
+endif()
+set(VORN_COPYRIGHT "${CMAKE_MATCH_1}")
+# Indented one blank, an empty line written as " .".
+string(STRIP "${CMAKE_MATCH_2}" _vorn_license)
+string(REPLACE "\n\n" "\n.\n" _vorn_license "${_vorn_license}")
+string(REPLACE "\n" "\n " VORN_LICENSE_TEXT " ${_vorn_license}")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/deb/copyright.in ${CMAKE_BINARY_DIR}/deb/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/deb/copyright ${CMAKE_SOURCE_DIR}/packaging/deb/changelog
+        DESTINATION share/doc/vorn COMPONENT deb-doc EXCLUDE_FROM_ALL)
+
 include(CPack)
 
 # ---- Tests ------------------------------------------------------------------------------
@@ -103,5 +136,5 @@ if(VORN_BUILD_TESTS)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/packaging_test.sh
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                    "${_vorn_curl_pkg}")
-  set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 120)
+  set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 300)
 endif()
