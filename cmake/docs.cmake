@@ -64,45 +64,60 @@ set(CPACK_VORN_STRIP ${CMAKE_STRIP})
 # Runtime libraries come from what the binary links, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# libcurl is opened by name at the first request (client.cpp), so dpkg-shlibdeps cannot see
-# it: find the package that owns that library here, with the minimum version its shlibs file
-# asks for, as dpkg-shlibdeps would. CPack adds this to the discovered dependencies.
-set(VORN_CURL_SONAME libcurl.so.4)
+# libcurl (at the first request) and libedit (when the shell starts) are opened by name, so
+# dpkg-shlibdeps cannot see them: find the package that owns each library here, with the
+# minimum version its shlibs file asks for, as dpkg-shlibdeps would. CPack adds these to the
+# discovered dependencies.
 find_program(VORN_DPKG_QUERY dpkg-query)
-set(_vorn_curl_pkg "")
-set(_vorn_curl_dep "")
-if(NOT VORN_DPKG_QUERY)
-  message(WARNING "dpkg-query not found: the Debian package will not depend on the package "
-                  "providing ${VORN_CURL_SONAME}, which vorn needs for every request")
-elseif(NOT EXISTS ${CURL_LIBDIR}/${VORN_CURL_SONAME})
-  message(WARNING "${CURL_LIBDIR}/${VORN_CURL_SONAME} not found: the Debian package will not "
-                  "depend on libcurl, which vorn needs for every request")
-else()
-  file(REAL_PATH ${CURL_LIBDIR}/${VORN_CURL_SONAME} _vorn_curl_real)
-  foreach(path ${CURL_LIBDIR}/${VORN_CURL_SONAME} ${_vorn_curl_real})
-    execute_process(COMMAND ${VORN_DPKG_QUERY} -S ${path}
-                    OUTPUT_VARIABLE _vorn_owner RESULT_VARIABLE _vorn_rc ERROR_QUIET)
-    if(_vorn_rc EQUAL 0)
-      break()
-    endif()
-  endforeach()
-  # "libcurl4:amd64: /usr/lib/..." names the package before the first colon.
-  string(REGEX MATCH "^[^:, ]+" _vorn_curl_pkg "${_vorn_owner}")
-  if(NOT _vorn_rc EQUAL 0 OR NOT _vorn_curl_pkg)
-    message(WARNING "no Debian package owns ${CURL_LIBDIR}/${VORN_CURL_SONAME}: the Debian "
-                    "package will not depend on libcurl, which vorn needs for every request")
+
+# vorn_runtime_dependency(SONAME LIBDIR WHAT PKG_VAR DEP_VAR): the owning package's name in
+# PKG_VAR and the dependency ("libcurl4 (>= 7.88.1)") in DEP_VAR, both empty with a warning
+# when they cannot be found.
+function(vorn_runtime_dependency soname libdir what pkg_var dep_var)
+  set(pkg "")
+  set(dep "")
+  if(NOT VORN_DPKG_QUERY)
+    message(WARNING "dpkg-query not found: the Debian package will not depend on the package "
+                    "providing ${soname}, which vorn needs ${what}")
+  elseif(NOT EXISTS ${libdir}/${soname})
+    message(WARNING "${libdir}/${soname} not found: the Debian package will not depend on it, "
+                    "which vorn needs ${what}")
   else()
-    set(_vorn_curl_dep ${_vorn_curl_pkg})
-    execute_process(COMMAND ${VORN_DPKG_QUERY} --control-show ${_vorn_curl_pkg} shlibs
-                    OUTPUT_VARIABLE _vorn_shlibs RESULT_VARIABLE _vorn_rc ERROR_QUIET)
-    # A shlibs line reads "libcurl 4 libcurl4 (>= 7.88.1)" for libcurl.so.4.
-    string(REGEX MATCH "libcurl\\.so\\.([0-9]+)" _vorn_soname "${VORN_CURL_SONAME}")
-    if(_vorn_rc EQUAL 0 AND _vorn_shlibs MATCHES "(^|\n)libcurl ${CMAKE_MATCH_1} ([^\n]+)")
-      string(STRIP "${CMAKE_MATCH_2}" _vorn_curl_dep)
+    file(REAL_PATH ${libdir}/${soname} real)
+    foreach(path ${libdir}/${soname} ${real})
+      execute_process(COMMAND ${VORN_DPKG_QUERY} -S ${path}
+                      OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
+      if(rc EQUAL 0)
+        break()
+      endif()
+    endforeach()
+    # "libcurl4:amd64: /usr/lib/..." names the package before the first colon.
+    string(REGEX MATCH "^[^:, ]+" pkg "${owner}")
+    if(NOT rc EQUAL 0 OR NOT pkg)
+      message(WARNING "no Debian package owns ${libdir}/${soname}: the Debian package will not "
+                      "depend on it, which vorn needs ${what}")
+      set(pkg "")
+    else()
+      set(dep ${pkg})
+      execute_process(COMMAND ${VORN_DPKG_QUERY} --control-show ${pkg} shlibs
+                      OUTPUT_VARIABLE shlibs RESULT_VARIABLE rc ERROR_QUIET)
+      # A shlibs line reads "libcurl 4 libcurl4 (>= 7.88.1)" for libcurl.so.4.
+      string(REGEX MATCH "^(.+)\\.so\\.([0-9]+)$" ignored "${soname}")
+      set(library "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+      if(rc EQUAL 0 AND shlibs MATCHES "(^|\n)${library} ([^\n]+)")
+        string(STRIP "${CMAKE_MATCH_2}" dep)
+      endif()
     endif()
   endif()
-endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_vorn_curl_dep}")
+  set(${pkg_var} "${pkg}" PARENT_SCOPE)
+  set(${dep_var} "${dep}" PARENT_SCOPE)
+endfunction()
+
+vorn_runtime_dependency(libcurl.so.4 "${CURL_LIBDIR}" "for every request" _vorn_curl_pkg _vorn_curl_dep)
+vorn_runtime_dependency(libedit.so.2 "${LIBEDIT_LIBDIR}" "for the interactive shell" _vorn_edit_pkg _vorn_edit_dep)
+set(_vorn_deps ${_vorn_curl_dep} ${_vorn_edit_dep})
+list(JOIN _vorn_deps ", " _vorn_deps)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_vorn_deps}")
 
 # The machine-readable copyright file, its licence text taken from LICENSE so the two agree.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
@@ -135,6 +150,6 @@ if(VORN_BUILD_TESTS)
   add_test(NAME packaging
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/packaging_test.sh
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${_vorn_curl_pkg}")
+                   "${_vorn_curl_pkg}" "${_vorn_edit_pkg}")
   set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 300)
 endif()

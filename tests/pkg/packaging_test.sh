@@ -4,7 +4,7 @@
 # Usage: packaging_test.sh SOURCE-DIR BUILD-DIR CMAKE CPACK CURL-PACKAGE
 set -uo pipefail
 
-src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5
+src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5 edit_pkg=$6
 here=$src/tests/pkg
 scratch=$build/pkg-test
 rm -rf "$scratch"
@@ -164,12 +164,14 @@ else
   done
   depends=$(sed -n 's/^ Depends: //p' <<<"$info")
   [[ -n $curl_pkg ]] || fail "configure found no package owning libcurl.so.4"
-  # Each library the binary links (libedit2 once the shell links it) comes from a package
-  # the package depends on, and so does the libcurl it opens at run time.
-  wanted=(libc6 "$curl_pkg")
+  [[ -n $edit_pkg ]] || fail "configure found no package owning libedit.so.2"
+  # Each library the binary links comes from a package the package depends on, and so do the
+  # libraries it opens at run time: libcurl for requests, libedit for the shell.
+  wanted=(libc6 "$curl_pkg" "$edit_pkg")
   libs=$(ldd "$build/vorn")
   for soname in $(readelf -d "$build/vorn" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(awk -v s="$soname" '$1 == s { print $3 }' <<<"$libs")
+    # The dynamic loader's line names its path first: "/lib64/ld-linux-x86-64.so.2 (0x...)".
+    path=$(awk -v s="$soname" '$1 == s { print $3 } $1 ~ "/" s "$" { print $1 }' <<<"$libs")
     owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null)
     [[ -n $owner ]] || { fail "no package owns $soname ($path)"; continue; }
     wanted+=("${owner%%:*}")
