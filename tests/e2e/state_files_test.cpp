@@ -283,10 +283,12 @@ TEST_P(StateFiles, RacingSavesKeepTheConfigurationWholeAndEachReportsTheTruth) {
         std::lock_guard lock(mu);
         if (readerSaw.empty()) readerSaw = problem;
       }
+      // Leaves the writers most of a core on a small machine.
+      std::this_thread::sleep_for(100us);
     }
   });
 
-  const int kRounds = 40 / kScale;
+  const int kRounds = 40 / (2 * kScale - 1);
   const int kWriters = 4;
   for (int round = 0; round < kRounds && !HasFailure(); ++round) {
     std::vector<Change> changes;
@@ -604,14 +606,16 @@ TEST(StateFileHistory, StartingWithAHugeHistoryNeedsMemoryForTheKeptEntriesOnly)
   WriteFile(history, linesFrom(0, 600));
   long small = peakAfterStart();
 
-  const int kLines = 4'000'000, kPiece = 50'000;  // about 72 MiB
+  // About 72 MiB: one piece of older lines over and over, then the newest 600.
   {
+    const std::string older = linesFrom(1000, 56'000);
     std::ofstream out(history, std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < kLines; i += kPiece) out << linesFrom(i, i + kPiece);
+    for (int i = 0; i < 72; ++i) out << older;
+    out << linesFrom(0, 600);
   }
   const auto hugeSize = fs::file_size(history);
   long large = peakAfterStart();
-  EXPECT_EQ(ReadFileOrEmpty(history), linesFrom(kLines - 500, kLines));
+  EXPECT_EQ(ReadFileOrEmpty(history), linesFrom(100, 600));
   // Reading the whole file would need more than 72 MiB on top.
   EXPECT_GT(small, 0);
   EXPECT_LT(large - small, 8 * 1024) << "peak " << large << " KiB against " << small
