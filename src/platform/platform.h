@@ -31,7 +31,11 @@ Status MakeDirs(const std::string& path);
 
 /// Replaces a file's content crash-safely: the bytes go to a new file beside it, created
 /// with permission bits 0600 and flushed to disk, which is then renamed over the target.
-/// A failure leaves the old file as it was.
+/// A failure leaves the old file as it was. Symbolic links are followed (relative ones from
+/// the directory that holds them): the file at the end of the chain is replaced and the links
+/// stay; a link to a missing file creates that file. Any number of processes may replace the
+/// same file at once: each uses its own temporary file, and every reader sees one whole
+/// version. Temporary files that killed processes left behind are removed.
 Status WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 /// Tells the system that a large buffer just allocated will be filled soon and read as a whole,

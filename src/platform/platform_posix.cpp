@@ -1,16 +1,20 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "platform/platform.h"
@@ -95,45 +99,265 @@ Status MakeDirs(const std::string& path) {
   return {};
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  std::string tmp = path + ".tmp";
-  // O_EXCL after removing a stale temporary: never write through a link someone placed there.
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("open " + tmp + ": " + sysError(errno));
-  auto fail = [&](std::string what) {
+namespace {
+
+/// Everything before the last "/" of a path ("." when there is none).
+std::string dirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// The file `path` finally names: symbolic links followed one by one, each relative link read
+/// from the directory that holds it. A missing last file is no error, a write creates it.
+/// `mode` gets the file's type and permission bits, or 0 when it is missing.
+Result<std::string> resolveLinks(const std::string& path, mode_t& mode) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st{};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return Fail("stat " + current + ": " + sysError(errno));
+      mode = 0;
+      return current;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      mode = st.st_mode;
+      return current;
+    }
+    if (hops == kMaxLinks) return Fail("resolve " + path + ": " + sysError(ELOOP));
+    std::string target(256, '\0');
+    for (;;) {
+      ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+      if (n < 0) return Fail("readlink " + current + ": " + sysError(errno));
+      if (static_cast<size_t>(n) < target.size()) {
+        target.resize(static_cast<size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    if (target.empty()) return Fail("readlink " + current + ": " + sysError(ENOENT));
+    // Joined without cleaning: "a/../b" must go through whatever "a" links to.
+    current = target.front() == '/' ? target : dirOf(current) + "/" + target;
+  }
+}
+
+/// Temporary files are named "<file>.tmp-" and six letters or digits, as mkostemp makes them.
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr size_t kRandomLetters = 6;
+
+bool isTemporaryOf(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + kTemporaryInfix.size() + kRandomLetters) return false;
+  if (!name.starts_with(base) || name.substr(base.size(), kTemporaryInfix.size()) != kTemporaryInfix) {
+    return false;
+  }
+  for (char c : name.substr(name.size() - kRandomLetters)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::string randomLetters() {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string letters;
+  for (size_t i = 0; i < kRandomLetters; ++i) letters += kAlphabet[random() % kAlphabet.size()];
+  return letters;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// True once the file is locked, or when its file system keeps no locks (an NFS mount without
+/// its lock service, say): saving must still work there, and leftovers are then never removed.
+bool lockExclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return true;
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+#ifdef VORN_TEST_SEAMS
+/// Test builds only: the suite takes the fallback for file systems without O_TMPFILE.
+bool namedTemporaryOnly() {
+  const char* v = std::getenv("VORN_TEST_NAMED_TEMPORARY");
+  return v != nullptr && *v != '\0';
+}
+
+/// Test builds only: holds a save between naming its temporary file and the rename, so the
+/// suite can overlap another save or kill this one there. Announces the pause by creating the
+/// file VORN_TEST_PAUSE_BEFORE_RENAME names, and goes on once that file is removed.
+void pauseBeforeRename() {
+  const char* marker = std::getenv("VORN_TEST_PAUSE_BEFORE_RENAME");
+  if (marker == nullptr || *marker == '\0') return;
+  int fd = ::open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::close(fd);
+  for (int i = 0; i < 60000 && ::access(marker, F_OK) == 0; ++i) ::usleep(1000);
+}
+#else
+constexpr bool namedTemporaryOnly() { return false; }
+void pauseBeforeRename() {}
+#endif
+
+/// A temporary file beside the target, locked by this process from before it has a name, so
+/// a save that finds it unlocked knows its creator is gone.
+struct Temporary {
+  int fd = -1;
+  std::string name;  ///< empty while the file has no name
+};
+
+/// An unnamed file in `dir`, or nothing when the file system cannot make one.
+Result<std::optional<Temporary>> unnamedTemporary(const std::string& dir, const std::string& file) {
+  if (namedTemporaryOnly()) return std::optional<Temporary>();
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // Kernels and file systems without O_TMPFILE answer with one of these.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::optional<Temporary>();
+    return Fail("create temporary file beside " + file + ": " + sysError(errno));
+  }
+  if (!lockExclusive(fd)) {
     int err = errno;
     ::close(fd);
-    ::unlink(tmp.c_str());
-    return Fail(what + " " + tmp + ": " + sysError(err));
-  };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    return Fail("lock temporary file beside " + file + ": " + sysError(err));
+  }
+  return std::optional<Temporary>(Temporary{fd, ""});
+}
+
+/// Gives an unnamed temporary a name beside the target. False (with errno) on failure;
+/// ENOENT means /proc is not there to reach the file by.
+bool nameTemporary(Temporary& tmp, const std::string& dir, const std::string& base) {
+  std::string proc = "/proc/self/fd/" + std::to_string(tmp.fd);
+  for (;;) {
+    std::string name = dir + "/" + base + std::string(kTemporaryInfix) + randomLetters();
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      tmp.name = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+}
+
+/// The fallback: a named file, locked right after it is made. A save that cleaned up in the
+/// moment between may have removed it; then it is made again.
+Result<Temporary> namedTemporary(const std::string& dir, const std::string& base, const std::string& file) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = dir + "/" + base + std::string(kTemporaryInfix) + std::string(kRandomLetters, 'X');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return Fail("create temporary file beside " + file + ": " + sysError(errno));
+    if (!lockExclusive(fd)) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(name.c_str());
+      return Fail("lock " + name + ": " + sysError(err));
+    }
+    struct stat held{}, named{};
+    if (::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && sameFile(held, named)) {
+      return Temporary{fd, std::move(name)};
+    }
+    ::close(fd);
+  }
+  return Fail("create temporary file beside " + file + ": " + sysError(EEXIST));
+}
+
+/// Removes the temporary files of `base` in `dir` whose creators are gone: only a dead
+/// process's temporary is unlocked, since each creator holds its lock until after the rename.
+void removeLeftovers(const std::string& dir, const std::string& base) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* entry = ::readdir(d)) {
+    if (!isTemporaryOf(entry->d_name, base)) continue;
+    std::string name = dir + "/" + entry->d_name;
+    struct stat named{}, held{};
+    if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        ::lstat(name.c_str(), &named) == 0 && sameFile(held, named)) {
+      ::unlink(name.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+Status writeAll(int fd, std::string_view bytes, const std::string& file) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("write");
+      return Fail("write " + file + ": " + sysError(errno));
     }
-    done += static_cast<size_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  if (::fsync(fd) != 0) return fail("sync");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Fail("close " + tmp + ": " + sysError(err));
+  if (::fsync(fd) != 0) return Fail("sync " + file + ": " + sysError(errno));
+  return {};
+}
+
+}  // namespace
+
+Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  mode_t mode = 0;
+  auto resolved = resolveLinks(path, mode);
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::string& file = *resolved;
+  // Renaming over a device or a directory would replace it, not write to it.
+  if (mode != 0 && !S_ISREG(mode)) return Fail("write " + file + ": not a regular file");
+  const std::string dir = dirOf(file);
+  const std::string base = baseOf(file);
+
+  Temporary tmp;
+  auto discard = [&tmp] {
+    if (!tmp.name.empty()) ::unlink(tmp.name.c_str());
+    if (tmp.fd >= 0) ::close(tmp.fd);
+  };
+  auto unnamed = unnamedTemporary(dir, file);
+  if (!unnamed) return std::unexpected(unnamed.error());
+  if (*unnamed) {
+    tmp = **unnamed;
+    if (auto st = writeAll(tmp.fd, bytes, file); !st) {
+      discard();
+      return st;
+    }
+    if (!nameTemporary(tmp, dir, base)) {
+      int err = errno;
+      discard();
+      if (err != ENOENT) return Fail("name temporary file beside " + file + ": " + sysError(err));
+      tmp = Temporary{};  // no /proc: start again with the fallback
+    }
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (tmp.fd < 0) {
+    auto named = namedTemporary(dir, base, file);
+    if (!named) return std::unexpected(named.error());
+    tmp = std::move(*named);
+    if (auto st = writeAll(tmp.fd, bytes, file); !st) {
+      discard();
+      return st;
+    }
+  }
+  pauseBeforeRename();
+  if (::rename(tmp.name.c_str(), file.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
-    return Fail("rename " + tmp + " " + path + ": " + sysError(err));
+    discard();
+    return Fail("rename " + tmp.name + " " + file + ": " + sysError(err));
   }
   // Make the rename itself durable.
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  if (dir.empty()) dir = ".";
   if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  // The lock goes only now: until the rename, the temporary must not look abandoned.
+  ::close(tmp.fd);
+  removeLeftovers(dir, base);
   return {};
 }
 

@@ -1,7 +1,9 @@
 #include "shell/history.h"
 
-#include <optional>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/append_file.h"
@@ -16,18 +18,81 @@ bool HoldsPassword(std::string_view line) {
   return false;
 }
 
-HistoryText ParseHistory(std::string_view text) {
-  HistoryText out;
-  size_t pos = 0;
-  for (size_t eol; (eol = text.find('\n', pos)) != std::string_view::npos; pos = eol + 1) {
-    ++out.lines;
-    std::string_view entry = TrimSpace(text.substr(pos, eol - pos));
-    if (entry.empty()) continue;
-    out.entries.emplace_back(entry);
-    if (out.entries.size() > History::kLimit) out.entries.pop_front();
+namespace {
+
+/// Reads a history text backwards, one block after another from its end, and keeps only what
+/// the newest History::kLimit entries need: a file of any size costs the memory of the entries
+/// it keeps (and of the one line being read).
+class BackwardScanner {
+ public:
+  /// The next block towards the start of the text.
+  void Feed(std::string_view block) {
+    size_t end = block.size();
+    while (end > 0) {
+      size_t eol = block.rfind('\n', end - 1);
+      if (eol == std::string_view::npos) {
+        take(block.substr(0, end));
+        return;
+      }
+      take(block.substr(eol + 1, end - eol - 1));
+      if (seenLineFeed_) {
+        closeLine();
+      } else {
+        seenLineFeed_ = true;
+      }
+      ++out_.lines;
+      end = eol;
+    }
   }
-  out.complete = pos;
-  return out;
+
+  /// The start of the text was reached: the first line is whole too.
+  void ReachStart() {
+    if (seenLineFeed_) closeLine();
+  }
+
+  /// Whether more text would change nothing that matters: the newest entries are all there
+  /// and there are more lines than are kept.
+  bool Enough() const { return out_.entries.size() == History::kLimit && out_.lines > History::kLimit; }
+
+  /// `size` is the length of the whole text. When reading stopped early, `lines` counts only
+  /// the lines read.
+  HistoryText Take(size_t size) {
+    out_.complete = size - tail_;
+    return std::move(out_);
+  }
+
+ private:
+  void take(std::string_view piece) {
+    if (!seenLineFeed_) {
+      tail_ += piece.size();  // a piece an interrupted write left; never an entry
+    } else if (out_.entries.size() < History::kLimit && !piece.empty()) {
+      pieces_.emplace_back(piece);
+    }
+  }
+
+  void closeLine() {
+    if (out_.entries.size() < History::kLimit) {
+      std::string line;
+      for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) line += *it;
+      std::string_view entry = TrimSpace(line);
+      if (!entry.empty()) out_.entries.emplace_front(entry);
+    }
+    pieces_.clear();
+  }
+
+  HistoryText out_;
+  bool seenLineFeed_ = false;
+  size_t tail_ = 0;
+  std::vector<std::string> pieces_;  ///< the line being read, last piece first
+};
+
+}  // namespace
+
+HistoryText ParseHistory(std::string_view text) {
+  BackwardScanner scanner;
+  scanner.Feed(text);
+  scanner.ReachStart();
+  return scanner.Take(text.size());
 }
 
 History::History() = default;
@@ -36,24 +101,37 @@ History::History(History&&) noexcept = default;
 History& History::operator=(History&&) noexcept = default;
 
 History::History(const std::string& path) {
-  auto content = platform::ReadFile(path);
-  if (!content) return;
-  std::string_view text = content->has_value() ? std::string_view(**content) : std::string_view();
+  auto file = platform::AppendFile::Open(path);
+  if (!file) return;
+  bool readable = false;
+  // Under the file's lock: no other shell appends while this one reads and cuts it.
+  bool locked = file->WithLock([&](platform::AppendFile::Locked& locked) {
+    constexpr std::uint64_t kBlock = 64 * 1024;
+    const std::uint64_t size = locked.Size();
+    BackwardScanner scanner;
+    std::uint64_t start = size;
+    std::string block;
+    while (start > 0 && !scanner.Enough()) {
+      std::uint64_t n = std::min(kBlock, start);
+      if (!locked.Read(start - n, static_cast<size_t>(n), block)) return;
+      start -= n;
+      scanner.Feed(block);
+    }
+    if (start == 0) scanner.ReachStart();
+    HistoryText parsed = scanner.Take(static_cast<size_t>(size));
+    entries_ = std::move(parsed.entries);
+    readable = true;
 
-  HistoryText parsed = ParseHistory(text);
-  entries_ = std::move(parsed.entries);
-  size_t pos = parsed.complete;
-  bool tornTail = pos < text.size();
-
-  if (parsed.lines > kLimit) {
-    std::string kept;
-    for (const auto& e : entries_) kept.append(e).push_back('\n');
-    if (platform::WriteFileAtomic(path, kept)) tornTail = false;
-  }
-  file_ = platform::AppendFile::Open(path);
-  // A piece without a line feed is what an interrupted write leaves; cut it off so the next
-  // entry is not glued to it.
-  if (file_ && tornTail) file_->Truncate(pos);
+    if (parsed.lines > kLimit) {
+      std::string kept;
+      for (const auto& e : entries_) kept.append(e).push_back('\n');
+      if (locked.Replace(kept)) return;
+    }
+    // A piece without a line feed is what an interrupted write leaves; cut it off so the next
+    // entry is not glued to it.
+    if (parsed.complete < size) locked.Truncate(parsed.complete);
+  });
+  if (locked && readable) file_ = std::move(file);
 }
 
 bool History::Add(std::string_view line) {

@@ -25,9 +25,11 @@ class History {
   /// Memory only: nothing is read or written.
   History();
   /// Reads the history file: lines trimmed, empty lines and an unterminated last piece skipped,
-  /// the newest kLimit entries kept. A file of more than kLimit lines is rewritten with the kept
-  /// entries. The file is then opened for appending (created with permission bits 0600). When
-  /// it cannot be read or opened the history lives in memory only, without a message.
+  /// the newest kLimit entries kept. The file is read backwards from its end and only as far
+  /// as those entries reach. A file of more than kLimit lines is rewritten with the kept
+  /// entries, under a lock that every shell's appends also take, so a shell already running
+  /// loses none of its lines. The file is created with permission bits 0600 when missing.
+  /// When it cannot be read or opened the history lives in memory only, without a message.
   explicit History(const std::string& path);
   ~History();
   History(History&&) noexcept;
@@ -53,7 +55,8 @@ class History {
 
 /// What a history file's text holds: the newest History::kLimit entries (lines trimmed, empty
 /// lines skipped), how many complete lines there are, and where the last one ends; bytes after
-/// that are a piece an interrupted write left.
+/// that are a piece an interrupted write left. History reads its file the same way, block by
+/// block from the end.
 struct HistoryText {
   std::deque<std::string> entries;
   size_t lines = 0;

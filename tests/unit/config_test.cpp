@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "json/json.h"
@@ -92,15 +97,45 @@ TEST_F(ConfigFileTest, SaveReplacesAWorldReadableFileWithAPrivateOne) {
   EXPECT_FALSE(std::filesystem::exists(configFile() + ".tmp"));
 }
 
+/// Names in the configuration directory, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(ConfigFileTest, FailedWriteKeepsTheOldFile) {
   test::WriteFile(configFile(), "{\"current_profile\": \"old\"}");
-  // A directory where the temporary file would go makes the write fail before the rename.
-  std::filesystem::create_directory(configFile() + ".tmp");
-  std::filesystem::create_directory(configFile() + ".tmp/x");
+  // A file size limit fails the write part way, as a full disk does.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
   auto st = SaveConfig(DefaultConfig());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text.rfind("write config: ", 0), 0u) << st.error().text;
   EXPECT_EQ(test::ReadFileOrEmpty(configFile()), "{\"current_profile\": \"old\"}");
+  EXPECT_EQ(namesIn(ConfigDir()), std::vector<std::string>{"config"}) << "no temporary file left";
+}
+
+TEST_F(ConfigFileTest, PlantedTemporaryNamesAreNeverWrittenThrough) {
+  // Links where an older version put its temporary file, and where this one puts its own.
+  const std::string victim = home.path() + "/victim";
+  test::WriteFile(victim, "precious");
+  test::WriteFile(configFile(), "{}");
+  const std::vector<std::string> planted = {"config.tmp", "config.tmp-AAAAAA"};
+  for (const auto& name : planted) std::filesystem::create_symlink(victim, ConfigDir() + "/" + name);
+  ASSERT_TRUE(SaveConfig(DefaultConfig()));
+  EXPECT_EQ(test::ReadFileOrEmpty(victim), "precious");
+  EXPECT_EQ(test::ReadFileOrEmpty(configFile()), EncodeConfig(DefaultConfig()));
+  for (const auto& name : planted) {
+    EXPECT_TRUE(std::filesystem::is_symlink(ConfigDir() + "/" + name)) << name;
+  }
 }
 
 TEST_F(ConfigFileTest, UnwritableHomeReportsCreateConfigDir) {

@@ -162,6 +162,79 @@ TEST_F(HistoryTest, ClosedHistoryStopsWriting) {
   EXPECT_EQ(entries(h), (std::vector<std::string>{"help", "whoami"}));
 }
 
+TEST_F(HistoryTest, LargeFilesReadFromTheEndGiveWhatTheParserGives) {
+  // Files of several read blocks, with lines, blank lines and torn pieces across the block
+  // boundaries: the start-up read agrees with ParseHistory on the whole text.
+  auto lines = [](int count, size_t width, int blankEvery) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+      if (blankEvery > 0 && i % blankEvery == 0) {
+        s += std::string(width % 7, ' ') + "\n";
+        continue;
+      }
+      std::string n = std::to_string(i);
+      s += "  cmd " + n + std::string(width > n.size() ? width - n.size() : 0, 'x') + " \n";
+    }
+    return s;
+  };
+  struct Case {
+    std::string name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"many short lines", lines(30000, 3, 0)},
+      {"fewer than the limit of long lines", lines(200, 1500, 0)},
+      {"blank lines among long ones", lines(900, 700, 3)},
+      {"a torn piece longer than a block", lines(800, 100, 0) + std::string(200000, 'z')},
+      {"a kept line longer than a block", lines(600, 10, 0) + "long " + std::string(150000, 'y') + "\n" + lines(20, 5, 0)},
+      {"only blank lines", std::string(300000, '\n')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryText expected = ParseHistory(c.content);
+    WriteFile(path, c.content);
+    History h(path);
+    EXPECT_EQ(h.Entries(), expected.entries);
+    std::string after = ReadFileOrEmpty(path);
+    if (expected.lines > History::kLimit) {
+      std::string kept;
+      for (const auto& e : expected.entries) kept += e + "\n";
+      EXPECT_EQ(after, kept);
+    } else {
+      EXPECT_EQ(after, c.content.substr(0, expected.complete));
+    }
+  }
+}
+
+TEST_F(HistoryTest, AHistoryThatCutsTheFileLosesNothingOfOneAlreadyOpen) {
+  WriteFile(path, "");
+  History first(path);
+  for (int i = 0; i < 600; ++i) first.Add("first " + std::to_string(i));
+  History second(path);  // cuts the file to the newest 500
+  first.Add("first after");
+  second.Add("second");
+  first.Add("first last");
+  std::string expected;
+  for (int i = 100; i < 600; ++i) expected += "first " + std::to_string(i) + "\n";
+  EXPECT_EQ(ReadFileOrEmpty(path), expected + "first after\nsecond\nfirst last\n");
+}
+
+TEST_F(HistoryTest, ALinkedFileIsCutAndWrittenThroughTheLink) {
+  std::filesystem::create_directory(dir.path() + "/dotfiles");
+  const std::string target = dir.path() + "/dotfiles/history";
+  std::string content, kept;
+  for (int i = 0; i < 600; ++i) {
+    content += "c" + std::to_string(i) + "\n";
+    if (i >= 100) kept += "c" + std::to_string(i) + "\n";
+  }
+  WriteFile(target, content);
+  std::filesystem::create_symlink("dotfiles/history", path);
+  History h(path);
+  h.Add("whoami");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(ReadFileOrEmpty(target), kept + "whoami\n");
+}
+
 TEST(HoldsPassword, WordsBeginningWithTheKey) {
   EXPECT_TRUE(HoldsPassword("login password=x"));
   EXPECT_TRUE(HoldsPassword("password="));

@@ -1,0 +1,626 @@
+// The files under ~/.vorn when several vorn processes use them at once, when runs are killed
+// part way, when they are symbolic links, and when the history is large: the real binary with a
+// temporary HOME.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+
+extern char** environ;
+
+namespace vorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitized binary starts ten times slower; fewer rounds keep the tests within their limit.
+constexpr int kScale = 4;
+#else
+constexpr int kScale = 1;
+#endif
+
+/// A vorn process started in the background.
+struct Child {
+  pid_t pid = -1;
+  int input = -1;       ///< write end of its standard input, or -1 when that is /dev/null
+  int output = -1;      ///< read end of its standard output, or -1 when that is /dev/null
+  std::string out;      ///< what was read from `output` so far
+  std::string errFile;  ///< where its standard error goes
+};
+
+struct Ended {
+  int status = -1;      ///< exit status, or 128 + signal number
+  std::string err;
+};
+
+struct StartOptions {
+  std::string home;
+  std::vector<std::string> env;  ///< more "NAME=value" entries
+  bool pipeInput = false;        ///< keep standard input open for Child::input
+  bool pipeOutput = false;       ///< standard output to Child::output
+  /// Runs in the child before exec (only async-signal-safe calls).
+  std::function<void()> beforeExec;
+};
+
+Child start(const std::vector<std::string>& args, const StartOptions& options, const std::string& scratch) {
+  static std::atomic<int> counter{0};
+  Child child;
+  child.errFile = scratch + "/stderr-" + std::to_string(counter++);
+  std::vector<std::string> argStore{VORN_BINARY};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + options.home};
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(keep)) envStore.push_back(std::string(keep) + "=" + v);
+  }
+  envStore.insert(envStore.end(), options.env.begin(), options.env.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if (options.pipeInput && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (options.pipeOutput && pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int errFd = open(child.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(options.pipeInput ? in[0] : nullFd, 0);
+    dup2(options.pipeOutput ? out[1] : nullFd, 1);
+    dup2(errFd, 2);
+    if (options.beforeExec) options.beforeExec();
+    execve(VORN_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(errFd);
+  close(nullFd);
+  if (options.pipeInput) {
+    close(in[0]);
+    child.input = in[1];
+  }
+  if (options.pipeOutput) {
+    close(out[1]);
+    child.output = out[0];
+  }
+  if (pid < 0) throw std::runtime_error("fork failed");
+  child.pid = pid;
+  return child;
+}
+
+/// Reads the child's standard output until `text` has come; false when it ended or 60 s passed.
+bool waitForOutput(Child& child, const std::string& text) {
+  auto end = std::chrono::steady_clock::now() + 60s;
+  while (child.out.find(text) == std::string::npos) {
+    pollfd p{child.output, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > end || poll(&p, 1, 100) < 0) return false;
+    if (p.revents == 0) continue;
+    char buf[4096];
+    ssize_t n = read(child.output, buf, sizeof buf);
+    if (n <= 0) return false;
+    child.out.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+Ended finish(Child& child) {
+  if (child.input >= 0) close(child.input);
+  child.input = -1;
+  if (child.output >= 0) {
+    char buf[4096];
+    for (ssize_t n; (n = read(child.output, buf, sizeof buf)) > 0;) child.out.append(buf, static_cast<size_t>(n));
+    close(child.output);
+    child.output = -1;
+  }
+  Ended ended;
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended.err = ReadFileOrEmpty(child.errFile);
+  return ended;
+}
+
+/// The peak resident memory of a running process since it started its program, in KiB.
+long peakMemoryKiB(pid_t pid) {
+  std::string status = ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+void send(Child& child, const std::string& bytes) {
+  signal(SIGPIPE, SIG_IGN);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(child.input, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) throw std::runtime_error("write to child failed");
+    done += static_cast<size_t>(n);
+  }
+}
+
+/// Waits until `path` exists (`want` true) or is gone; false after `limit`.
+bool waitForFile(const std::string& path, bool want = true, std::chrono::milliseconds limit = 30s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (fs::exists(path) != want) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+/// Names in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> temporariesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& name : namesIn(dir)) {
+    if (name.find(".tmp") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+/// The change one `vorn set` run makes: url and output of the profile in use, then a switch.
+struct Change {
+  std::string url, output, profile;
+  std::vector<std::string> args() const { return {"set", "url=" + url, "output=" + output, "profile=" + profile}; }
+};
+
+Change changeNamed(const std::string& name, char fill) {
+  // Long: a file cut short anywhere no longer parses.
+  return {"http://127.0.0.1:1/" + name + "/" + std::string(6000, fill), "json", name};
+}
+
+/// Empty when the text is a whole configuration as vorn writes it, else what is wrong.
+std::string wholeness(const std::string& text) {
+  if (text.empty()) return "empty or missing";
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return "unparsable: " + text.substr(0, 60);
+  if (!doc.is_object() || !doc["current_profile"].is_string() || !doc["profiles"].is_object()) {
+    return "wrong shape: " + text.substr(0, 60);
+  }
+  for (const auto& [name, p] : doc["profiles"].items()) {
+    for (const char* key : {"url", "token", "output"}) {
+      if (!p.contains(key) || !p[key].is_string()) return "profile " + name + " lacks " + key;
+    }
+  }
+  return "";
+}
+
+/// Whether the configuration holds the whole of `change` as the run that made it saved it.
+bool holds(const std::string& text, const Change& change) {
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || doc.value("current_profile", "") != change.profile) return false;
+  for (const auto& [name, p] : doc["profiles"].items()) {
+    if (p.value("url", "") == change.url && p.value("output", "") == change.output) return true;
+  }
+  return false;
+}
+
+/// The two ways a save makes its temporary file: unnamed first (O_TMPFILE), or the fallback
+/// for file systems without that, which a test build can be told to take.
+struct Route {
+  const char* name;
+  std::vector<std::string> env;
+};
+
+void PrintTo(const Route& route, std::ostream* os) { *os << route.name; }
+
+const Route kRoutes[] = {
+    {"UnnamedTemporary", {}},
+    {"NamedTemporary", {"VORN_TEST_NAMED_TEMPORARY=1"}},
+};
+
+#ifdef VORN_TEST_SEAMS
+constexpr bool kSeams = true;
+#else
+constexpr bool kSeams = false;
+#endif
+
+class StateFiles : public ::testing::TestWithParam<Route> {
+ protected:
+  void SetUp() override {
+    if (!kSeams && !GetParam().env.empty()) GTEST_SKIP() << "needs a build with VORN_TEST_SEAMS";
+  }
+  ProcessResult runSet(const Change& change) {
+    ProcessOptions options;
+    options.home = home.path();
+    options.extraEnv = GetParam().env;
+    return RunProcess(change.args(), options);
+  }
+  Child startSet(const Change& change, std::vector<std::string> env = {}) {
+    env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
+    return start(change.args(), {home.path(), env, false, false, {}}, scratch.path());
+  }
+  std::string config() const { return ReadFileOrEmpty(configFile()); }
+  std::string dir() const { return home.path() + "/.vorn"; }
+  std::string configFile() const { return dir() + "/config"; }
+
+  TempDir home;
+  TempDir scratch;
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, StateFiles, ::testing::ValuesIn(kRoutes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(StateFiles, RacingSavesKeepTheConfigurationWholeAndEachReportsTheTruth) {
+  ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
+
+  // A reader that looks at the file as fast as it can while the writers race.
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::string readerSaw;
+  long reads = 0;
+  std::thread reader([&] {
+    while (!stop) {
+      std::string problem = wholeness(ReadFileOrEmpty(configFile()));
+      ++reads;
+      if (!problem.empty()) {
+        std::lock_guard lock(mu);
+        if (readerSaw.empty()) readerSaw = problem;
+      }
+      // Leaves the writers most of a core on a small machine.
+      std::this_thread::sleep_for(100us);
+    }
+  });
+
+  const int kRounds = 40 / (2 * kScale - 1);
+  const int kWriters = 4;
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    std::vector<Change> changes;
+    std::vector<Child> children;
+    for (int w = 0; w < kWriters; ++w) {
+      changes.push_back(changeNamed("r" + std::to_string(round) + "w" + std::to_string(w), static_cast<char>('a' + w)));
+    }
+    for (const auto& c : changes) children.push_back(startSet(c));
+    for (int w = 0; w < kWriters; ++w) {
+      Ended ended = finish(children[static_cast<size_t>(w)]);
+      EXPECT_EQ(ended.status, 0) << "round " << round << " writer " << w << ": " << ended.err;
+      EXPECT_EQ(ended.err, "") << "round " << round << " writer " << w;
+    }
+    // Last writer wins: the file holds one run's whole change.
+    std::string text = config();
+    EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [&](const Change& c) { return holds(text, c); }))
+        << "round " << round << ": " << text.substr(0, 80);
+    EXPECT_EQ(namesIn(dir()), std::vector<std::string>{"config"}) << "round " << round;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(readerSaw, "") << "after " << reads << " reads";
+  EXPECT_GT(reads, kRounds);
+}
+
+TEST_P(StateFiles, AnOverlappedSaveThatIsKilledOrResumedLosesNothing) {
+  if (!kSeams) GTEST_SKIP() << "needs a build with VORN_TEST_SEAMS (the pause before the rename)";
+  struct Case {
+    const char* name;
+    bool otherPauses;  ///< the second save is held before its rename too
+    bool killFirst;    ///< the first save is killed, else resumed
+  };
+  const Case cases[] = {
+      {"killed while another saves", false, true},
+      {"killed while another is held too", true, true},
+      {"resumed after another saved", false, false},
+  };
+  ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string firstMark = scratch.path() + "/first-paused";
+    const std::string otherMark = scratch.path() + "/other-paused";
+    const Change first = changeNamed("first", 'f'), other = changeNamed("other", 'o');
+
+    Child held = startSet(first, {"VORN_TEST_PAUSE_BEFORE_RENAME=" + firstMark});
+    ASSERT_TRUE(waitForFile(firstMark)) << "the first save never reached its pause";
+    ASSERT_EQ(temporariesIn(dir()).size(), 1u);
+
+    Ended otherEnded;
+    if (c.otherPauses) {
+      Child second = startSet(other, {"VORN_TEST_PAUSE_BEFORE_RENAME=" + otherMark});
+      ASSERT_TRUE(waitForFile(otherMark));
+      EXPECT_EQ(temporariesIn(dir()).size(), 2u);
+      kill(held.pid, SIGKILL);
+      EXPECT_EQ(finish(held).status, 128 + SIGKILL);
+      EXPECT_EQ(wholeness(config()), "");
+      fs::remove(otherMark);
+      otherEnded = finish(second);
+    } else {
+      Child second = startSet(other);
+      otherEnded = finish(second);
+    }
+    EXPECT_EQ(otherEnded.status, 0) << otherEnded.err;
+    EXPECT_EQ(otherEnded.err, "");
+
+    if (c.killFirst) {
+      if (!c.otherPauses) {
+        EXPECT_TRUE(holds(config(), other));
+        // The held save's temporary survived the other save: it was still in use.
+        EXPECT_EQ(temporariesIn(dir()).size(), 1u);
+        kill(held.pid, SIGKILL);
+        EXPECT_EQ(finish(held).status, 128 + SIGKILL);
+        // Its leftover breaks nothing, and the next save removes it.
+        EXPECT_TRUE(holds(config(), other));
+        const Change next = changeNamed("next", 'n');
+        auto r = runSet(next);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(holds(config(), next));
+      } else {
+        EXPECT_TRUE(holds(config(), other));
+      }
+    } else {
+      fs::remove(firstMark);
+      Ended firstEnded = finish(held);
+      EXPECT_EQ(firstEnded.status, 0) << firstEnded.err;
+      EXPECT_EQ(firstEnded.err, "");
+      EXPECT_TRUE(holds(config(), first)) << "the later rename wins";
+    }
+    EXPECT_EQ(namesIn(dir()), std::vector<std::string>{"config"});
+    fs::remove(firstMark);
+  }
+}
+
+TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
+  if (!kSeams) GTEST_SKIP() << "needs a build with VORN_TEST_SEAMS (the pause before the rename)";
+  ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
+  const std::string mark = scratch.path() + "/paused";
+  for (int i = 0; i < 3; ++i) {
+    Child held = startSet(changeNamed("killed" + std::to_string(i), 'k'), {"VORN_TEST_PAUSE_BEFORE_RENAME=" + mark});
+    ASSERT_TRUE(waitForFile(mark));
+    kill(held.pid, SIGKILL);
+    finish(held);
+    fs::remove(mark);
+  }
+  ASSERT_EQ(temporariesIn(dir()).size(), 3u);
+  // Files that are not this program's temporaries of this file, and a link that must never be
+  // followed: all stay as they are.
+  const std::string victim = home.path() + "/victim";
+  WriteFile(victim, "precious");
+  WriteFile(dir() + "/config.tmp", "an older version's");
+  WriteFile(dir() + "/config.tmp-ABC", "not ours");
+  WriteFile(dir() + "/history.tmp-ABCDEF", "another file's");
+  fs::create_symlink(victim, dir() + "/config.tmp-LINKED");
+  fs::create_directory(dir() + "/config.tmp-DIRECT");
+
+  const Change next = changeNamed("next", 'n');
+  auto r = runSet(next);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(holds(config(), next));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"config", "config.tmp", "config.tmp-ABC", "config.tmp-DIRECT",
+                                                      "config.tmp-LINKED", "history.tmp-ABCDEF"}));
+  EXPECT_EQ(ReadFileOrEmpty(victim), "precious");
+}
+
+/// Runs vorn once with a limit set in the child; returns what it printed and its status.
+Ended runLimited(const std::vector<std::string>& args, const std::string& home, const std::string& scratch,
+                 std::function<void()> beforeExec) {
+  Child child = start(args, {home, {}, false, false, std::move(beforeExec)}, scratch);
+  return finish(child);
+}
+
+TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool readOnly;  ///< else the disk is full
+    std::string errPrefix;
+  };
+  const Case cases[] = {
+      {"full disk, set", {"set", "output=json"}, false, "\u2717 write config: write "},
+      {"full disk, logout", {"logout"}, false, "\u2717 save config: write config: write "},
+      {"read-only directory, set", {"set", "output=json"}, true, "\u2717 write config: create temporary file beside "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home, scratch;
+    const std::string dir = home.path() + "/.vorn";
+    // Larger than the file size limit below, which standard error (a file here) stays within.
+    const std::string old = R"({"current_profile":"default","profiles":{"default":{"url":")" + std::string(3000, 'u') +
+                            R"(","token":"t","output":"csv"}}})";
+    WriteFile(dir + "/config", old);
+    chmod((dir + "/config").c_str(), 0600);
+    std::function<void()> limit;
+    if (c.readOnly) {
+      chmod(dir.c_str(), 0500);
+      // Root writes anywhere; the run then goes as an ordinary user who owns the files.
+      if (geteuid() == 0) {
+        for (const auto& p : {home.path(), dir, dir + "/config"}) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+        limit = [] {
+          if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        };
+      }
+    } else {
+      // A file size limit fails the write part way, as a full disk does.
+      limit = [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+      };
+    }
+    Ended ended = runLimited(c.args, home.path(), scratch.path(), limit);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err.rfind(c.errPrefix, 0), 0u) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+    EXPECT_EQ(ReadFileOrEmpty(dir + "/config"), old);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"config"});
+    chmod(dir.c_str(), 0700);
+  }
+}
+
+TEST(StateFileLinks, ALinkedConfigurationStaysALinkAndItsTargetChanges) {
+  struct Link {
+    std::string at;      ///< relative to HOME
+    std::string target;  ///< as written in the link; "HOME" stands for the home directory
+  };
+  struct Case {
+    const char* name;
+    std::vector<Link> links;
+    std::string file;  ///< the file the chain ends in, relative to HOME
+    bool exists;       ///< whether it exists before the save
+  };
+  const Case cases[] = {
+      {"absolute", {{".vorn/config", "HOME/dotfiles/vorn.json"}}, "dotfiles/vorn.json", true},
+      {"relative", {{".vorn/config", "../dotfiles/vorn.json"}}, "dotfiles/vorn.json", true},
+      {"chain through other directories",
+       {{".vorn/config", "../links/one"}, {"links/one", "HOME/links/deeper/two"}, {"links/deeper/two", "../../dotfiles/vorn.json"}},
+       "dotfiles/vorn.json", true},
+      {"dangling", {{".vorn/config", "../dotfiles/new.json"}}, "dotfiles/new.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    auto expand = [&](std::string s) {
+      if (s.starts_with("HOME")) s.replace(0, 4, home.path());
+      return s;
+    };
+    fs::create_directories(home.path() + "/.vorn");
+    fs::create_directories(home.path() + "/dotfiles");
+    for (const auto& l : c.links) {
+      fs::create_directories(fs::path(home.path() + "/" + l.at).parent_path());
+      fs::create_symlink(expand(l.target), home.path() + "/" + l.at);
+    }
+    const std::string file = home.path() + "/" + c.file;
+    if (c.exists) WriteFile(file, R"({"current_profile":"default","profiles":{"default":{"url":"u","token":"t","output":"csv"}}})");
+
+    auto r = RunVorn({"set", "output=json", "url=http://127.0.0.1:9/new"}, home.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const auto& l : c.links) {
+      const std::string at = home.path() + "/" + l.at;
+      EXPECT_TRUE(fs::is_symlink(at)) << l.at;
+      EXPECT_EQ(fs::read_symlink(at).string(), expand(l.target)) << l.at;
+    }
+    auto doc = nlohmann::json::parse(ReadFileOrEmpty(file), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << ReadFileOrEmpty(file);
+    EXPECT_EQ(doc["profiles"]["default"]["output"], "json");
+    EXPECT_EQ(doc["profiles"]["default"]["url"], "http://127.0.0.1:9/new");
+    EXPECT_EQ(doc["profiles"]["default"]["token"], c.exists ? "t" : "");
+    struct stat st{};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(temporariesIn(home.path() + "/dotfiles"), std::vector<std::string>{});
+    EXPECT_EQ(temporariesIn(home.path() + "/.vorn"), std::vector<std::string>{});
+  }
+}
+
+const std::string kSignedIn =
+    R"({"current_profile":"default","profiles":{"default":{"url":"http://127.0.0.1:1","token":"tok","output":"table"}}})";
+
+std::string numberedLines(const std::string& prefix, int from, int to) {
+  std::string s;
+  for (int i = from; i < to; ++i) s += prefix + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(StateFileHistory, ALinkedHistoryIsCutInItsTargetAndStaysALink) {
+  TempDir home;
+  WriteFile(home.path() + "/.vorn/config", kSignedIn);
+  const std::string target = home.path() + "/dotfiles/vorn-history";
+  WriteFile(target, numberedLines("old ", 0, 600));
+  fs::create_symlink("../dotfiles/vorn-history", home.path() + "/.vorn/history");
+
+  auto r = RunVorn({}, home.path(), "foo 1\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(home.path() + "/.vorn/history"));
+  EXPECT_EQ(ReadFileOrEmpty(target), numberedLines("old ", 100, 600) + "foo 1\n");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(temporariesIn(home.path() + "/dotfiles"), std::vector<std::string>{});
+}
+
+TEST(StateFileHistory, AShellThatStartsAndCutsTheFileLosesNoLineOfOneAlreadyRunning) {
+  TempDir home, scratch;
+  const std::string history = home.path() + "/.vorn/history";
+  WriteFile(home.path() + "/.vorn/config", kSignedIn);
+  WriteFile(history, numberedLines("old ", 0, 600));
+
+  Child first = start({}, {home.path(), {}, true, false, {}}, scratch.path());
+  const int kBatches = 5, kPerBatch = 60;
+  for (int b = 0; b < kBatches; ++b) {
+    send(first, numberedLines("first ", b * kPerBatch, (b + 1) * kPerBatch));
+    // One shell starts while the lines are still arriving, one after they are all in.
+    ProcessResult racing = RunVorn({}, home.path());
+    EXPECT_EQ(racing.status, 0) << racing.err;
+    const std::string last = "first " + std::to_string((b + 1) * kPerBatch - 1) + "\n";
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (ReadFileOrEmpty(history).find(last) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_NE(ReadFileOrEmpty(history).find(last), std::string::npos) << "batch " << b << ": a line was lost";
+    ProcessResult after = RunVorn({}, home.path());
+    EXPECT_EQ(after.status, 0) << after.err;
+  }
+  Ended ended = finish(first);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  // The last start cut the file to the newest 500 lines: every line of the first shell is there.
+  EXPECT_EQ(ReadFileOrEmpty(history), numberedLines("old ", 400, 600) + numberedLines("first ", 0, kBatches * kPerBatch));
+}
+
+TEST(StateFileHistory, StartingWithAHugeHistoryNeedsMemoryForTheKeptEntriesOnly) {
+  TempDir home, scratch;
+  const std::string history = home.path() + "/.vorn/history";
+  WriteFile(home.path() + "/.vorn/config", kSignedIn);
+
+  // The shell prints its greeting once the history is read; it then waits for input, and its
+  // peak so far is what start-up needed.
+  auto peakAfterStart = [&] {
+    Child shell = start({}, {home.path(), {}, true, true, {}}, scratch.path());
+    EXPECT_TRUE(waitForOutput(shell, "Ctrl-D to exit\n")) << shell.out;
+    long peak = peakMemoryKiB(shell.pid);
+    Ended ended = finish(shell);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    return peak;
+  };
+  auto line = [](int i) { return "vm get id=" + std::to_string(10'000'000 + i) + "\n"; };
+  auto linesFrom = [&](int from, int to) {
+    std::string s;
+    for (int i = from; i < to; ++i) s += line(i);
+    return s;
+  };
+  WriteFile(history, linesFrom(0, 600));
+  long small = peakAfterStart();
+
+  // About 72 MiB: one piece of older lines over and over, then the newest 600.
+  {
+    const std::string older = linesFrom(1000, 56'000);
+    std::ofstream out(history, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 72; ++i) out << older;
+    out << linesFrom(0, 600);
+  }
+  const auto hugeSize = fs::file_size(history);
+  long large = peakAfterStart();
+  EXPECT_EQ(ReadFileOrEmpty(history), linesFrom(100, 600));
+  // Reading the whole file would need more than 72 MiB on top.
+  EXPECT_GT(small, 0);
+  EXPECT_LT(large - small, 8 * 1024) << "peak " << large << " KiB against " << small
+                                               << " KiB with a small history; file " << hugeSize / (1024 * 1024) << " MiB";
+}
+
+}  // namespace
+}  // namespace vorn::test
