@@ -2,7 +2,10 @@
 # Measures vorn as whole processes against the local sandbox: median wall time, CPU time and
 # peak memory of version, help and `vm list` in every format, with the floor of each (/bin/true
 # for commands without a request, curl fetching the same reply for `vm list`) measured in the
-# same run. Usage: bash bench/run.sh [N ...]   (default N: 10 1000 20000 machines)
+# same run; then the goal table (ratios against the goals), and the Google Benchmark of the scan
+# and each renderer on the 20,000-machine reply (MB/s).
+# Usage: bash bench/run.sh [N ...]   (default N: 10 1000 20000 machines; the goal table needs
+# 1000 and 20000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +19,8 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 bash scripts/install-deps.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target vorn vorn-sandbox >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=ON >/dev/null
+cmake --build build-bench -j "$(nproc)" --target vorn vorn-sandbox vorn_bench >/dev/null
 
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10 1000 20000)
@@ -34,7 +37,7 @@ export HOME=$work/home
 mkdir -p "$HOME"
 
 # measure NAME FLOOR-NAME COMMAND...: one row of the table.
-declare -A wall cpu
+declare -A wall cpu peakkb replybytes
 rows=()
 measure() {
   local name=$1 floor=$2; shift 2
@@ -46,12 +49,25 @@ measure() {
   peak=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
   wall[$name]=$median
   cpu[$name]=$(echo "$user + $sys" | bc -l)
+  peakkb[$name]=$peak
   rows+=("$name|$floor|$median|${cpu[$name]}|$peak")
 }
 
 measure "true" "-" /bin/true
 measure "vorn version" "true" "$vorn" version
 measure "vorn help" "true" "$vorn" help
+
+# start_sandbox N: a sandbox with N generated machines, signed in; sets url and token.
+start_sandbox() {
+  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" && wait "$sandbox_pid" 2>/dev/null || true
+  ./build-bench/tools/vorn-sandbox --port 0 --vms "$1" >"$work/sandbox.out" &
+  sandbox_pid=$!
+  for _ in $(seq 1 600); do grep -q '^listening' "$work/sandbox.out" 2>/dev/null && break; sleep 0.05; done
+  url=$(sed -n 's/^listening on //p' "$work/sandbox.out")
+  "$vorn" set url="$url" >/dev/null
+  "$vorn" login email=demo@vorn.example password=demo-password >/dev/null
+  token=$(jq -r '.profiles.default.token' "$HOME/.vorn/config")
+}
 
 for n in "${sizes[@]}"; do
   [ -n "$sandbox_pid" ] && kill "$sandbox_pid" && wait "$sandbox_pid" 2>/dev/null || true
@@ -63,6 +79,7 @@ for n in "${sizes[@]}"; do
   "$vorn" login email=demo@vorn.example password=demo-password >/dev/null
   token=$(jq -r '.profiles.default.token' "$HOME/.vorn/config")
   bytes=$(curl -s -H "Authorization: Bearer $token" -H "Accept: application/json" "$url/api/virtual-machines" | wc -c)
+  replybytes[$n]=$bytes
   floor="curl n=$n"
   measure "$floor" "-" curl -s -o /dev/null -H "Authorization: Bearer $token" -H "Accept: application/json" \
     "$url/api/virtual-machines"
@@ -83,3 +100,46 @@ for row in "${rows[@]}"; do
   printf '%-24s %10.2f %8s %10.2f %8s %10.1f\n' "$name" "$(echo "$median*1000" | bc -l)" "$wr" \
     "$(echo "$cpu_s*1000" | bc -l)" "$cr" "$(echo "$peak/1024" | bc -l)"
 done
+
+# ---- The goal table ----------------------------------------------------------------------------
+
+# A reply of about 100 MB, shown as a table: peak memory against the reply's size.
+start_sandbox 29000
+big=$(curl -s -H "Authorization: Bearer $token" -H "Accept: application/json" "$url/api/virtual-machines" | wc -c)
+bigpeak=$(/usr/bin/time -f %M "$vorn" vm list format=table 2>&1 >/dev/null | tail -1)
+
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+formats=(table json text csv)
+# list WHAT N FLOOR-KIND: the four formats' ratios, "a / b / c / d".
+list() {
+  local kind=$1 n=$2 out=""
+  for f in "${formats[@]}"; do
+    local name="vm list $f n=$n" floor="curl n=$n" r
+    case $kind in
+      wall) r=$(ratio "${wall[$name]}" "${wall[$floor]}") ;;
+      cpu) r=$(ratio "${cpu[$name]}" "${cpu[$floor]}") ;;
+      mem) r=$(ratio "$(( ${peakkb[$name]} * 1024 ))" "${replybytes[$n]}") ;;
+    esac
+    out+="${out:+ / }$r"
+  done
+  echo "$out"
+}
+echo
+echo "Goals (ratios; vm list figures are table / json / text / csv)"
+printf '%-52s %-18s %-8s %s\n' "what" "before" "goal" "now"
+printf '%-52s %-18s %-8s %s\n' "vorn version, wall vs /bin/true" "2.2x" "<= 1.7" "$(ratio "${wall[vorn version]}" "${wall[true]}")"
+printf '%-52s %-18s %-8s %s\n' "vorn help, wall vs /bin/true" "2.4x" "<= 1.7" "$(ratio "${wall[vorn help]}" "${wall[true]}")"
+if [ -n "${replybytes[1000]:-}" ]; then
+  printf '%-52s %-18s %-8s %s\n' "vm list 1,000 (3.6 MB), wall vs curl" "2.0-2.4x" "<= 1.5" "$(list wall 1000)"
+fi
+if [ -n "${replybytes[20000]:-}" ]; then
+  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), wall vs curl" "8-12x" "<= 4" "$(list wall 20000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), CPU vs curl" "8-12x" "<= 4" "$(list cpu 20000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 20,000, peak memory vs reply bytes" "1.2x" "<= 1.2" "$(list mem 20000)"
+fi
+printf '%-52s %-18s %-8s %s\n' "peak memory, $(( big / 1000000 )) MB reply as a table, vs reply" "3.1x" "<= 1.5" \
+  "$(ratio "$(( bigpeak * 1024 ))" "$big")"
+
+echo
+echo "The scan and each renderer on the 20,000-machine reply (Google Benchmark)"
+./build-bench/bench/vorn_bench --benchmark_filter='BM_ScanReply|BM_Large' --benchmark_counters_tabular=true 2>/dev/null
