@@ -1,5 +1,6 @@
-// Rendering speed on large replies: 20,000 VM records of about 3.5 KB each (about 70 MB) and
-// 20,000 small rows, in each output format, written into a stream that discards everything.
+// The scan of a reply and the rendering of its data, on large replies: 20,000 VM records of
+// about 3.5 KB each (about 70 MB) and 20,000 small rows, in each output format, written into a
+// stream that discards everything. Throughput is in bytes of reply per second.
 //
 // Peak memory: run one format alone under /usr/bin/time -v, e.g.
 //   vorn_bench --benchmark_filter='BM_Large/table' --benchmark_min_time=1
@@ -8,11 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "json/scan.h"
 #include "render/console.h"
 #include "render/output.h"
 
@@ -127,14 +130,37 @@ double peakRssMB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+/// The reply a server sends for the list: the data inside an envelope with a pagination block.
+std::string envelopeOf(const std::string& data) {
+  return R"({"success":true,"message":"","data":)" + data +
+         R"(,"meta":{"current_page":1,"per_page":20000,"total":20000,"last_page":1}})";
+}
+
+constexpr vorn::json::ScanOptions kReplyScan{vorn::json::Strings::Lenient, vorn::json::Numbers::Lenient,
+                                             vorn::json::kMaxDepth};
+
+/// The one scan of a reply: validity, the envelope's members, what the renderers need.
+void BM_ScanReply(benchmark::State& state) {
+  const std::string body = envelopeOf(largeData());
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::json::ScanText(body, kReplyScan, /*members=*/true));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+
+/// One renderer, from the data as the scan of the reply found it.
 void render(benchmark::State& state, const std::string& data, const char* format, bool columns) {
   vorn::SetConsoleSwitches(false, false);
   NullBuffer sink;
   std::ostream out(&sink);
   vorn::APIMeta meta{1, 20000, 20000, 1};
   const std::vector<std::string> none;
+  const std::string body = envelopeOf(data);
+  vorn::json::Scan scan = vorn::json::ScanText(body, kReplyScan, /*members=*/true);
+  std::optional<vorn::json::Value> value;
+  for (const auto& m : scan.members) {
+    if (m.key == "\"data\"") value = m.value;
+  }
   for (auto _ : state) {
-    vorn::OutputResult(out, format, vorn::json::Inspect(data), columns ? kVMColumns : none, meta);
+    vorn::OutputResult(out, format, value, columns ? kVMColumns : none, meta);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
   state.counters["input_mb"] = static_cast<double>(data.size()) / (1024.0 * 1024.0);
@@ -143,6 +169,8 @@ void render(benchmark::State& state, const std::string& data, const char* format
 
 void BM_Large(benchmark::State& state, const char* format, bool columns) { render(state, largeData(), format, columns); }
 void BM_Small(benchmark::State& state, const char* format, bool columns) { render(state, smallData(), format, columns); }
+
+BENCHMARK(BM_ScanReply)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_Large, table, "table", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Large, json, "json", true)->Unit(benchmark::kMillisecond);

@@ -37,17 +37,17 @@ bool decodeMeta(std::string_view object, APIMeta& meta) {
   return ok;
 }
 
-std::optional<Envelope> decodeEnvelope(const json::Scan& scan) {
+std::optional<Envelope> decodeEnvelope(json::Scan& scan) {
   if (!scan.value.valid) return std::nullopt;
   Envelope env;
   if (scan.value.top() == 'n') return env;  // a top-level null stores nothing
   if (scan.value.top() != '{') return std::nullopt;
-  for (const auto& m : scan.members) {
+  for (auto& m : scan.members) {
     std::string key = json::Decode(m.key);
     std::string_view value = m.value.span;
     char kind = value[0];
     if (json::KeyEquals(key, "data")) {
-      env.data = m.value;
+      env.data = std::move(m.value);
     } else if (json::KeyEquals(key, "errors")) {
       env.errors = value;
     } else if (kind == 'n' && !json::KeyEquals(key, "meta")) {
@@ -81,7 +81,7 @@ Reply decide(long status, std::unique_ptr<APIResponse> resp) {
   if (!env) {
     if (status >= 400) return Fail("HTTP " + std::to_string(status) + ": " + resp->body);
     resp->Success = true;
-    resp->Data = scan.value;
+    resp->Data = std::move(scan.value);
     return resp;
   }
   if (status == 401) return Fail("unauthenticated: please login with 'vorn login'");
@@ -95,7 +95,7 @@ Reply decide(long status, std::unique_ptr<APIResponse> resp) {
   }
   resp->Success = env->success;
   resp->Message = std::move(env->message);
-  resp->Data = env->data;
+  resp->Data = std::move(env->data);
   resp->Meta = env->meta;
   resp->Errors = env->errors;
   return resp;

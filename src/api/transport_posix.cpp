@@ -14,6 +14,7 @@
 #include "api/transport.h"
 #include "json/json.h"
 #include "platform/library.h"
+#include "platform/platform.h"
 
 namespace vorn {
 
@@ -166,11 +167,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 // says what it likes).
 constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
 
+// Receive in large reads: a reply of tens of megabytes took thousands of 16 KB reads.
+constexpr long kReceiveBuffer = 512L << 10;
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   try {
     if (ex->body.empty() && ex->contentLength > 0) {
       ex->body.reserve(static_cast<size_t>(std::min(ex->contentLength, kMaxReserve)));
+      platform::AdviseLargeBuffer(ex->body.data(), ex->body.capacity());
     }
     ex->body.append(data, size * count);
   } catch (const std::bad_alloc&) {
@@ -269,6 +274,9 @@ Result<HttpReply> CurlTransport::Send(const HttpRequest& request) {
       api.easy_setopt(easy, CURLOPT_WRITEDATA, &ex),
   };
   if (!caFile.empty()) rcs.push_back(api.easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str()));
+  // Only a speed-up: libcurl refuses a new size while the handle still holds the buffer of a
+  // transfer that failed, and then reads with the buffer it has.
+  (void)api.easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   if (request.method == "GET" && !request.body) {
     rcs.push_back(api.easy_setopt(easy, CURLOPT_HTTPGET, 1L));
   } else {

@@ -39,6 +39,11 @@ size_t VisibleLength(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 && c != 0x1b) {  // most of a table is plain ASCII
+      ++i;
+      ++width;
+      continue;
+    }
     if (c == 0x1b && i + 1 < s.size() && s[i + 1] == '[') {
       size_t j = i + 2;
       while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;

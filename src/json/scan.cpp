@@ -104,6 +104,10 @@ class Scanner {
     v.strictStrings = facts_.strictStrings;
     v.numbersInRange = facts_.numbersInRange;
     v.rowsOnly = *top_ == '[' && facts_.rowsOnly;
+    if (v.rowsOnly && rowsIndexed_) {
+      v.rowEnds = std::move(rowEnds_);
+      v.rowsIndexed = true;
+    }
   }
 
  private:
@@ -202,15 +206,19 @@ class Scanner {
     bool row = *p_ == '{' || *p_ == 'n';
     if (stack_.size() == 1) {
       if (stack_[0] == '[') {
-        if (!row) facts_.rowsOnly = false;
+        if (!row && facts_.rowsOnly) {
+          facts_.rowsOnly = false;
+          rowEnds_ = {};
+        }
       } else if (members_) {
         member_ = &members_->back().value;
         member_->text = {reinterpret_cast<const char*>(p_), 0};
         member_->valid = member_->strictStrings = member_->numbersInRange = true;
-        member_->rowsOnly = *p_ == '[';
+        member_->rowsOnly = member_->rowsIndexed = *p_ == '[';
       }
-    } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && !row) {
-      member_->rowsOnly = false;
+    } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && !row && member_->rowsOnly) {
+      member_->rowsOnly = member_->rowsIndexed = false;
+      member_->rowEnds = {};
     }
   }
 
@@ -218,12 +226,29 @@ class Scanner {
   // complete.
   void valueEnded() {
     lastEnd_ = p_;
+    if (stack_.size() == 1 && stack_[0] == '[' && facts_.rowsOnly) {
+      noteRowEnd(rowEnds_, rowsIndexed_, top_);
+    } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && member_->rowsIndexed) {
+      noteRowEnd(member_->rowEnds, member_->rowsIndexed, reinterpret_cast<const Byte*>(member_->text.data()));
+    }
     if (member_ && stack_.size() == 1) {
       member_->text = std::string_view(member_->text.data(),
                                        static_cast<size_t>(reinterpret_cast<const char*>(p_) - member_->text.data()));
       member_->span = member_->text;
       member_ = nullptr;
     }
+  }
+
+  // Where a row of an array starting at `array` ends, so that the renderers can step from row to
+  // row without reading each one again to find its end.
+  void noteRowEnd(std::vector<uint32_t>& ends, bool& indexed, const Byte* array) {
+    auto offset = static_cast<uint64_t>(p_ - array);
+    if (offset > UINT32_MAX) {
+      indexed = false;
+      ends = {};
+      return;
+    }
+    ends.push_back(static_cast<uint32_t>(offset));
   }
 
   bool fail(const Byte* at, std::string reason) {
@@ -353,6 +378,8 @@ class Scanner {
   std::vector<Byte> stack_;  // open containers, '[' or '{'
   Facts facts_;
   Value* member_ = nullptr;  // the top-level member whose value the scan is inside
+  std::vector<uint32_t> rowEnds_;  // of the top-level array
+  bool rowsIndexed_ = true;
   const Byte* top_ = nullptr;
   const Byte* topEnd_ = nullptr;
   const Byte* lastEnd_ = nullptr;
@@ -476,8 +503,16 @@ size_t ValueEnd(std::string_view text, size_t pos, const ContainerEnds* ends) {
 
 
 bool IsPlainToken(std::string_view token) {
-  std::string_view inner = token.substr(1, token.size() - 2);
-  return inner.find('\\') == std::string_view::npos && utf8::IsValid(inner);
+  // Most keys and cells are short ASCII: one pass decides for them.
+  const char* p = token.data() + 1;
+  const char* end = token.data() + token.size() - 1;
+  for (; p < end; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c == '\\') return false;
+    if (c >= 0x80) break;
+  }
+  std::string_view rest(p, static_cast<size_t>(end - p));
+  return rest.find('\\') == std::string_view::npos && utf8::IsValid(rest);
 }
 
 void AppendDecoded(std::string& out, std::string_view token) {

@@ -48,6 +48,11 @@ struct Value {
   bool strictStrings = false;   ///< valid, and every string is valid UTF-8 with paired surrogates
   bool numbersInRange = false;  ///< valid, and no number lies beyond the range of a double
   bool rowsOnly = false;        ///< valid, and an array whose elements are all objects or nulls
+  /// For rowsOnly: where each element ends, counted from the start of `span`, so that the rows
+  /// can be visited without reading the array again. rowsIndexed is false when the array is too
+  /// long to count in 32 bits (then the rows are found by walking the array).
+  std::vector<uint32_t> rowEnds;
+  bool rowsIndexed = false;
 
   /// The first byte of the value ('{', '[', '"', 't', 'f', 'n', or a number's), 0 when invalid.
   char top() const { return span.empty() ? '\0' : span[0]; }

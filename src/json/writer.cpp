@@ -2,7 +2,9 @@
 
 #include "base/utf8.h"
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -126,50 +128,92 @@ void AppendCompactText(std::string& out, std::string_view value, const Container
 
 namespace {
 
-// Output collected in a block and handed to the stream in large writes.
+// Output collected in one large block and handed to the stream in big writes; bytes are
+// written with pointers, since a reply of tens of megabytes goes through here byte by byte.
 class BlockWriter {
  public:
-  explicit BlockWriter(std::ostream& out) : out_(out) { buf_.reserve(kBlock + 256); }
+  explicit BlockWriter(std::ostream& out) : out_(out), buf_(new char[kBlock]), p_(buf_.get()), end_(p_ + kBlock) {}
   ~BlockWriter() { flush(); }
 
-  void put(char c) {
-    buf_ += c;
-    maybeFlush();
+  /// Room for `n` more bytes at p().
+  char* room(size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n) {
+      flush();
+      if (n > kBlock) {
+        big_.resize(n);
+        return big_.data();
+      }
+    }
+    return p_;
   }
+  void advance(char* to) {
+    if (!big_.empty()) {
+      out_.write(big_.data(), to - big_.data());
+      big_.clear();
+      return;
+    }
+    p_ = to;
+  }
+  void put(char c) { *advanceBy(1) = c; }
   void put(std::string_view s) {
-    buf_ += s;
-    maybeFlush();
+    char* at = room(s.size());
+    std::memcpy(at, s.data(), s.size());
+    advance(at + s.size());
   }
   void newline(size_t depth) {
-    buf_ += '\n';
-    buf_.append(depth * 2, ' ');
-    maybeFlush();
+    char* at = room(1 + 2 * depth);
+    *at++ = '\n';
+    std::memset(at, ' ', 2 * depth);
+    advance(at + 2 * depth);
   }
   void flush() {
-    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-    buf_.clear();
+    out_.write(buf_.get(), p_ - buf_.get());
+    p_ = buf_.get();
   }
 
  private:
-  static constexpr size_t kBlock = 64 * 1024;
-  void maybeFlush() {
-    if (buf_.size() >= kBlock) flush();
+  char* advanceBy(size_t n) {
+    char* at = room(n);
+    advance(at + n);
+    return at;
   }
+
+  static constexpr size_t kBlock = 1 << 20;
   std::ostream& out_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;
+  char* p_;
+  char* end_;
+  std::string big_;  // a single piece larger than the block
 };
+
+// Bytes of a string token that the re-indenter cannot copy as they are: the end of the token,
+// an escape, the characters it writes as \u escapes, and lead bytes of U+2028/U+2029 (0xE2)
+// and, for a terminal, of the C1 controls (0xC2) and DEL.
+constexpr std::array<bool, 256> kStringSpecial = [] {
+  std::array<bool, 256> t{};
+  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = t[0xE2] = true;
+  return t;
+}();
+constexpr std::array<bool, 256> kStringSpecialTerminal = [] {
+  std::array<bool, 256> t = kStringSpecial;
+  t[0x7F] = t[0xC2] = true;
+  return t;
+}();
 
 // Copies the string token at text[pos] (opening quote) and returns the position after it.
 size_t copyString(BlockWriter& w, std::string_view text, size_t pos, bool escapeControls) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const auto& special = escapeControls ? kStringSpecialTerminal : kStringSpecial;
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* p = begin + pos + 1;
+  const unsigned char* run = begin + pos;
   char control[] = "\\u00XX";
-  size_t runStart = pos;
-  size_t i = pos + 1;
   for (;;) {
-    char c = text[i];
+    while (!special[*p]) ++p;
+    unsigned char c = *p;
     if (c == '"') break;
     if (c == '\\') {
-      i += 2;  // the escape stays as received; "\u" digits are plain bytes after it
+      p += 2;  // the escape stays as received; "\u" digits are plain bytes after it
       continue;
     }
     std::string_view replacement;
@@ -180,27 +224,27 @@ size_t copyString(BlockWriter& w, std::string_view text, size_t pos, bool escape
       replacement = "\\u003e";
     } else if (c == '&') {
       replacement = "\\u0026";
-    } else if (c == '\xe2' && text[i + 1] == '\x80' && (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
-      replacement = text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+    } else if (c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+      replacement = p[2] == 0xA8 ? "\\u2028" : "\\u2029";
       length = 3;
-    } else if (escapeControls && (c == '\x7f' || (c == '\xc2' && static_cast<unsigned char>(text[i + 1]) <= 0x9f))) {
-      auto code = static_cast<unsigned char>(c == '\x7f' ? c : text[i + 1]);
+    } else if (c == 0x7F || (c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F)) {
+      unsigned char code = c == 0x7F ? c : p[1];
       control[4] = kHex[code >> 4];
       control[5] = kHex[code & 0xf];
       replacement = std::string_view(control, 6);
-      length = c == '\x7f' ? 1 : 2;
+      length = c == 0x7F ? 1 : 2;
     } else {
-      ++i;
+      ++p;
       continue;
     }
-    w.put(text.substr(runStart, i - runStart));
+    w.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)));
     w.put(replacement);
-    i += length;
-    runStart = i;
+    p += length;
+    run = p;
   }
-  ++i;
-  w.put(text.substr(runStart, i - runStart));
-  return i;
+  ++p;
+  w.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)));
+  return static_cast<size_t>(p - begin);
 }
 
 }  // namespace
@@ -230,7 +274,7 @@ void WriteIndented(std::ostream& out, std::string_view text, bool escapeControls
         ++i;
         continue;
       case ':':
-        w.put(": ");
+        w.put(std::string_view(": "));
         ++i;
         continue;
       default:

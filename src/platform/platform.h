@@ -34,6 +34,10 @@ Status MakeDirs(const std::string& path);
 /// A failure leaves the old file as it was.
 Status WriteFileAtomic(const std::string& path, std::string_view bytes);
 
+/// Tells the system that a large buffer just allocated will be filled soon and read as a whole,
+/// so that it can back it with large pages (fewer page faults for a reply of tens of MB).
+void AdviseLargeBuffer(void* data, size_t size);
+
 /// Reads one line from the console without echo. Fails when standard input is not a
 /// console. The line break is not part of the result. `showPrompt` runs once echo is off
 /// (or before failing), so keys typed right after the prompt are never echoed.

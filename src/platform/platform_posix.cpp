@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +135,14 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
     ::close(dfd);
   }
   return {};
+}
+
+void AdviseLargeBuffer(void* data, size_t size) {
+  // Transparent huge pages cover whole 2 MB pages inside the buffer; a small buffer has none.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {

@@ -12,28 +12,35 @@ bool CsvFieldNeedsQuotes(std::string_view field) {
   return !first.invalid && utf8::IsSpace(first.cp);
 }
 
-void CsvWriter::Write(const std::vector<std::string>& record) {
-  for (size_t i = 0; i < record.size(); ++i) {
-    if (i > 0) buf_ += ',';
-    const std::string& field = record[i];
-    if (!CsvFieldNeedsQuotes(field)) {
-      buf_ += field;
-      continue;
-    }
-    buf_ += '"';
-    for (char c : field) {
-      if (c == '"') buf_ += '"';
-      buf_ += c;
-    }
-    buf_ += '"';
+void CsvWriter::Field(std::string_view field) {
+  if (!first_) buf_ += ',';
+  first_ = false;
+  if (!CsvFieldNeedsQuotes(field)) {
+    buf_ += field;
+    return;
   }
+  buf_ += '"';
+  for (char c : field) {
+    if (c == '"') buf_ += '"';
+    buf_ += c;
+  }
+  buf_ += '"';
+}
+
+void CsvWriter::EndRecord() {
   buf_ += '\n';
+  first_ = true;
   // Whole blocks go out as the buffer fills; the rest waits for Flush.
   if (buf_.size() >= kBuffer) {
     size_t whole = buf_.size() / kBuffer * kBuffer;
     out_.write(buf_.data(), static_cast<std::streamsize>(whole));
     buf_.erase(0, whole);
   }
+}
+
+void CsvWriter::Write(const std::vector<std::string>& record) {
+  for (const auto& field : record) Field(field);
+  EndRecord();
 }
 
 void CsvWriter::Flush() {

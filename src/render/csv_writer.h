@@ -13,21 +13,26 @@ namespace vorn {
 /// as they are. An empty field is written as nothing.
 bool CsvFieldNeedsQuotes(std::string_view field);
 
-/// Writes records through a 4096-byte buffer; Flush (or destruction) writes what is left.
+/// Writes records through a buffer handed to the stream in whole blocks; Flush (or destruction)
+/// writes what is left.
 class CsvWriter {
  public:
-  explicit CsvWriter(std::ostream& out) : out_(out) { buf_.reserve(2 * kBuffer); }
+  explicit CsvWriter(std::ostream& out) : out_(out) { buf_.reserve(kBuffer + 4096); }
   ~CsvWriter() { Flush(); }
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
   void Write(const std::vector<std::string>& record);
+  /// A record field by field: each Field, then EndRecord.
+  void Field(std::string_view field);
+  void EndRecord();
   void Flush();
 
  private:
-  static constexpr size_t kBuffer = 4096;
+  static constexpr size_t kBuffer = 1 << 20;
   std::ostream& out_;
   std::string buf_;
+  bool first_ = true;  ///< no field of the current record written yet
 };
 
 }  // namespace vorn

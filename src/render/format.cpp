@@ -25,20 +25,17 @@ constexpr size_t kMaxColumns = 12;
 // On a console, server text is made unable to drive the terminal, then shortened to `keep`
 // bytes and "..." when longer than `limit`. Escaping comes first so that the limit holds for
 // what is shown; the cut never splits a character, which would leave invalid UTF-8 on screen.
-std::string consoleText(std::string_view text, size_t limit, size_t keep) {
-  if (!ConsoleEnabled()) return std::string(text);
+void appendConsoleText(std::string& out, std::string_view text, size_t limit, size_t keep) {
   std::string safe = ServerText(text);
-  if (safe.size() <= limit) return safe;
-  std::string cut(utf8::CutAtBoundary(safe, keep));
-  cut += "...";
-  return cut;
+  if (safe.size() <= limit) {
+    out += safe;
+    return;
+  }
+  out += utf8::CutAtBoundary(safe, keep);
+  out += "...";
 }
 
-std::string stringCell(std::string_view s) { return consoleText(s, 60, 57); }
-std::string compactCell(std::string_view compact) { return consoleText(compact, 40, 37); }
-std::string boolCell(bool b) { return b ? colorGreen("true") : colorRed("false"); }
-
-std::string numberCell(double d) {
+void appendNumber(std::string& out, double d) {
   char buf[400];  // "%.4f" of the largest double needs 314
   std::to_chars_result res;
   if (std::trunc(d) == d && d >= -0x1p63 && d < 0x1p63) {
@@ -46,29 +43,50 @@ std::string numberCell(double d) {
   } else {
     res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 4);
   }
-  return std::string(buf, res.ptr);
+  out.append(buf, res.ptr);
 }
 
 }  // namespace
 
-std::string formatValue(std::string_view span, const json::ContainerEnds* ends) {
-  if (span.empty()) return std::string(kNoValue);
+void AppendValue(std::string& out, std::string_view span, const json::ContainerEnds* ends) {
+  if (span.empty()) {
+    out += kNoValue;
+    return;
+  }
   switch (span[0]) {
-    case 'n': return std::string(kNoValue);
-    case 't': return boolCell(true);
-    case 'f': return boolCell(false);
+    case 'n': out += kNoValue; return;
+    case 't': out += colorGreen("true"); return;
+    case 'f': out += colorRed("false"); return;
     case '"':
-      if (json::IsPlainToken(span)) return stringCell(span.substr(1, span.size() - 2));
-      return stringCell(json::Decode(span));
+      if (ConsoleEnabled()) {
+        appendConsoleText(out, json::IsPlainToken(span) ? std::string(span.substr(1, span.size() - 2)) : json::Decode(span),
+                          60, 57);
+      } else if (json::IsPlainToken(span)) {
+        out += span.substr(1, span.size() - 2);
+      } else {
+        json::AppendDecoded(out, span);
+      }
+      return;
     case '{':
-    case '[': {
-      std::string compact;
-      json::AppendCompactText(compact, span, ends);
-      return compactCell(compact);
-    }
-    default: return numberCell(json::ParseNumber(span));
+    case '[':
+      if (ConsoleEnabled()) {
+        std::string compact;
+        json::AppendCompactText(compact, span, ends);
+        appendConsoleText(out, compact, 40, 37);
+      } else {
+        json::AppendCompactText(out, span, ends);
+      }
+      return;
+    default: appendNumber(out, json::ParseNumber(span)); return;
   }
 }
+
+std::string formatValue(std::string_view span, const json::ContainerEnds* ends) {
+  std::string cell;
+  AppendValue(cell, span, ends);
+  return cell;
+}
+
 
 std::string keyLabel(std::string_view key) {
   std::string label;
@@ -113,11 +131,24 @@ std::vector<std::string> inferFrom(const std::vector<KeyInfo>& keys) {
 
 }  // namespace
 
-std::optional<std::vector<std::string_view>> extractRows(const json::Value& data) {
+Rows::Rows(const json::Value& data) : span_(data.span) {
+  if (data.rowsIndexed) {
+    ends_ = &data.rowEnds;
+  } else {
+    json::ForEachElement(span_, [&](std::string_view row) { spans_.push_back(row); });
+  }
+}
+
+std::string_view Rows::operator[](size_t i) const {
+  if (!ends_) return spans_[i];
+  // A row starts after the white space and the comma that follow the one before it.
+  size_t start = i == 0 ? json::SkipSpace(span_, 1) : json::SkipSpace(span_, json::SkipSpace(span_, (*ends_)[i - 1]) + 1);
+  return span_.substr(start, (*ends_)[i] - start);
+}
+
+std::optional<Rows> extractRows(const json::Value& data) {
   if (!data.valid || !data.numbersInRange || !data.rowsOnly) return std::nullopt;
-  std::vector<std::string_view> rows;
-  json::ForEachElement(data.span, [&](std::string_view row) { rows.push_back(row); });
-  return rows;
+  return Rows(data);
 }
 
 std::vector<std::string> sortedKeys(std::string_view row) {
@@ -127,9 +158,11 @@ std::vector<std::string> sortedKeys(std::string_view row) {
   return keys;
 }
 
-std::vector<std::string> inferColumns(std::span<const std::string_view> rows) {
-  if (rows.empty() || rows.front()[0] != '{') return {};
-  json::SortedMembers members(rows.front());
+std::vector<std::string> inferColumns(const Rows& rows) { return rows.empty() ? std::vector<std::string>{} : inferColumns(rows[0]); }
+
+std::vector<std::string> inferColumns(std::string_view firstRow) {
+  if (firstRow[0] != '{') return {};
+  json::SortedMembers members(firstRow);
   std::vector<KeyInfo> keys;
   keys.reserve(members.size());
   for (const auto& m : members) keys.push_back({m.key, m.value[0] == '{' || m.value[0] == '['});

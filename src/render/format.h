@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +12,43 @@
 
 namespace vorn {
 
-/// The rows of a list reply: the spans of the elements of an array whose elements are all
-/// objects or nulls (a null is a row without keys). Anything else, or data with a number beyond
-/// the double range, gives no rows. Bytes of a string that are not UTF-8, and lone surrogate
-/// escapes, read as U+FFFD when shown.
-std::optional<std::vector<std::string_view>> extractRows(const json::Value& data);
+/// The rows of a list reply, in order: the spans of the elements of an array of objects and
+/// nulls. Stepping through them reads no row twice when the scan indexed the array. The Value
+/// they come from must outlive them.
+class Rows {
+ public:
+  explicit Rows(const json::Value& data);
+  size_t size() const { return ends_ ? ends_->size() : spans_.size(); }
+  bool empty() const { return size() == 0; }
+  std::string_view operator[](size_t i) const;
+
+  class iterator {
+   public:
+    iterator(const Rows* rows, size_t i) : rows_(rows), i_(i) {}
+    std::string_view operator*() const { return (*rows_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const iterator& other) const { return i_ != other.i_; }
+
+   private:
+    const Rows* rows_;
+    size_t i_;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+ private:
+  std::string_view span_;
+  const std::vector<uint32_t>* ends_ = nullptr;
+  std::vector<std::string_view> spans_;  // when the scan could not index the rows
+};
+
+/// The rows of a list reply: an array whose elements are all objects or nulls (a null is a row
+/// without keys). Anything else, or data with a number beyond the double range, gives no rows.
+/// Bytes of a string that are not UTF-8, and lone surrogate escapes, read as U+FFFD when shown.
+std::optional<Rows> extractRows(const json::Value& data);
 
 /// The keys of a row (an object span, or null), decoded, in byte order; of a key given twice,
 /// once.
@@ -25,13 +56,17 @@ std::vector<std::string> sortedKeys(std::string_view row);
 
 /// The columns for rows when a command names none: the preferred keys the first row has, then
 /// its other keys whose values are not arrays or objects, in byte order; at most twelve.
-std::vector<std::string> inferColumns(std::span<const std::string_view> rows);
+std::vector<std::string> inferColumns(const Rows& rows);
+/// inferColumns given the first row alone (an object span, or null).
+std::vector<std::string> inferColumns(std::string_view firstRow);
 
 /// The cell text of the value spelled by `span` (valid JSON text); an empty span means no value
 /// (a missing key). On a console, strings and the compact JSON of arrays and objects go through
 /// ServerText and are then shortened (strings beyond 60 bytes to 57 and "...", JSON beyond 40 to
 /// 37 and "..."), the cut falling at a character boundary. `ends`, when given, covers the span.
 std::string formatValue(std::string_view span, const json::ContainerEnds* ends = nullptr);
+/// formatValue appended to `out`, without a string of its own.
+void AppendValue(std::string& out, std::string_view span, const json::ContainerEnds* ends = nullptr);
 
 /// The text coloured when it is a state word ("running", "paid", "failed", ...; any letter case)
 /// and the colour switch is set.

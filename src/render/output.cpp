@@ -11,6 +11,7 @@
 #include "render/console.h"
 #include "render/csv_writer.h"
 #include "render/format.h"
+#include "base/utf8.h"
 
 namespace vorn {
 
@@ -78,6 +79,67 @@ void outputSingleObject(std::ostream& out, std::string_view object, const std::v
   }
 }
 
+/// Output gathered in one large block and handed to the stream in big writes.
+class Block {
+ public:
+  explicit Block(std::ostream& out) : out_(out) { buf_.reserve(kSize + 4096); }
+  ~Block() { flush(); }
+  std::string& text() { return buf_; }
+  /// Writes the block out once it is full.
+  void done() {
+    if (buf_.size() >= kSize) flush();
+  }
+  void flush() {
+    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+  }
+
+ private:
+  static constexpr size_t kSize = 1 << 20;
+  std::ostream& out_;
+  std::string buf_;
+};
+
+/// Appends a row's cell; state words are coloured.
+void appendCell(std::string& out, std::string_view span, bool stateColumn, std::string& scratch) {
+  if (!stateColumn || !ColorEnabled()) {
+    AppendValue(out, span);
+    return;
+  }
+  scratch.clear();
+  AppendValue(scratch, span);
+  out += colorState(scratch);
+}
+
+/// The table through the column writer, which takes a tab or a line feed inside a cell as a
+/// cell or line boundary: the layout for tables whose cells hold them.
+void tableThroughColumnWriter(std::ostream& out, const Rows& rows, const std::vector<std::string>& columns,
+                              const std::string& header, const std::string& separator) {
+  ColumnWriter writer(out);
+  writer.Write(header);
+  writer.Write(separator);
+  std::vector<std::string_view> spans;
+  std::string line, scratch;
+  for (std::string_view row : rows) {
+    columnSpans(row, columns, spans);
+    line.clear();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) line += '\t';
+      appendCell(line, spans[i], isStateKey(columns[i]), scratch);
+    }
+    line += '\n';
+    writer.Write(line);
+  }
+  writer.Flush();
+}
+
+bool breaksLayout(std::string_view cell) { return cell.find_first_of("\t\n") != std::string_view::npos; }
+
+// The table is laid out in two passes over the rows: the first measures each column's widest
+// cell, the second writes the cells padded to it. Between them only what the second pass needs
+// is kept: where each cell's value starts in the data, or nothing when that would take more
+// than an eighth of the data's size (a list of many small rows), in which case the second pass
+// finds the values again. A table of a reply of 100 MB thus needs little more than the reply.
 void outputTable(std::ostream& out, const std::optional<json::Value>& data, const std::vector<std::string>& givenColumns,
                  const std::optional<APIMeta>& meta) {
   auto rows = data ? extractRows(*data) : std::nullopt;
@@ -90,37 +152,88 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
     return;
   }
   const std::vector<std::string> columns = givenColumns.empty() ? inferColumns(*rows) : givenColumns;
+  const size_t n = columns.size();
 
-  ColumnWriter writer(out);
-  std::string line;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) line += '\t';
-    line += colorBold(keyLabel(columns[i]));
+  std::vector<std::string> headers(n), separators(n);
+  std::string header, separator;
+  for (size_t i = 0; i < n; ++i) {
+    headers[i] = colorBold(keyLabel(columns[i]));
+    for (size_t k = 0; k < columns[i].size() + 2; ++k) separators[i] += "\u2500";
+    if (i > 0) header += '\t', separator += '\t';
+    header += headers[i];
+    separator += separators[i];
   }
-  line += '\n';
-  writer.Write(line);
+  header += '\n';
+  separator = colorDim(separator) + '\n';
 
-  line.clear();
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) line += '\t';
-    for (size_t n = 0; n < columns[i].size() + 2; ++n) line += "\u2500";
+  // Widths of the padded columns (all but the last), header and separator lines included.
+  std::vector<size_t> widths(n, 0);
+  bool plain = n > 0 && std::none_of(headers.begin(), headers.end(), breaksLayout);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    widths[i] = std::max(utf8::VisibleLength(headers[i]), utf8::VisibleLength(separators[i]));
   }
-  writer.Write(colorDim(line));
-  writer.Write("\n");
-
+  const std::string_view all = data->span;
+  constexpr uint32_t kMissing = UINT32_MAX;
+  const bool keep = plain && all.size() < kMissing && rows->size() * n * sizeof(uint32_t) <= all.size() / 8;
+  std::vector<uint32_t> starts;
+  if (keep) starts.reserve(rows->size() * n);
   std::vector<std::string_view> spans;
+  std::string cell, scratch;
   for (std::string_view row : *rows) {
+    if (!plain) break;
     columnSpans(row, columns, spans);
-    line.clear();
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) line += '\t';
-      std::string cell = formatValue(spans[i]);
-      line += isStateKey(columns[i]) ? colorState(cell) : cell;
+    for (size_t i = 0; i < n; ++i) {
+      if (keep) starts.push_back(spans[i].empty() ? kMissing : static_cast<uint32_t>(spans[i].data() - all.data()));
+      cell.clear();
+      appendCell(cell, spans[i], isStateKey(columns[i]), scratch);
+      if (breaksLayout(cell)) {
+        plain = false;
+        break;
+      }
+      if (i + 1 < n) widths[i] = std::max(widths[i], utf8::VisibleLength(cell));
     }
-    line += '\n';
-    writer.Write(line);
   }
-  writer.Flush();
+  if (!plain) {
+    tableThroughColumnWriter(out, *rows, columns, header, separator);
+  } else {
+    for (size_t& w : widths) w = std::max<size_t>(2, w + 2);
+    Block block(out);
+    std::string& text = block.text();
+    auto pad = [&](size_t i, size_t from) {
+      if (i + 1 < n) text.append(widths[i] - (utf8::VisibleLength(std::string_view(text).substr(from))), ' ');
+    };
+    for (size_t i = 0; i < n; ++i) {
+      size_t from = text.size();
+      text += headers[i];
+      pad(i, from);
+    }
+    text += '\n';
+    if (ColorEnabled()) text += "\033[2m";
+    for (size_t i = 0; i < n; ++i) {
+      size_t from = text.size();
+      text += separators[i];
+      pad(i, from);
+    }
+    if (ColorEnabled()) text += "\033[0m";
+    text += '\n';
+    size_t cellIndex = 0;
+    for (std::string_view row : *rows) {
+      if (!keep) columnSpans(row, columns, spans);
+      for (size_t i = 0; i < n; ++i) {
+        std::string_view span;
+        if (!keep) {
+          span = spans[i];
+        } else if (uint32_t start = starts[cellIndex++]; start != kMissing) {
+          span = all.substr(start, json::ValueEnd(all, start) - start);
+        }
+        size_t from = text.size();
+        appendCell(text, span, isStateKey(columns[i]), scratch);
+        pad(i, from);
+      }
+      text += '\n';
+      block.done();
+    }
+  }
 
   if (meta && meta->Total > 0) {
     std::string page = "Page " + std::to_string(meta->CurrentPage) + "/" + std::to_string(meta->LastPage) +
@@ -134,18 +247,18 @@ void appendTextLine(std::string& block, std::string_view key, std::string_view s
                     const json::ContainerEnds* ends = nullptr) {
   block += ServerText(key);
   block += '=';
-  block += formatValue(span, ends);
+  AppendValue(block, span, ends);
   block += '\n';
 }
 
 void outputText(std::ostream& out, const std::optional<json::Value>& data, const std::vector<std::string>& columns) {
   auto rows = data ? extractRows(*data) : std::nullopt;
-  std::string block;
+  Block block(out);
+  std::string& text = block.text();
   if (!rows || rows->empty()) {
     // A single object shows all its keys; the given columns are for rows.
     if (!data || !data->valid || !data->numbersInRange || data->top() != '{') return;
-    for (const auto& m : json::SortedMembers(data->span)) appendTextLine(block, m.key, m.value);
-    out << block;
+    for (const auto& m : json::SortedMembers(data->span)) appendTextLine(text, m.key, m.value);
     return;
   }
   bool first = true;
@@ -153,43 +266,52 @@ void outputText(std::ostream& out, const std::optional<json::Value>& data, const
   json::SortedMembers members;
   json::ContainerEnds ends;  // all keys of a row: index it once for every nested value
   for (std::string_view row : *rows) {
-    block.clear();
-    if (!first) block += '\n';
+    if (!first) text += '\n';
     first = false;
     if (columns.empty()) {
       if (row[0] == '{') {
         ends.Assign(row);
         members.Assign(row, &ends);
-        for (const auto& m : members) appendTextLine(block, m.key, m.value, &ends);
+        for (const auto& m : members) appendTextLine(text, m.key, m.value, &ends);
       }
     } else {
       columnSpans(row, columns, spans);
-      for (size_t i = 0; i < columns.size(); ++i) appendTextLine(block, columns[i], spans[i]);
+      for (size_t i = 0; i < columns.size(); ++i) appendTextLine(text, columns[i], spans[i]);
     }
-    out << block;
+    block.done();
   }
 }
 
 void outputCSV(std::ostream& out, const std::optional<json::Value>& data, const std::vector<std::string>& givenColumns) {
   auto rows = data ? extractRows(*data) : std::nullopt;
-  bool hasRows = rows && !rows->empty();
-  // A single object becomes one record under its header, like a list of one.
-  if (!hasRows) {
+  std::string_view single;
+  if (!rows || rows->empty()) {
+    // A single object becomes one record under its header, like a list of one.
     if (!isFilledObject(data)) return;
-    rows = std::vector<std::string_view>{data->span};
+    single = data->span;
   }
-  const std::vector<std::string> columns = givenColumns.empty() ? inferColumns(*rows) : givenColumns;
+  const std::vector<std::string> columns =
+      !givenColumns.empty() ? givenColumns : !single.empty() ? inferColumns(single) : inferColumns(*rows);
 
   CsvWriter writer(out);
-  std::vector<std::string> record;
-  for (const std::string& key : columns) record.push_back(ServerText(key));
-  writer.Write(record);
+  for (const std::string& key : columns) writer.Field(ServerText(key));
+  writer.EndRecord();
 
   std::vector<std::string_view> spans;
-  for (std::string_view row : *rows) {
+  std::string cell;
+  auto writeRow = [&](std::string_view row) {
     columnSpans(row, columns, spans);
-    for (size_t i = 0; i < columns.size(); ++i) record[i] = formatValue(spans[i]);
-    writer.Write(record);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      cell.clear();
+      AppendValue(cell, spans[i]);
+      writer.Field(cell);
+    }
+    writer.EndRecord();
+  };
+  if (!single.empty()) {
+    writeRow(single);
+  } else {
+    for (std::string_view row : *rows) writeRow(row);
   }
   writer.Flush();
 }

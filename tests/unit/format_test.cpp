@@ -123,9 +123,10 @@ TEST_F(OutputFormatTest, ColoursStateWords) {
   for (const Case& c : cases) EXPECT_EQ(colorState(c.text), c.text) << c.text;
 }
 
-std::vector<std::string_view> rowsOf(const std::string& text) {
-  auto rows = extractRows(json::Inspect(text));
-  return rows ? *rows : std::vector<std::string_view>{};
+std::vector<std::string> columnsFor(const std::string& text) {
+  json::Value data = json::Inspect(text);
+  auto rows = extractRows(data);
+  return rows ? inferColumns(*rows) : std::vector<std::string>{};
 }
 
 TEST_F(OutputFormatTest, InfersColumnsFromTheFirstRow) {
@@ -151,7 +152,7 @@ TEST_F(OutputFormatTest, InfersColumnsFromTheFirstRow) {
       {"[{\"b\":1,\"a\":2,\"_z\":3,\"Z\":4,\"\xc3\xa9\":5}]", {"Z", "_z", "a", "b", "\xc3\xa9"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(inferColumns(rowsOf(c.rows)), c.columns) << c.rows;
+    EXPECT_EQ(columnsFor(c.rows), c.columns) << c.rows;
   }
 }
 
@@ -173,14 +174,16 @@ TEST_F(OutputFormatTest, ExtractsRowsOnlyFromArraysOfObjects) {
       {"\"text\"", std::nullopt},
   };
   for (const Case& c : cases) {
-    auto rows = extractRows(json::Inspect(c.data));
+    json::Value value = json::Inspect(c.data);
+    auto rows = extractRows(value);
     ASSERT_EQ(rows.has_value(), c.rows.has_value()) << c.data;
     if (rows) {
       EXPECT_EQ(rows->size(), *c.rows) << c.data;
     }
   }
   const std::string data = "[{\"b\":1,\"a\":2,\"B\":3,\"\xc3\xa9\":4,\"a\":5},null]";
-  auto rows = extractRows(json::Inspect(data));
+  json::Value value = json::Inspect(data);
+  auto rows = extractRows(value);
   ASSERT_TRUE(rows);
   EXPECT_EQ(sortedKeys((*rows)[0]), (std::vector<std::string>{"B", "a", "b", "\xc3\xa9"}));
   EXPECT_EQ(json::SortedMembers((*rows)[0]).Find("a")->value, "5");  // the later of two equal keys

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/column_writer.h"
 #include "render/console.h"
 #include "render/format.h"
 #include "render/output.h"
@@ -121,6 +122,53 @@ TEST_F(OutputRenderTest, TableCasesOnAConsole) {
 
 // A bad byte in one string does not hide the rows: it shows as U+FFFD. The JSON format, which
 // keeps the received text, prints data it cannot read strictly as it came.
+// The table is laid out in two passes; what is kept between them depends on the shape of the
+// data (where each value starts for a few long rows, nothing for many small ones), and a cell
+// holding a tab or a line feed sends the whole table through the column writer. The bytes are
+// those the column writer gives for the same cells in every case.
+TEST_F(OutputRenderTest, TableLayoutDoesNotDependOnWhatIsKeptBetweenPasses) {
+  auto reference = [](const std::string& data, const Columns& columns) {
+    json::Value value = json::Inspect(data);
+    auto rows = extractRows(value);
+    std::ostringstream out;
+    ColumnWriter writer(out);
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) line += (i ? "\t" : "") + keyLabel(columns[i]);
+    writer.Write(line + "\n");
+    line.clear();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      line += i ? "\t" : "";
+      for (size_t k = 0; k < columns[i].size() + 2; ++k) line += "\u2500";
+    }
+    writer.Write(line + "\n");
+    for (std::string_view row : *rows) {
+      json::SortedMembers members(row);
+      line.clear();
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const auto* m = row[0] == '{' ? members.Find(columns[i]) : nullptr;
+        line += (i ? "\t" : "") + formatValue(m ? m->value : std::string_view());
+      }
+      writer.Write(line + "\n");
+    }
+    writer.Flush();
+    return out.str();
+  };
+  std::string longRows = "[", manyRows = "[";
+  for (int i = 0; i < 50; ++i) {
+    longRows += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i * 7919) + ",\"name\":\"vm-" + std::to_string(i) +
+                "\",\"padding\":\"" + std::string(400, 'p') + "\",\"nested\":{\"a\":[1,2,{\"b\":\"}\"}]},\"state\":" +
+                (i % 3 ? "\"Running\"" : "null") + "}";
+  }
+  for (int i = 0; i < 500; ++i) manyRows += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + "}";
+  longRows += "]";
+  manyRows += "]";
+  const std::string tabbed = "[{\"id\":1,\"name\":\"a\\tb\"},{\"id\":22,\"name\":\"c\\nd\"},{\"id\":333,\"name\":\"e\"}]";
+  const Columns columns = {"id", "name", "state"};
+  for (const std::string* data : std::vector<const std::string*>{&longRows, &manyRows, &tabbed}) {
+    EXPECT_EQ(render("table", *data, columns), reference(*data, columns)) << data->substr(0, 60);
+  }
+}
+
 TEST_F(OutputRenderTest, BadBytesInStrings) {
   const std::string data = "[{\"name\":\"web\xff\",\"id\":1}]";
   EXPECT_EQ(render("table", data, {"id", "name"}),
@@ -128,7 +176,8 @@ TEST_F(OutputRenderTest, BadBytesInStrings) {
   EXPECT_EQ(render("csv", data, {"name"}), "name\nweb\xef\xbf\xbd\n");
   EXPECT_EQ(render("text", data), "id=1\nname=web\xef\xbf\xbd\n");
   EXPECT_EQ(render("json", data), data + "\n");
-  auto rows = extractRows(json::Inspect(data));
+  json::Value value = json::Inspect(data);
+  auto rows = extractRows(value);
   ASSERT_TRUE(rows);
   EXPECT_EQ(json::Decode(json::SortedMembers((*rows)[0]).Find("name")->value), "web\xef\xbf\xbd");
 }

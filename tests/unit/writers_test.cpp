@@ -73,9 +73,9 @@ TEST(CsvWriterTest, BuffersUntilFlush) {
   CsvWriter writer(out);
   writer.Write({"a", "b \"q\"", ""});
   EXPECT_EQ(out.str(), "");
-  std::vector<std::string> big = {std::string(5000, 'x')};
+  std::vector<std::string> big = {std::string((1 << 20) + 5000, 'x')};
   writer.Write(big);
-  EXPECT_EQ(out.str().size(), 4096u);  // whole blocks go out as the buffer fills
+  EXPECT_EQ(out.str().size(), size_t{1} << 20);  // whole 1 MB blocks go out as the buffer fills
   writer.Flush();
   EXPECT_EQ(out.str(), "a,\"b \"\"q\"\"\",\n" + big[0] + "\n");
 }
