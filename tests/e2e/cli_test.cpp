@@ -1,8 +1,7 @@
-// The real binary as a user runs it: version words, help, unknown commands, bad configuration.
+// The real binary as a user runs it: version words, help in a pipe, unknown commands, bad configuration.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "process.h"
@@ -13,8 +12,7 @@ namespace {
 class CliTest : public ::testing::Test {
  protected:
   ProcessResult run(const std::vector<std::string>& args) { return RunVorn(args, home.path()); }
-  std::string configFile() const { return home.path() + "/.vorn/config"; }
-  TempDir home;
+  TempHome home;
 };
 
 TEST_F(CliTest, VersionWordsOnlyAsFirstWord) {
@@ -30,7 +28,9 @@ TEST_F(CliTest, VersionWordsOnlyAsFirstWord) {
   EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n");
 }
 
-TEST_F(CliTest, HelpFlagsAndWordsPrintTheSameText) {
+// The help text itself, its flags and group listings are checked in process (unit/command_test);
+// here the binary in a pipe: no colour, and the paths under the HOME it was given.
+TEST_F(CliTest, HelpInAPipe) {
   auto help = run({"help"});
   ASSERT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
@@ -39,43 +39,11 @@ TEST_F(CliTest, HelpFlagsAndWordsPrintTheSameText) {
   EXPECT_NE(help.out.find("\nCONFIG\n  Config: " + home.path() + "/.vorn/config\n  History: " + home.path() +
                           "/.vorn/history\n\n"),
             std::string::npos);
-  EXPECT_EQ(help.out.substr(help.out.size() - 2), "\n\n");
-  EXPECT_EQ(help.out.find("\n  HELP\n"), std::string::npos);
-  for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help", "vm"}, {"help", "format=json"}}) {
-    auto r = run(args);
-    EXPECT_EQ(r.out, help.out);
-    EXPECT_EQ(r.status, 0);
-  }
-}
-
-TEST_F(CliTest, HelpListsEveryGroupExactly) {
-  // The golden file was written with HOME=/HOME.
-  std::string want = ReadFileOrEmpty(std::string(VORN_SOURCE_DIR) + "/tests/e2e/golden/help.txt");
-  ASSERT_FALSE(want.empty());
-  for (size_t pos; (pos = want.find("/HOME/")) != std::string::npos;) want.replace(pos, 5, home.path());
-  EXPECT_EQ(run({"help"}).out, want);
-}
-
-// A group word with a help flag lists the group as the help text does; other words after the
-// group keep the unknown-command error.
-TEST_F(CliTest, GroupWithHelpFlagListsItsCommands) {
-  std::string help = run({"help"}).out;
-  for (std::string group : {"vm", "ticket"}) {
-    std::string upper = group;
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    size_t start = help.find("\n  " + upper + "\n") + 1;
-    std::string section = help.substr(start, help.find("\n\n", start) + 1 - start);
-    for (std::string flag : {"-h", "--help"}) {
-      auto r = run({group, flag});
-      EXPECT_EQ(r.status, 0) << group << " " << flag;
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, section) << group << " " << flag;
-    }
-  }
-  auto r = run({"vm", "foo", "-h"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\u2717 Unknown command: vm foo help\n");
-  EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n");
+  EXPECT_EQ(run({"--help"}).out, help.out);
+  size_t vm = help.out.find("\n  VM\n") + 1;
+  auto group = run({"vm", "-h"});
+  EXPECT_EQ(group.status, 0);
+  EXPECT_EQ(group.out, help.out.substr(vm, help.out.find("\n\n", vm) + 1 - vm));
 }
 
 TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
@@ -97,7 +65,7 @@ TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    WriteFile(configFile(), c.content);
+    home.WriteConfigText(c.content);
     for (auto args : std::vector<std::vector<std::string>>{{"version"}, {"help"}, {}}) {
       auto r = run(args);
       EXPECT_EQ(r.status, 1);
@@ -105,12 +73,12 @@ TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
       EXPECT_EQ(r.err.rfind(c.errPrefix, 0), 0u) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
-    EXPECT_EQ(ReadFileOrEmpty(configFile()), c.content);
+    EXPECT_EQ(home.ReadConfig(), c.content);
   }
 }
 
 TEST_F(CliTest, UnreadableConfigurationIsAReadError) {
-  std::filesystem::create_directories(configFile());
+  std::filesystem::create_directories(home.ConfigPath());
   auto r = run({"version"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("\u2717 Load config: read config: ", 0), 0u) << r.err;

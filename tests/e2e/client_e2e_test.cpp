@@ -11,9 +11,7 @@ namespace {
 class ClientE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(home.path() + "/.vorn/config",
-              R"({"current_profile":"default","profiles":{"default":{"url":")" + server.url() +
-                  R"(/","token":"tok-123","output":"json"}}})");
+    home.WriteConfig(server.url() + "/", "tok-123", "json");
   }
   // ld.so reports every library it loads on standard error under LD_DEBUG=libs.
   ProcessResult runTracingLibraries(const std::vector<std::string>& args) {
@@ -24,7 +22,7 @@ class ClientE2ETest : public ::testing::Test {
   }
 
   HttpRecorder server;
-  TempDir home;
+  TempHome home;
 };
 
 TEST_F(ClientE2ETest, LibcurlIsLoadedOnlyForARequest) {

@@ -2,12 +2,7 @@
 // that what it leaves is always a whole old or a whole new file, with private permissions.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,27 +22,15 @@ namespace {
 /// SIGKILL after `delay`, and reaps it. True when the kill came before it ended by itself.
 bool spawnAndKill(const std::vector<std::string>& args, const std::string& home,
                   std::chrono::microseconds delay, const std::string& inputFile = "/dev/null") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> store{VORN_BINARY};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : store) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::string homeVar = "HOME=" + home, path = "PATH=/usr/bin:/bin", lang = "LANG=C.UTF-8";
-  std::vector<char*> envp{homeVar.data(), path.data(), lang.data(), nullptr};
-  pid_t pid;
-  int rc = posix_spawn(&pid, VORN_BINARY, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("spawn failed");
+  ChildOptions options;
+  options.args = args;
+  options.env = ChildEnvironment(home);
+  options.in = ChildStream::File(inputFile);
+  ChildProcess child(options);
   std::this_thread::sleep_for(delay);
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFSIGNALED(status);
+  child.Kill();
+  child.Wait();
+  return child.Signalled();
 }
 
 /// How long a whole run takes here, so that kills land across all of it: a fixed 0-3 ms

@@ -4,23 +4,12 @@
 // in every kind of server text, in a pipe and on a terminal.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <atomic>
 #include <chrono>
 #include <iostream>
-#include <stdexcept>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "http_recorder.h"
@@ -32,78 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Answers each connection with fixed bytes, then holds it open and closes it, optionally
-/// with a reset (SO_LINGER 0) instead of an orderly close.
-class FaultServer {
- public:
-  FaultServer(std::string reply, std::chrono::milliseconds hold, bool reset)
-      : reply_(std::move(reply)), hold_(hold), reset_(reset) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FaultServer() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos && !stop_) {
-        pollfd in{conn, POLLIN, 0};
-        if (poll(&in, 1, 50) == 0) continue;
-        ssize_t n = recv(conn, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      size_t sent = 0;
-      while (sent < reply_.size() && !stop_) {
-        ssize_t n = send(conn, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      for (auto until = std::chrono::steady_clock::now() + hold_;
-           !stop_ && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(10ms);
-      }
-      if (reset_) {
-        linger hard{1, 0};
-        setsockopt(conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-      }
-      close(conn);
-    }
-  }
-
-  std::string reply_;
-  std::chrono::milliseconds hold_;
-  bool reset_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-std::string configFor(const std::string& url, const std::string& output = "table") {
-  return R"({"current_profile":"default","profiles":{"default":{"url":")" + url +
-         R"(","token":"tok-fault-123","output":")" + output + R"("}}})";
-}
+const std::string kToken = "tok-fault-123";
 
 ProcessResult runWithTimeout(const std::vector<std::string>& args, const std::string& home,
                              int timeoutMs) {
@@ -154,7 +72,7 @@ TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
       std::cout << "[ skipped  ] " << c.name << ": needs -DVORN_TEST_SEAMS=ON\n";
       continue;
     }
-    std::unique_ptr<FaultServer> raw;
+    std::unique_ptr<RawReplyServer> raw;
     std::unique_ptr<HttpRecorder> tls;
     std::string url;
     if (c.kind == FaultCase::Refused) {
@@ -164,12 +82,12 @@ TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
       tls->Route("GET", "/api/regions", {200, R"({"success":true,"data":[]})"});
       url = tls->url();
     } else {
-      raw = std::make_unique<FaultServer>(c.reply, c.hold, c.reset);
+      raw = std::make_unique<RawReplyServer>(c.reply, c.hold,
+                                             c.reset ? RawReplyServer::Close::Reset : RawReplyServer::Close::Orderly);
       url = raw->url();
     }
-    TempDir home;
-    const std::string config = configFor(url);
-    WriteFile(home.path() + "/.vorn/config", config);
+    TempHome home;
+    const std::string config = home.WriteConfig(url, kToken);
 
     auto start = std::chrono::steady_clock::now();
     auto r = runWithTimeout({"region", "list"}, home.path(), c.timeoutMs);
@@ -181,9 +99,9 @@ TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
     EXPECT_TRUE(r.err.starts_with("\u2717 ")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(r.err.ends_with("\n"));
-    EXPECT_EQ(r.err.find("tok-fault-123"), std::string::npos);
+    EXPECT_EQ(r.err.find(kToken), std::string::npos);
     EXPECT_LT(took, 10s);
-    EXPECT_EQ(ReadFileOrEmpty(home.path() + "/.vorn/config"), config);
+    EXPECT_EQ(home.ReadConfig(), config);
     if (tls) {
       EXPECT_TRUE(tls->Requests().empty()) << "a request crossed an untrusted TLS session";
     }
@@ -200,28 +118,15 @@ struct Measured {
 
 /// Runs vorn with standard output thrown away, and reports the child's own peak memory.
 Measured runMeasured(const std::vector<std::string>& args, const std::string& home) {
-  std::string errPath = home + "/stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> store{VORN_BINARY};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : store) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::string homeVar = "HOME=" + home, path = "PATH=/usr/bin:/bin", lang = "LANG=C.UTF-8";
-  std::vector<char*> envp{homeVar.data(), path.data(), lang.data(), nullptr};
-  pid_t pid;
+  const std::string errPath = home + "/stderr.txt";
+  ChildOptions options;
+  options.args = args;
+  options.env = ChildEnvironment(home);
+  options.err = ChildStream::File(errPath);
+  ChildProcess child(options);
   Measured m;
-  if (posix_spawn(&pid, VORN_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) return m;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  m.maxRssKiB = usage.ru_maxrss;
+  m.status = child.Wait();
+  m.maxRssKiB = child.PeakMemoryKiB();
   m.err = ReadFileOrEmpty(errPath);
   return m;
 }
@@ -243,9 +148,9 @@ TEST(FaultMatrix, HundredMegabyteListIsRenderedWithinBoundedMemory) {
                       std::to_string(body.size()) + "\r\n\r\n" + body;
   body.clear();
   body.shrink_to_fit();
-  FaultServer server(std::move(reply), 0ms, false);
-  TempDir home;
-  WriteFile(home.path() + "/.vorn/config", configFor(server.url()));
+  RawReplyServer server(std::move(reply));
+  TempHome home;
+  home.WriteConfig(server.url(), kToken);
 
   for (const char* format : {"table", "json"}) {
     SCOPED_TRACE(format);
@@ -271,8 +176,8 @@ TEST(FaultMatrix, TokenIsNotSentToAnotherHostOrPort) {
   origin.Route("GET", "/api/elsewhere", {200, R"({"success":true,"data":[]})"});
   origin.Route("GET", "/api/plans", ScriptedReply(302).Header("Location", other.url() + "/api/plans"));
   other.Route("GET", "/api/plans", {200, R"({"success":true,"data":[]})"});
-  TempDir home;
-  WriteFile(home.path() + "/.vorn/config", configFor(origin.url(), "json"));
+  TempHome home;
+  home.WriteConfig(origin.url(), kToken, "json");
 
   auto host = RunVorn({"region", "list"}, home.path());
   EXPECT_EQ(host.status, 0) << host.err;
@@ -281,7 +186,7 @@ TEST(FaultMatrix, TokenIsNotSentToAnotherHostOrPort) {
 
   auto first = origin.Requests();
   ASSERT_EQ(first.size(), 3u);
-  EXPECT_EQ(first[0].Header("Authorization"), "Bearer tok-fault-123");
+  EXPECT_EQ(first[0].Header("Authorization"), "Bearer " + kToken);
   EXPECT_EQ(first[1].path, "/api/elsewhere");
   EXPECT_EQ(first[1].Header("Host"), "localhost:" + std::to_string(origin.port()));
   EXPECT_FALSE(first[1].HasHeader("Authorization"));
@@ -330,14 +235,13 @@ std::vector<HostileCase> hostileCases() {
 class HostileTextTest : public ::testing::Test {
  protected:
   void serve(const HostileCase& c) {
-    server = std::make_unique<FaultServer>(
+    server = std::make_unique<RawReplyServer>(
         "HTTP/1.1 " + std::to_string(c.status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-            std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body,
-        0ms, false);
-    WriteFile(home.path() + "/.vorn/config", configFor(server->url()));
+        std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body);
+    home.WriteConfig(server->url(), kToken);
   }
-  std::unique_ptr<FaultServer> server;
-  TempDir home;
+  std::unique_ptr<RawReplyServer> server;
+  TempHome home;
 };
 
 TEST_F(HostileTextTest, PipeGetsTheBytesAsReceived) {

@@ -3,15 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "http_recorder.h"
+#include "in_process.h"
 #include "process.h"
 
 namespace vorn::test {
 namespace {
-
-std::string configFor(const std::string& url) {
-  return R"({"current_profile":"default","profiles":{"default":{"url":")" + url +
-         R"(","token":"tok","output":"table"}}})";
-}
 
 const std::string kListUsage =
     "List virtual machines\n\nUsage: vorn vm list [params...]\nParameters:\n"
@@ -56,29 +52,35 @@ const std::vector<Case> kCases = {
 
 class HelpRequestTest : public ::testing::Test {
  protected:
-  void SetUp() override { WriteFile(configFile(), configFor(server.url())); }
-  std::string configFile() const { return home.path() + "/.vorn/config"; }
+  void SetUp() override { home.WriteConfig(server.url(), "tok"); }
   HttpRecorder server;
-  TempDir home;
+  TempHome home;
 };
 
+// The whole table in process; one request through the binary.
 TEST_F(HelpRequestTest, CommandLineShowsUsageAndRunsNothing) {
-  const std::string before = ReadFileOrEmpty(configFile());
+  const std::string before = home.ReadConfig();
+  InProcessVorn vorn(home.path());
   for (const auto& c : kCases) {
     std::string line;
     for (const auto& w : c.words) line += w + " ";
     SCOPED_TRACE(line);
-    auto r = RunVorn(c.words, home.path());
+    auto r = vorn.Run(c.words);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
   }
+  // vm delete id=abc --help
+  auto r = RunVorn(kCases[4].words, home.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kCases[4].out);
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(server.Requests().empty()) << server.Requests().front().method << " " << server.Requests().front().path;
-  EXPECT_EQ(ReadFileOrEmpty(configFile()), before);
+  EXPECT_EQ(home.ReadConfig(), before);
 }
 
 TEST_F(HelpRequestTest, ShellShowsUsageAndRunsNothing) {
-  const std::string before = ReadFileOrEmpty(configFile());
+  const std::string before = home.ReadConfig();
   std::string input, want;
   for (const auto& c : kCases) {
     for (const auto& w : c.words) input += w + " ";
@@ -92,7 +94,7 @@ TEST_F(HelpRequestTest, ShellShowsUsageAndRunsNothing) {
       "Vorn Cloud CLI v1.0.0\nType 'help' for commands, Tab for completion, Ctrl-D to exit\n\n";
   EXPECT_EQ(r.out, greeting + want + "Goodbye!\n");
   EXPECT_TRUE(server.Requests().empty());
-  EXPECT_EQ(ReadFileOrEmpty(configFile()), before);
+  EXPECT_EQ(home.ReadConfig(), before);
 }
 
 TEST_F(HelpRequestTest, ShellListsAGroupAndKeepsUnknownWords) {

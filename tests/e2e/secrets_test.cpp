@@ -38,9 +38,7 @@ class SecretsTest : public ::testing::Test {
                  {500, "<html>internal error; request had Authorization: [redacted]</html>", "text/html"});
     server.Route("GET", "/api/plans", {401, R"({"success":false,"message":"Unauthenticated."})"});
     server.Route("POST", "/api/auth/logout", {200, R"({"success":true})"});
-    WriteFile(home.path() + "/.vorn/config",
-              R"({"current_profile":"default","profiles":{"default":{"url":")" + server.url() +
-                  R"(","token":"","output":"table"}}})");
+    home.WriteConfig(server.url(), "");
   }
 
   ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
@@ -54,7 +52,7 @@ class SecretsTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> otherFiles() const {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-      if (!entry.is_regular_file() || entry.path() == home.path() + "/.vorn/config") continue;
+      if (!entry.is_regular_file() || entry.path() == home.ConfigPath()) continue;
       files.emplace_back(entry.path().string(), ReadFileOrEmpty(entry.path().string()));
     }
     return files;
@@ -67,21 +65,21 @@ class SecretsTest : public ::testing::Test {
         EXPECT_EQ(content.find(*secret), std::string::npos) << *secret << " stored in " << path;
       }
     }
-    std::string config = ReadFileOrEmpty(home.path() + "/.vorn/config");
+    std::string config = home.ReadConfig();
     for (const std::string* password : {&kPassword, &kRootPassword, &kPromptPassword}) {
       EXPECT_EQ(config.find(*password), std::string::npos) << "a password in the configuration";
     }
   }
 
   HttpRecorder server;
-  TempDir home;
+  TempHome home;
   std::string outputs;  ///< everything vorn printed, both streams, all runs
 };
 
 TEST_F(SecretsTest, OneShotCommandsShowNoSecret) {
   auto login = run({"login", "email=ann@example.test", "password=" + kPassword});
   ASSERT_EQ(login.status, 0) << login.err;
-  EXPECT_NE(ReadFileOrEmpty(home.path() + "/.vorn/config").find(kToken), std::string::npos);
+  EXPECT_NE(home.ReadConfig().find(kToken), std::string::npos);
 
   EXPECT_EQ(run({"whoami"}).status, 0);
   EXPECT_EQ(run({"set"}).status, 0);
@@ -119,7 +117,7 @@ TEST_F(SecretsTest, ShellWithPipedInputKeepsPasswordsOutOfHistoryAndOutput) {
                        "exit\n";
   auto r = run({}, script);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string history = ReadFileOrEmpty(home.path() + "/.vorn/history");
+  std::string history = ReadFileOrEmpty(home.HistoryPath());
   EXPECT_NE(history.find("whoami"), std::string::npos) << "history was written";
   expectNoSecretOutsideConfig();
 }
@@ -161,7 +159,7 @@ TEST_F(SecretsTest, TerminalPromptsAndTypedLinesKeepPasswordsPrivate) {
     outputs += shell.Since(after);
     EXPECT_EQ(output.find(kToken), std::string::npos);
   }
-  std::string history = ReadFileOrEmpty(home.path() + "/.vorn/history");
+  std::string history = ReadFileOrEmpty(home.HistoryPath());
   EXPECT_NE(history.find("whoami"), std::string::npos);
   expectNoSecretOutsideConfig();
 }
@@ -171,9 +169,7 @@ TEST_F(SecretsTest, NoChildProcessIsStarted) {
   GTEST_SKIP() << "the leak checker starts its own tracer process and fails under ptrace";
 #endif
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-  WriteFile(home.path() + "/.vorn/config",
-            R"({"current_profile":"default","profiles":{"default":{"url":")" + server.url() +
-                R"(","token":")" + kToken + R"(","output":"table"}}})");
+  home.WriteConfig(server.url(), kToken);
   const std::string trace = home.path() + "/../strace-" + std::to_string(getpid()) + ".txt";
   ProcessOptions options;
   options.home = home.path();

@@ -13,10 +13,8 @@ namespace {
 
 TEST(SlowTimeout, SilentServerIsGivenUpAfterThirtySeconds) {
   RawReplyServer silent("", std::chrono::seconds(60));
-  TempDir home;
-  std::string config = R"({"current_profile":"default","profiles":{"default":{"url":")" +
-                       silent.url() + R"(","token":"tok","output":"json"}}})";
-  WriteFile(home.path() + "/.vorn/config", config);
+  TempHome home;
+  const std::string config = home.WriteConfig(silent.url(), "tok", "json");
 
   auto start = std::chrono::steady_clock::now();
   auto r = RunVorn({"region", "list"}, home.path());
@@ -28,7 +26,7 @@ TEST(SlowTimeout, SilentServerIsGivenUpAfterThirtySeconds) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_GE(took, std::chrono::seconds(29));
   EXPECT_LT(took, std::chrono::seconds(45));
-  EXPECT_EQ(ReadFileOrEmpty(home.path() + "/.vorn/config"), config);
+  EXPECT_EQ(home.ReadConfig(), config);
 }
 
 }  // namespace

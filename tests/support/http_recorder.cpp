@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -171,8 +172,8 @@ ScriptedReply HttpRecorder::answer(const RecordedRequest& request) {
 
 // ---- RawReplyServer -----------------------------------------------------------------------
 
-RawReplyServer::RawReplyServer(std::string reply, std::chrono::milliseconds holdOpen)
-    : reply_(std::move(reply)), holdOpen_(holdOpen) {
+RawReplyServer::RawReplyServer(std::string reply, std::chrono::milliseconds holdOpen, Close close)
+    : reply_(std::move(reply)), holdOpen_(holdOpen), close_(close) {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr = loopback(0);
   if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -204,6 +205,12 @@ int RawReplyServer::Connections() const {
   return connections_;
 }
 
+bool RawReplyServer::ready(int fd, short events, int timeoutMs) const {
+  // The wake byte is never read, so once written every later wait ends at once.
+  pollfd fds[2] = {{fd, events, 0}, {wakeFd_[0], POLLIN, 0}};
+  return poll(fds, 2, timeoutMs) > 0 && !fds[1].revents;
+}
+
 void RawReplyServer::serve() {
   while (true) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
@@ -217,17 +224,25 @@ void RawReplyServer::serve() {
     }
     std::string head;
     char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      pollfd in[2] = {{conn, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-      if (poll(in, 2, 5000) <= 0 || in[1].revents) break;
+    while (head.find("\r\n\r\n") == std::string::npos && ready(conn, POLLIN, 5000)) {
       ssize_t n = recv(conn, buf, sizeof buf, 0);
       if (n <= 0) break;
       head.append(buf, static_cast<size_t>(n));
     }
-    (void)!send(conn, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    // In pieces, so that a large reply to a client that stopped reading cannot hold up stopping.
+    for (size_t sent = 0; sent < reply_.size() && ready(conn, POLLOUT, -1);) {
+      ssize_t n = send(conn, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
     {
       std::unique_lock lock(mu_);
       stopping_.wait_for(lock, holdOpen_, [this] { return stopped_; });
+    }
+    if (close_ == Close::Reset) {
+      linger hard{1, 0};
+      setsockopt(conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
     close(conn);
   }

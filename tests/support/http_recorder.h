@@ -1,5 +1,6 @@
 // Loopback HTTP servers for tests: a recording server that answers from a script, and a raw
 // TCP server that sends fixed bytes (for replies no well-behaved server would send).
+// Nothing here listens beyond 127.0.0.1.
 //
 //   HttpRecorder server;                                    // listening when constructed
 //   server.Push({200, R"({"data":[]})"});                  // next unrouted request's reply
@@ -114,11 +115,15 @@ class HttpRecorder {
 };
 
 /// A TCP server on 127.0.0.1 that, for each connection, reads the request head (up to the
-/// blank line), writes `reply` byte for byte, optionally waits, and closes. For replies cut
-/// short, stalled mid-body or otherwise broken.
+/// blank line), writes `reply` byte for byte, holds the connection open for `holdOpen`, and
+/// closes it: in order, or with a reset (RST) when asked. For replies cut short, stalled
+/// mid-body, reset or otherwise broken. Stopping cuts a send or a hold short.
 class RawReplyServer {
  public:
-  explicit RawReplyServer(std::string reply, std::chrono::milliseconds holdOpen = {});
+  enum class Close { Orderly, Reset };
+
+  explicit RawReplyServer(std::string reply, std::chrono::milliseconds holdOpen = {},
+                          Close close = Close::Orderly);
   ~RawReplyServer();
   RawReplyServer(const RawReplyServer&) = delete;
   RawReplyServer& operator=(const RawReplyServer&) = delete;
@@ -128,9 +133,12 @@ class RawReplyServer {
 
  private:
   void serve();
+  /// Waits until `fd` is ready for `events`; false when the server stopped or the time ran out.
+  bool ready(int fd, short events, int timeoutMs) const;
 
   std::string reply_;
   std::chrono::milliseconds holdOpen_;
+  Close close_;
   int listenFd_ = -1;
   int wakeFd_[2] = {-1, -1};  ///< written to on destruction to end the accept loop
   int port_ = 0;

@@ -4,54 +4,117 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace vorn::test {
 
+std::vector<std::string> ChildEnvironment(const std::string& home, const std::vector<std::string>& extra) {
+  std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  if (!home.empty()) env.push_back("HOME=" + home);
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+namespace {
+
+void redirect(posix_spawn_file_actions_t& actions, int target, const ChildStream& stream) {
+  if (stream.inherit) return;
+  if (stream.fd != -1) {
+    posix_spawn_file_actions_adddup2(&actions, stream.fd, target);
+  } else if (target == 0) {
+    posix_spawn_file_actions_addopen(&actions, target, stream.path.c_str(), O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, target, stream.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (auto& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const ChildOptions& options) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  redirect(actions, 0, options.in);
+  redirect(actions, 1, options.out);
+  redirect(actions, 2, options.err);
+  std::vector<std::string> argStore{options.program};
+  argStore.insert(argStore.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv = pointers(argStore);
+  std::vector<std::string> envStore;
+  std::vector<char*> envp;
+  if (options.env) {
+    envStore = *options.env;
+    envp = pointers(envStore);
+  }
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(),
+                       options.env ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + options.program);
+  pid_ = pid;
+}
+
+ChildProcess::~ChildProcess() {
+  if (status_ < 0) {
+    Kill();
+    Wait();
+  }
+}
+
+void ChildProcess::Kill() {
+  if (status_ < 0) kill(pid_, SIGKILL);
+}
+
+void ChildProcess::Terminate() {
+  if (status_ < 0) kill(pid_, SIGTERM);
+}
+
+int ChildProcess::Wait() {
+  if (status_ >= 0) return status_;
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid_, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return status_;
+  }
+  signalled_ = WIFSIGNALED(status);
+  peakKiB_ = usage.ru_maxrss;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status_;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-
-  std::vector<std::string> argStore{options.program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // The child gets a minimal environment: PATH, LANG and the HOME under test.
-  std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-  if (!options.home.empty()) envStore.push_back("HOME=" + options.home);
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* v = std::getenv(keep)) envStore.push_back(std::string(keep) + "=" + v);
-  }
-  envStore.insert(envStore.end(), options.extraEnv.begin(), options.extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid;
-  int rc = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  ChildOptions child;
+  child.program = options.program;
+  child.args = args;
+  child.env = ChildEnvironment(options.home, options.extraEnv);
+  child.in = ChildStream::Descriptor(inPipe[0]);
+  child.out = ChildStream::Descriptor(outPipe[1]);
+  child.err = ChildStream::Descriptor(errPipe[1]);
+  ChildProcess process(child);
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (rc != 0) throw std::runtime_error("spawn failed: " + options.program);
 
   signal(SIGPIPE, SIG_IGN);
   size_t written = 0;
@@ -94,9 +157,7 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
   if (inFd >= 0) close(inFd);
   if (outFd >= 0) close(outFd);
   if (errFd >= 0) close(errFd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = process.Wait();
   return result;
 }
 
@@ -106,32 +167,6 @@ ProcessResult RunVorn(const std::vector<std::string>& args, const std::string& h
   options.home = home;
   options.input = input;
   return RunProcess(args, options);
-}
-
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string ReadFileOrEmpty(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }
 
 }  // namespace vorn::test

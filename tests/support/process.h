@@ -1,11 +1,67 @@
-// Runs the built vorn binary as a child process with its own HOME, feeding standard input
-// and capturing standard output and standard error separately.
+// Runs programs for the tests, the built vorn binary above all, with their own HOME and a
+// small environment. RunProcess feeds standard input and captures both output streams;
+// ChildProcess starts a child whose streams go to files or descriptors, for a test that
+// signals it, waits for it or measures it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "temp_home.h"
+
 namespace vorn::test {
+
+/// The environment a child gets: PATH, LANG, HOME when `home` is not empty, this process's
+/// sanitizer options, then `extra` ("NAME=value" entries).
+std::vector<std::string> ChildEnvironment(const std::string& home, const std::vector<std::string>& extra = {});
+
+/// Where one standard stream of a child goes.
+struct ChildStream {
+  int fd = -1;       ///< a descriptor of this process, when not -1
+  std::string path;  ///< else a file: opened for reading as standard input, else created or emptied
+  bool inherit = false;  ///< this process's own stream
+
+  static ChildStream Null() { return File("/dev/null"); }
+  static ChildStream File(std::string path) { return {-1, std::move(path), false}; }
+  static ChildStream Descriptor(int fd) { return {fd, "", false}; }
+  static ChildStream Inherit() { return {-1, "", true}; }
+};
+
+struct ChildOptions {
+  std::string program = VORN_BINARY;
+  std::vector<std::string> args;  ///< the words after the program's name
+  /// The whole environment, usually ChildEnvironment(...); none given: this process's own.
+  std::optional<std::vector<std::string>> env;
+  ChildStream in = ChildStream::Null();
+  ChildStream out = ChildStream::Null();
+  ChildStream err = ChildStream::Null();
+};
+
+/// A started child process. The destructor kills and reaps one that still runs.
+class ChildProcess {
+ public:
+  /// Starts it; throws std::runtime_error when it cannot.
+  explicit ChildProcess(const ChildOptions& options);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  void Kill();       ///< SIGKILL
+  void Terminate();  ///< SIGTERM
+  /// Waits for the end: the exit status, or 128 + the signal that ended it.
+  int Wait();
+  /// After Wait: whether a signal ended it.
+  bool Signalled() const { return signalled_; }
+  /// After Wait: its peak resident memory in KiB.
+  long PeakMemoryKiB() const { return peakKiB_; }
+
+ private:
+  int pid_ = -1;
+  int status_ = -1;
+  bool signalled_ = false;
+  long peakKiB_ = 0;
+};
 
 struct ProcessResult {
   std::string out;
@@ -20,26 +76,12 @@ struct ProcessOptions {
   std::string program = VORN_BINARY;
 };
 
+/// Runs a program to its end with ChildEnvironment(home, extraEnv), the input on standard
+/// input and both output streams captured.
 ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOptions& options);
 
-/// Runs vorn with the given words and HOME, no input.
+/// Runs vorn with the given words and HOME.
 ProcessResult RunVorn(const std::vector<std::string>& args, const std::string& home,
                       const std::string& input = "");
-
-/// A temporary directory removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFileOrEmpty(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace vorn::test

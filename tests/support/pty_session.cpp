@@ -6,20 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
+
+#include "process.h"
 
 namespace vorn::test {
 
 Pty::Pty(const PtyOptions& options) {
   std::vector<std::string> argStore{options.program};
   argStore.insert(argStore.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=xterm",
-                                    "HOME=" + options.home};
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* v = std::getenv(keep)) envStore.push_back(std::string(keep) + "=" + v);
-  }
-  envStore.insert(envStore.end(), options.extraEnv.begin(), options.extraEnv.end());
+  std::vector<std::string> extra{"TERM=xterm"};
+  extra.insert(extra.end(), options.extraEnv.begin(), options.extraEnv.end());
+  std::vector<std::string> envStore = ChildEnvironment(options.home, extra);
   // Built before the fork: the child only calls async-signal-safe functions.
   std::vector<char*> argv, envp;
   for (auto& a : argStore) argv.push_back(a.data());

@@ -12,7 +12,8 @@ namespace vorn::test {
 struct PtyOptions {
   std::string home;                   ///< HOME of the child
   std::vector<std::string> args;      ///< words after the program's name
-  std::vector<std::string> extraEnv;  ///< more "NAME=value" entries
+  /// more "NAME=value" entries, after ChildEnvironment(home) and TERM=xterm
+  std::vector<std::string> extraEnv;
   unsigned short rows = 24;
   unsigned short columns = 80;
   std::string program = VORN_BINARY;

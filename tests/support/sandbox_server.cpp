@@ -2,15 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
-extern char** environ;
+#include "process.h"
 
 namespace vorn::test {
 
@@ -37,24 +34,22 @@ SandboxServer::SandboxServer(const std::vector<std::string>& args) {
     error_ = "pipe failed";
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> store{kProgram};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ChildOptions options;
+  options.program = kProgram;
+  options.args = args;
+  options.out = ChildStream::Descriptor(out[1]);
+  options.in = ChildStream::Inherit();
   // Standard error stays the test's own, so sanitizer reports of the sandbox show up there.
-  const int rc = posix_spawn(&pid_, kProgram, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
+  options.err = ChildStream::Inherit();
+  try {
+    process_ = std::make_unique<ChildProcess>(options);
+  } catch (const std::runtime_error&) {
     close(out[0]);
-    pid_ = -1;
+    close(out[1]);
     error_ = std::string("cannot start ") + kProgram;
     return;
   }
+  close(out[1]);
 
   std::string line;
   char c = 0;
@@ -71,13 +66,11 @@ SandboxServer::~SandboxServer() { Stop(); }
 std::string SandboxServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 int SandboxServer::Stop() {
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!process_) return -1;
+  process_->Terminate();
+  int status = process_->Wait();
+  process_.reset();
+  return status;
 }
 
 }  // namespace vorn::test

@@ -2,12 +2,13 @@
 // ephemeral loopback port, for tests that want a whole API with state rather than scripted replies.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vorn::test {
+
+class ChildProcess;
 
 /// Starts vorn-sandbox in the constructor and stops it, if still running, in the destructor.
 class SandboxServer {
@@ -29,7 +30,7 @@ class SandboxServer {
   int Stop();
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
   std::string error_;
 };

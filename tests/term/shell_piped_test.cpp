@@ -12,14 +12,12 @@ namespace {
 
 const std::string kGreeting =
     "Vorn Cloud CLI v1.0.0\nType 'help' for commands, Tab for completion, Ctrl-D to exit\n";
-const std::string kSignedIn =
-    R"({"current_profile":"default","profiles":{"default":{"url":"http://127.0.0.1:1","token":"tok","output":"table"}}})";
 
 class ShellPiped : public ::testing::Test {
  protected:
-  void SetUp() override { WriteFile(home.path() + "/.vorn/config", kSignedIn); }
-  std::string historyPath() const { return home.path() + "/.vorn/history"; }
-  TempDir home;
+  void SetUp() override { home.WriteConfig("http://127.0.0.1:1", "tok"); }
+  std::string historyPath() const { return home.HistoryPath(); }
+  TempHome home;
 };
 
 TEST_F(ShellPiped, LinesRunInOrderUntilTheInputEnds) {
@@ -52,7 +50,7 @@ TEST_F(ShellPiped, ExitEndsBeforeTheRest) {
 }
 
 TEST_F(ShellPiped, SignedOutGreetingAndEmptyInput) {
-  WriteFile(home.path() + "/.vorn/config", R"({"current_profile":"gone"})");
+  home.WriteConfigText(R"({"current_profile":"gone"})");
   auto r = RunVorn({}, home.path(), "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kGreeting + "! Not logged in. Run 'login' to authenticate.\n\nGoodbye!\n");
@@ -79,9 +77,7 @@ TEST_F(ShellPiped, FormatFollowsTheProfileAndAFormatWord) {
   HttpRecorder server;
   server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[{"id":"7"}]})"});
   server.Route("POST", "/api/virtual-machines", {200, R"({"success":true,"message":"queued"})"});
-  WriteFile(home.path() + "/.vorn/config",
-            R"({"current_profile":"default","profiles":{"default":{"url":")" + server.url() +
-                R"(","token":"tok","output":"csv"}}})");
+  home.WriteConfig(server.url(), "tok", "csv");
   auto r = RunVorn({}, home.path(),
                    "vm list\nvm list format=json\nset output=text\nvm list\n"
                    "vm create name=n region_id=r plan_id=p template_id=t format=json\n");

@@ -22,8 +22,7 @@ const std::string kGoodbye = "\033[2mGoodbye!\033[0m\r\n";
 
 std::string configJSON(const std::string& current, const std::string& token) {
   // Port 1 on loopback: a command that makes a request fails at once.
-  return R"({"current_profile":")" + current + R"(","profiles":{")" + current +
-         R"(":{"url":"http://127.0.0.1:1","token":")" + token + R"(","output":"table"}}})";
+  return ConfigJson(current, {{current, "http://127.0.0.1:1", token, "table"}});
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -35,10 +34,10 @@ std::vector<std::string> words(const std::string& text) {
 
 class ShellTerminal : public ::testing::Test {
  protected:
-  void SetUp() override { WriteFile(configPath(), configJSON("default", "tok")); }
+  void SetUp() override { home.WriteConfigText(configJSON("default", "tok")); }
 
-  std::string configPath() const { return home.path() + "/.vorn/config"; }
-  std::string historyPath() const { return home.path() + "/.vorn/history"; }
+  std::string configPath() const { return home.ConfigPath(); }
+  std::string historyPath() const { return home.HistoryPath(); }
 
   /// Starts the shell and waits for its first prompt.
   Pty& start(const std::string& prompt = kPrompt, unsigned short columns = 80) {
@@ -63,7 +62,7 @@ class ShellTerminal : public ::testing::Test {
     EXPECT_EQ(pty->Wait(), 0);
   }
 
-  TempDir home;
+  TempHome home;
   std::unique_ptr<Pty> pty;
 };
 
@@ -84,7 +83,7 @@ TEST_F(ShellTerminal, GreetingAndPrompt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(configPath().c_str());
-    if (!c.config.empty()) WriteFile(configPath(), c.config);
+    if (!c.config.empty()) home.WriteConfigText(c.config);
     Pty& term = start(c.screen.substr(c.screen.rfind("\r\n") + 2));
     EXPECT_EQ(term.Output(), c.screen);
     quit();

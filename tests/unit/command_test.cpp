@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 
 #include "app.h"
@@ -7,6 +8,8 @@
 #include "commands/command.h"
 #include "config/config.h"
 #include "render/console.h"
+#include "in_process.h"
+#include "request_case.h"
 
 namespace vorn {
 namespace {
@@ -196,3 +199,84 @@ TEST(DefaultRegistry, HelpIsNamelessAndReadsTheRegistryWhenRun) {
 
 }  // namespace
 }  // namespace vorn
+
+// ---- The default registry through the one-shot dispatcher, in process ----------------------
+
+namespace vorn::test {
+namespace {
+
+// An error reply, whatever its shape, is one line on standard error and status 1.
+TEST(CommandsTest, ServerErrorsAreOneLineAndStatusOne) {
+  const std::vector<RequestCase> cases = {
+      {"envelope message", {"vm", "get", "id=x"}, ScriptedReply(404, R"({"message":"Not found"})"),
+       "GET", "/api/virtual-machines/x", "", "", "\u2717 Not found\n", 1},
+      {"no message", {"vm", "get", "id=x"}, ScriptedReply(404, R"({"success":false})"), "GET",
+       "/api/virtual-machines/x", "", "", "\u2717 HTTP 404\n", 1},
+      {"validation errors verbatim", {"ticket", "create", "subject=s", "message=m"},
+       ScriptedReply(422, R"({"message":"Validation failed","errors":{"subject": ["taken"]}})"),
+       "POST", "/api/tickets", R"({"message":"m","subject":"s"})", "",
+       "\u2717 Validation failed \u2014 {\"subject\": [\"taken\"]}\n", 1},
+      {"refused token", {"profile"}, ScriptedReply(401, R"({"message":"Unauthenticated."})"), "GET",
+       "/api/user", "", "", "\u2717 unauthenticated: please login with 'vorn login'\n", 1},
+      {"not an envelope", {"vm", "list"}, ScriptedReply(500, "<html>oops</html>", "text/html"), "GET", "/api/virtual-machines", "", "",
+       "\u2717 HTTP 500: <html>oops</html>\n", 1},
+  };
+  for (const auto& c : cases) CheckRequestCase(c);
+}
+
+class HelpTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  InProcessVorn vorn{home.path()};
+};
+
+TEST_F(HelpTest, FlagsAndWordsPrintTheSameText) {
+  auto help = vorn.Run({"help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Vorn Cloud CLI \u2014 Interactive cloud management tool\n\nUSAGE\n", 0), 0u);
+  EXPECT_EQ(help.out.find('\033'), std::string::npos) << "no colour without a console";
+  EXPECT_NE(help.out.find("\nCONFIG\n  Config: " + home.path() + "/.vorn/config\n  History: " + home.path() +
+                          "/.vorn/history\n\n"),
+            std::string::npos);
+  EXPECT_EQ(help.out.substr(help.out.size() - 2), "\n\n");
+  EXPECT_EQ(help.out.find("\n  HELP\n"), std::string::npos);
+  for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help", "vm"}, {"help", "format=json"}}) {
+    auto r = vorn.Run(args);
+    EXPECT_EQ(r.out, help.out);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(HelpTest, ListsEveryGroupExactly) {
+  // The golden file was written with HOME=/HOME.
+  std::string want = ReadFileOrEmpty(std::string(VORN_SOURCE_DIR) + "/tests/unit/golden/help.txt");
+  ASSERT_FALSE(want.empty());
+  for (size_t pos; (pos = want.find("/HOME/")) != std::string::npos;) want.replace(pos, 5, home.path());
+  EXPECT_EQ(vorn.Run({"help"}).out, want);
+}
+
+// A group word with a help flag lists the group as the help text does; other words after the
+// group keep the unknown-command error.
+TEST_F(HelpTest, GroupWithHelpFlagListsItsCommands) {
+  std::string help = vorn.Run({"help"}).out;
+  for (std::string group : {"vm", "ticket"}) {
+    std::string upper = group;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    size_t start = help.find("\n  " + upper + "\n") + 1;
+    std::string section = help.substr(start, help.find("\n\n", start) + 1 - start);
+    for (std::string flag : {"-h", "--help"}) {
+      auto r = vorn.Run({group, flag});
+      EXPECT_EQ(r.status, 0) << group << " " << flag;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, section) << group << " " << flag;
+    }
+  }
+  auto r = vorn.Run({"vm", "foo", "-h"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\u2717 Unknown command: vm foo help\n");
+  EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n");
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -11,7 +11,7 @@
 
 #include "config/config.h"
 #include "json/json.h"
-#include "process.h"
+#include "temp_home.h"
 
 namespace vorn {
 namespace {
@@ -19,21 +19,15 @@ namespace {
 /// Points HOME at a fresh temporary directory for the duration of a test.
 class ConfigFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* h = std::getenv("HOME")) oldHome_ = h;
-    setenv("HOME", home.path().c_str(), 1);
-  }
-  void TearDown() override { setenv("HOME", oldHome_.c_str(), 1); }
-
-  std::string configFile() const { return home.path() + "/.vorn/config"; }
+  std::string configFile() const { return home.ConfigPath(); }
   static unsigned mode(const std::string& path) {
     struct stat st{};
     stat(path.c_str(), &st);
     return st.st_mode & 0777;
   }
 
-  test::TempDir home;
-  std::string oldHome_;
+  test::TempHome home;
+  test::ScopedHome scopedHome{home.path()};
 };
 
 TEST_F(ConfigFileTest, PathsLiveUnderHome) {

@@ -1,0 +1,44 @@
+// One-shot commands run inside the test's own process, as the binary runs them after start-up:
+// the configuration loaded from a temporary HOME, a client for its active profile, the default
+// registry and DispatchOneShot, with string streams and no colour (as in a pipe).
+//
+//   TempHome home;
+//   home.WriteConfig(server.url(), "tok");
+//   InProcessVorn vorn(home.path());           // HOME points there until `vorn` goes
+//   auto r = vorn.Run({"vm", "list"});        // r.out, r.err, r.status
+//
+// What only the binary does stays with the binary runs: reading the configuration at start-up
+// when it is broken, the version words, the shell, the exit status of the process, terminal
+// detection and password prompts on the real standard input.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace vorn {
+class Registry;
+}
+
+namespace vorn::test {
+
+class InProcessVorn {
+ public:
+  /// Points HOME at `home` for the life of the object; SaveConfig writes there.
+  explicit InProcessVorn(const std::string& home);
+  ~InProcessVorn();
+  InProcessVorn(const InProcessVorn&) = delete;
+  InProcessVorn& operator=(const InProcessVorn&) = delete;
+
+  /// Loads the configuration afresh, as a new process would, and dispatches `words` with
+  /// `input` as standard input. A configuration that does not load fails the test.
+  ProcessResult Run(const std::vector<std::string>& words, const std::string& input = "");
+
+ private:
+  ScopedHome home_;
+  std::unique_ptr<Registry> registry_;
+};
+
+}  // namespace vorn::test

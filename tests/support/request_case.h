@@ -1,0 +1,40 @@
+// A command-table case: one command against a loopback recorder that answers with one scripted
+// reply, the one request the command must make (method, raw path and query, body bytes,
+// headers) and everything it prints. Run in this process, or by the real binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "http_recorder.h"
+
+namespace vorn::test {
+
+struct RequestCase {
+  std::string name;
+  std::vector<std::string> args;
+  ScriptedReply reply;
+  std::string method;
+  std::string target;  ///< raw path with "?" and query when one was sent
+  std::string body;    ///< exact request body ("" for none)
+  std::string out;
+  std::string err = "";
+  int status = 0;
+};
+
+enum class RunBy { InProcess, Binary };
+
+/// Runs the case with a fresh recorder and a fresh HOME whose one profile points at it with
+/// the token "tok" and table output, and checks the request and the output.
+void CheckRequestCase(const RequestCase& c, RunBy how = RunBy::InProcess);
+
+/// A success envelope without message or data.
+inline const std::string kOk = R"({"success":true})";
+/// A 200 reply with this body.
+inline ScriptedReply Ok(std::string body) { return ScriptedReply(200, std::move(body)); }
+/// A 200 reply whose envelope carries this message.
+inline ScriptedReply OkMessage(const std::string& text) {
+  return Ok(R"({"success":true,"message":")" + text + R"("})");
+}
+
+}  // namespace vorn::test

@@ -1,0 +1,103 @@
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+namespace vorn::test {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFileOrEmpty(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string ConfigJson(const std::string& current, const std::vector<ProfileEntry>& profiles) {
+  std::string s = R"({"current_profile":")" + current + R"(","profiles":{)";
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    const ProfileEntry& p = profiles[i];
+    if (i > 0) s += ',';
+    s += '"' + p.name + R"(":{"url":")" + p.url + R"(","token":")" + p.token + R"(","output":")" + p.output +
+         R"("})";
+  }
+  return s + "}}";
+}
+
+std::string SavedConfigText(const std::string& current, const std::vector<ProfileEntry>& profiles) {
+  std::string s = "{\n  \"current_profile\": \"" + current + "\",\n  \"profiles\": {\n";
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    const ProfileEntry& p = profiles[i];
+    s += "    \"" + p.name + "\": {\n      \"url\": \"" + p.url + "\",\n      \"token\": \"" + p.token +
+         "\",\n      \"output\": \"" + p.output + "\"\n    }";
+    s += i + 1 < profiles.size() ? ",\n" : "\n";
+  }
+  return s + "  }\n}";
+}
+
+std::string TempHome::WriteConfig(const std::string& url, const std::string& token, const std::string& output) {
+  return WriteConfig("default", {{"default", url, token, output}});
+}
+
+std::string TempHome::WriteConfig(const std::string& current, const std::vector<ProfileEntry>& profiles) {
+  std::string text = ConfigJson(current, profiles);
+  WriteConfigText(text);
+  return text;
+}
+
+void TempHome::WriteConfigText(const std::string& text) { WriteFile(ConfigPath(), text); }
+
+std::string TempHome::ReadConfig() const { return ReadFileOrEmpty(ConfigPath()); }
+
+std::string TempHome::SavedToken(const std::string& profile) const {
+  auto config = nlohmann::json::parse(ReadConfig(), nullptr, false);
+  if (config.is_discarded() || !config.contains("profiles") || !config["profiles"].contains(profile) ||
+      !config["profiles"][profile]["token"].is_string()) {
+    ADD_FAILURE() << "no token of profile " << profile << " in:\n" << ReadConfig();
+    return "";
+  }
+  return config["profiles"][profile]["token"].get<std::string>();
+}
+
+ScopedHome::ScopedHome(const std::string& path) {
+  if (const char* home = std::getenv("HOME")) {
+    hadHome_ = true;
+    oldHome_ = home;
+  }
+  setenv("HOME", path.c_str(), 1);
+}
+
+ScopedHome::~ScopedHome() {
+  if (hadHome_) {
+    setenv("HOME", oldHome_.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+}  // namespace vorn::test

@@ -1,0 +1,130 @@
+// `set`, in process with a temporary HOME: the order it applies its keys in, what it prints,
+// and the configuration file it saves (or leaves alone).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "in_process.h"
+
+namespace vorn::test {
+namespace {
+
+const std::string kDefaultURL = VORN_DEFAULT_API_URL;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  InProcessVorn vorn{home.path()};
+};
+
+TEST_F(SettingsTest, AppliesKeysInFixedOrderAndSavesOnce) {
+  struct Case {
+    std::string name;
+    std::string before;  // empty: no file
+    std::vector<std::string> args;
+    std::string out;
+    std::string after;
+  };
+  const std::string plain = SavedConfigText("default", {{"default", kDefaultURL, "", "table"}});
+  const std::vector<Case> cases = {
+      {"url trims every trailing slash", "", {"set", "url=http://h/api///"},
+       "\u2713 API URL set to http://h/api\n", SavedConfigText("default", {{"default", "http://h/api", "", "table"}})},
+      {"profile first, then url and output change the profile switched to",
+       SavedConfigText("default", {{"default", "u", "tok", "table"}}),
+       {"set", "output=json", "url=http://new/", "profile=work"},
+       "\u2713 Created new profile work\n\u2713 Switched to profile work\n\u2713 API URL set to http://new\n"
+       "\u2713 Output format set to json\n",
+       SavedConfigText("work", {{"default", "u", "tok", "table"}, {"work", "http://new", "", "json"}})},
+      {"switching to the current profile still saves", "", {"set", "profile=default"},
+       "\u2713 Switched to profile default\n", plain},
+      {"empty url is stored", "", {"set", "url="}, "\u2713 API URL set to \n",
+       SavedConfigText("default", {{"default", "", "", "table"}})},
+      {"missing current profile is created by a change", R"({"current_profile":"x","profiles":null})",
+       {"set", "output=csv"}, "\u2713 Output format set to csv\n",
+       SavedConfigText("x", {{"x", kDefaultURL, "", "csv"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path() + "/.vorn");
+    if (!c.before.empty()) home.WriteConfigText(c.before);
+    auto r = vorn.Run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(home.ReadConfig(), c.after);
+  }
+}
+
+// Whatever the order of the keys on the line, the profile is switched first and the url and
+// output land in the profile switched to.
+TEST_F(SettingsTest, EveryOrderOfTheKeysGivesTheSameResult) {
+  std::array<std::string, 3> words = {"output=csv", "profile=staging", "url=http://s/"};
+  const std::string out =
+      "\u2713 Created new profile staging\n\u2713 Switched to profile staging\n\u2713 API URL set to http://s\n"
+      "\u2713 Output format set to csv\n";
+  const std::string file =
+      SavedConfigText("staging", {{"default", "http://a", "tokA", "table"}, {"staging", "http://s", "", "csv"}});
+  int orders = 0;
+  do {
+    SCOPED_TRACE(words[0] + " " + words[1] + " " + words[2]);
+    home.WriteConfig("http://a", "tokA");
+    auto r = vorn.Run({"set", words[0], words[1], words[2]});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(home.ReadConfig(), file);
+    ++orders;
+  } while (std::next_permutation(words.begin(), words.end()));
+  EXPECT_EQ(orders, 6);
+}
+
+TEST_F(SettingsTest, BadOutputFormatFailsAndWritesNothing) {
+  const std::string before = SavedConfigText("default", {{"default", "http://old", "t", "table"}});
+  home.WriteConfigText(before);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"set", "output=JSON"}, "", "\u2717 invalid output format \"JSON\" (use: table, json, text, csv)\n"},
+      {{"set", "output=a\"b\\c\n"}, "", "\u2717 invalid output format \"a\\\"b\\\\c\\n\" (use: table, json, text, csv)\n"},
+      // A bad format is found before anything is applied.
+      {{"set", "url=http://new", "output=xml", "profile=p"}, "",
+       "\u2717 invalid output format \"xml\" (use: table, json, text, csv)\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = vorn.Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(home.ReadConfig(), before);
+  }
+}
+
+TEST_F(SettingsTest, DisplayShowsActiveProfileAndListsSeveral) {
+  auto r = vorn.Run({"set", "other=1"});
+  EXPECT_EQ(r.out, "Current Settings\nProfile: default\nAPI URL: " + kDefaultURL +
+                       "\nOutput: table\nAuth: Not authenticated\n");
+  EXPECT_FALSE(std::filesystem::exists(home.ConfigPath())) << "the display writes nothing";
+
+  home.WriteConfigText(SavedConfigText("work", {{"default", "u1", "", "table"}, {"work", "u2", "tok", "json"}}));
+  r = vorn.Run({"set"});
+  EXPECT_EQ(r.out, "Current Settings\nProfile: work\nAPI URL: u2\nOutput: json\nAuth: Authenticated\n\n"
+                   "Available Profiles\n  default\n\u25b8 work\n");
+}
+
+TEST(SettingsSave, FailureIsReported) {
+  // Under /proc nothing can be created, even by root, while reading finds no file.
+  InProcessVorn vorn("/proc");
+  auto r = vorn.Run({"set", "output=json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("\u2717 create config dir: ", 0), 0u) << r.err;
+  r = vorn.Run({"logout"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("\u2717 save config: create config dir: ", 0), 0u) << r.err;
+}
+
+}  // namespace
+}  // namespace vorn::test
