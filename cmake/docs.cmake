@@ -152,4 +152,10 @@ if(VORN_BUILD_TESTS)
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
                    "${_vorn_curl_pkg}" "${_vorn_edit_pkg}")
   set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 300)
+
+  # Live ids in the three shells' completions, against the sandbox.
+  add_test(NAME completion_live_ids
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/live_ids_test.sh
+                   ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:vorn-sandbox>)
+  set_tests_properties(completion_live_ids PROPERTIES LABELS pkg TIMEOUT 120)
 endif()

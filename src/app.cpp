@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "api/client.h"
+#include "commands/live_ids.h"
 #include "config/config.h"
 #include "render/console.h"
 #include "shell/shell.h"
@@ -57,6 +58,8 @@ int DispatchOneShot(const Registry& registry, Config& config, Client& client,
 int RunMain(std::vector<std::string> words, const Streams& io) {
   auto config = LoadConfig();
   if (!config) {
+    // Completion scripts read the candidates into the user's command line: no error line there.
+    if (ParseLiveIdsRequest(*BuildDefaultRegistry(), words)) return 1;
     PrintError(io.err, "Load config: " + config.error().text);
     return 1;
   }
@@ -84,6 +87,7 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
     io.out << "vorn " << kVersion << '\n';
     return 0;
   }
+  if (auto request = ParseLiveIdsRequest(*registry, words)) return PrintLiveIds(*request, client, io.out);
   return DispatchOneShot(*registry, *config, client, words, io);
 }
 

@@ -38,7 +38,8 @@ class Client {
   Reply doRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
                   const Query& query);
 
-  /// Test seams: a shorter overall time-out, and a CA file for loopback TLS servers.
+  /// A shorter overall time-out per request (completion lookups must not keep a Tab waiting;
+  /// tests). Test seam: a CA file for loopback TLS servers.
   void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   void SetCAFile(std::string path) { caFile_ = std::move(path); }
 

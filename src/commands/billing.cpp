@@ -9,7 +9,7 @@ void registerBillingCommands(Registry& registry) {
       {Shape::Get, "billing", "usage", "Show usage breakdown", {}, "/api/billing/usage"},
       {Shape::List, "billing", "invoices", "List invoices", {kPage, {"status", false, "Filter by status"}},
        "/api/invoices", {"id", "status", "total", "currency", "due_date", "created_at"}},
-      {Shape::Get, "billing", "invoice", "Get invoice details", {{"id", true, "Invoice UUID"}}, "/api/invoices/{id}"},
+      {Shape::Get, "billing", "invoice", "Get invoice details", {{"id", true, "Invoice UUID", ValueSource{"billing", "invoices", "number"}}}, "/api/invoices/{id}"},
       {Shape::List, "billing", "payments", "List payments", {kPage}, "/api/payments",
        {"id", "amount", "status", "method", "created_at"}},
       {Shape::Get, "billing", "credits", "Show credit balance", {}, "/api/credits"},

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/envelope.h"
 #include "base/error.h"
 
 namespace vorn {
@@ -20,11 +21,20 @@ struct Config;
 
 using ParamMap = std::map<std::string, std::string>;
 
+/// The list command whose rows hold a parameter's possible values: each row's `id`, described
+/// by its member `Label`. Shell completion offers them.
+struct ValueSource {
+  std::string Group;
+  std::string Name;
+  std::string Label;  ///< "name", "subject", "number"
+};
+
 /// One parameter a command knows.
 struct Param {
   std::string Name;
   bool Required = false;
   std::string Desc;
+  std::optional<ValueSource> Values = std::nullopt;
 };
 
 /// What a handler receives; made fresh for each invocation by a dispatcher.
@@ -38,6 +48,8 @@ struct CmdContext {
 };
 
 using Handler = std::function<Status(CmdContext&)>;
+/// A list command's request alone: the reply, nothing printed. `params` as the handler reads them.
+using Fetcher = std::function<Reply(Client&, const ParamMap& params)>;
 
 /// One command, keyed by group word and name (empty for a group's nameless command).
 struct Command {
@@ -47,6 +59,7 @@ struct Command {
   std::vector<Param> Params;
   std::vector<std::string> Columns;
   Handler Run;
+  Fetcher Fetch = {};  ///< list commands only
 };
 
 class Registry {

@@ -17,37 +17,37 @@ std::string withId(std::string text, std::string_view id) {
   return text;
 }
 
-Reply request(const ResourceRow& row, CmdContext& ctx) {
-  std::string path = withId(row.path, EscapePathSegment(paramOr(ctx.Params, "id")));
+Reply request(const ResourceRow& row, Client& client, const ParamMap& params) {
+  std::string path = withId(row.path, EscapePathSegment(paramOr(params, "id")));
   switch (row.shape) {
     case Shape::List: {
       Query query;
       for (const Param& p : row.params) {
         if (p.Name == "id") continue;
-        if (auto it = ctx.Params.find(p.Name); it != ctx.Params.end()) query[p.Name] = it->second;
+        if (auto it = params.find(p.Name); it != params.end()) query[p.Name] = it->second;
       }
-      return ctx.client.Get(path, query);
+      return client.Get(path, query);
     }
     case Shape::Get:
-      return ctx.client.Get(path);
+      return client.Get(path);
     case Shape::Action:
-      return ctx.client.Post(path);
+      return client.Post(path);
     case Shape::Create: {
       Body body;
       for (const Param& p : row.params) {
         if (p.Name == "id") continue;
-        if (auto it = ctx.Params.find(p.Name); it != ctx.Params.end()) body[p.Name] = it->second;
+        if (auto it = params.find(p.Name); it != params.end()) body[p.Name] = it->second;
       }
-      return ctx.client.Post(path, body);
+      return client.Post(path, body);
     }
     case Shape::Delete:
-      return ctx.client.Delete(path);
+      return client.Delete(path);
   }
   return Fail("create request: unknown command shape");
 }
 
 Status runRow(const ResourceRow& row, CmdContext& ctx) {
-  Reply reply = request(row, ctx);
+  Reply reply = request(row, ctx.client, ctx.Params);
   if (!reply) return std::unexpected(reply.error());
   const APIResponse& res = **reply;
   if (row.shape == Shape::List || row.shape == Shape::Get) {
@@ -64,8 +64,12 @@ Body EveryParam(const ParamMap& params) { return Body(params.begin(), params.end
 
 void RegisterRows(Registry& registry, const std::vector<ResourceRow>& rows) {
   for (const auto& row : rows) {
+    Fetcher fetch;
+    if (row.shape == Shape::List) {
+      fetch = [row](Client& client, const ParamMap& params) { return request(row, client, params); };
+    }
     registry.Register(Command{row.group, row.name, row.desc, row.params, row.columns,
-                              [row](CmdContext& ctx) { return runRow(row, ctx); }});
+                              [row](CmdContext& ctx) { return runRow(row, ctx); }, std::move(fetch)});
   }
 }
 

@@ -6,7 +6,7 @@ namespace vorn {
 
 namespace {
 
-const Param ticketId{"id", true, "Ticket UUID"};
+const Param ticketId{"id", true, "Ticket UUID", ValueSource{"ticket", "list", "subject"}};
 
 Status createTicket(CmdContext& ctx) {
   auto reply = ctx.client.Post("/api/tickets", EveryParam(ctx.Params));

@@ -13,7 +13,8 @@ const std::vector<std::string> vmGetColumns = {
     "id",    "name",  "slug",           "state",     "hostname",   "public_ip", "private_ip",
     "vm_id", "price", "billing_status", "is_locked", "created_at", "updated_at"};
 
-const Param vmId{"id", true, "VM UUID"};
+const ValueSource vmList{"vm", "list", "name"};
+const Param vmId{"id", true, "VM UUID", vmList};
 
 /// A machine action: it posts to the VM's path followed by its own name.
 ResourceRow action(const std::string& name, const std::string& desc) {
@@ -73,11 +74,11 @@ void registerVMCommands(Registry& registry) {
   // Creation sends every parameter it is given and builds its line from the reply.
   registry.Register(Command{"vm", "create", "Create a new VM",
                             {{"name", true, "VM name"},
-                             {"region_id", true, "Region UUID"},
-                             {"plan_id", true, "Plan UUID"},
-                             {"template_id", true, "Template UUID"},
-                             {"network_id", false, "Network UUID"},
-                             {"ssh_key_id", false, "SSH Key UUID"},
+                             {"region_id", true, "Region UUID", ValueSource{"region", "list", "name"}},
+                             {"plan_id", true, "Plan UUID", ValueSource{"plan", "list", "name"}},
+                             {"template_id", true, "Template UUID", ValueSource{"template", "list", "name"}},
+                             {"network_id", false, "Network UUID", ValueSource{"network", "list", "name"}},
+                             {"ssh_key_id", false, "SSH Key UUID", ValueSource{"ssh-key", "list", "name"}},
                              {"hostname", false, "Hostname"},
                              {"password", false, "Root password"}},
                             {},

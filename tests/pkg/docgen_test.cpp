@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/live_ids.h"
 #include "docgen.h"
 
 namespace vorn::docgen {
@@ -90,6 +91,37 @@ TEST(Completion, QuotesDescriptionsForEachShell) {
   EXPECT_NE(zsh->find(R"('state=:(required) Say '\''x'\''')"), std::string::npos) << *zsh;
   EXPECT_NE(fish->find(R"(list 'It\'s a \\ list')"), std::string::npos) << *fish;
   EXPECT_NE(fish->find(R"(state= '(required) Say \'x\'')"), std::string::npos) << *fish;
+}
+
+// The scripts ask vorn for live ids exactly where the hidden word answers: a parameter whose
+// source is a registered list command.
+TEST(Completion, AsksForLiveIdsOnlyWhereTheProgramAnswers) {
+  Registry registry;
+  Command list = command("vm", "list");
+  list.Fetch = [](Client&, const ParamMap&) -> Reply { return Fail("unused"); };
+  registry.Register(list);
+  registry.Register(command("vm", "get", {{"id", true, "VM UUID", ValueSource{"vm", "list", "name"}}}));
+  registry.Register(command("vm", "stale", {{"id", true, "VM UUID", ValueSource{"vm", "gone", "name"}}}));
+  registry.Register(command("vm", "plain", {{"id", true, "VM UUID"}}));
+  struct Script {
+    const char* shell;
+    Result<std::string> (*generate)(const Registry&);
+    std::string entry;  ///< how the case table spells vm/get/id
+  };
+  for (const Script& s : {Script{"bash", BashCompletion, "    vm/get/id) return 0 ;;\n"},
+                          Script{"zsh", ZshCompletion, "    (vm/get/id) return 0 ;;\n"},
+                          Script{"fish", FishCompletion, " \\\n            vm/get/id\n"}}) {
+    auto text = s.generate(registry);
+    ASSERT_TRUE(text) << s.shell;
+    EXPECT_NE(text->find(s.entry), std::string::npos) << s.shell << *text;
+    EXPECT_NE(text->find(std::string(kLiveIdsWord) + " "), std::string::npos) << s.shell;
+    for (const char* absent : {"vm/stale/id", "vm/plain/id"}) {
+      EXPECT_EQ(text->find(absent), std::string::npos) << s.shell << " " << absent;
+    }
+  }
+  auto page = ManPage(*BuildDefaultRegistry());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->find("__complete"), std::string::npos) << "the hidden word is not documented";
 }
 
 TEST(ManPage, RefusesExamplesTheRegistryCannotRun) {

@@ -4,11 +4,18 @@
 #   QUERY <line>
 #   HIT <match>          one per match offered (with its prefix and suffix as inserted)
 #   BUFFER <line after Tab>
-# Usage: zsh zsh_complete.zsh FPATH-DIR LINE...
+# With --display, also each line the completion list shows for a match (its description):
+#   SHOW <display string>
+# Usage: zsh zsh_complete.zsh [--display] FPATH-DIR LINE...
 # Run with HOME pointing at a scratch directory: its start-up file is written there.
 emulate -L zsh
 zmodload zsh/zpty || exit 1
 
+show_display=0
+if [[ $1 == --display ]]; then
+  show_display=1
+  shift
+fi
 fpath_dir=$1
 shift
 init=$HOME/zsh-complete-init.zsh
@@ -34,11 +41,14 @@ compadd() {
   local -a __hits
   builtin compadd -A __hits "\$@"
   local -A opts
-  zparseopts -E -A opts P: S: p: s:
+  zparseopts -E -A opts P: S: p: s: d:
   local h
   for h in \$__hits; do
     print -r -- "<<HIT \$IPREFIX\${opts[-P]}\${opts[-p]}\$h\${opts[-s]}\${opts[-S]}>>"
   done
+  if (( $show_display )) && [[ -n \${opts[-d]} ]]; then
+    for h in "\${(@P)opts[-d]}"; do print -r -- "<<SHOW \$h>>"; done
+  fi
   builtin compadd "\$@"
 }
 show-buffer() { print -r -- "<<BUFFER \$BUFFER BUFFER>>"; BUFFER=''; }
@@ -57,8 +67,8 @@ for query in "$@"; do
   print -r -- "QUERY $query"
   zpty -n -w vorn_zsh "$query"$'\t\C-x\C-b'
   zpty -r vorn_zsh out '*<<BUFFER *BUFFER>>*' || exit 1
-  while [[ $out =~ '<<HIT ([^>]*)>>' ]]; do
-    print -r -- "HIT $match[1]"
+  while [[ $out =~ '<<(HIT|SHOW) ([^>]*)>>' ]]; do
+    print -r -- "$match[1] $match[2]"
     out=${out#*"$MATCH"}
   done
   [[ $out =~ '<<BUFFER (.*) BUFFER>>' ]] && print -r -- "BUFFER $match[1]"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app.h"
+#include "commands/live_ids.h"
 #include "render/output.h"
 
 namespace vorn::docgen {
@@ -228,6 +229,21 @@ std::vector<const Command*> commandsWithParams(const Registry& registry) {
 
 std::string groupDesc(const GroupCommands& gc) { return gc.nameless ? oneLine(gc.nameless->Desc) : ""; }
 
+/// "group/name/key" of every parameter whose values the program lists live, as the scripts'
+/// case patterns match them; the hidden word decides the same from the same table.
+std::vector<std::string> liveIdKeys(const Registry& registry) {
+  std::vector<std::string> keys;
+  for (const auto& group : registry.Groups()) {
+    for (const Command* cmd : registry.Commands(group)) {
+      for (const Param& p : cmd->Params) {
+        std::vector<std::string> words = {std::string(kLiveIdsWord), cmd->Group, cmd->Name, p.Name};
+        if (ParseLiveIdsRequest(registry, words)) keys.push_back(cmd->Group + "/" + cmd->Name + "/" + p.Name);
+      }
+    }
+  }
+  return keys;
+}
+
 }  // namespace
 
 std::string RoffEscape(std::string_view text) {
@@ -406,6 +422,30 @@ Result<std::string> BashCompletion(const Registry& registry) {
   }
   out << "    *) reply=() ;;\n  esac\n}\n\n";
 
+  out << "# Parameters whose values are the account's resources, listed by vorn itself.\n"
+         "_vorn_has_ids() {\n  case $1/$2/$3 in\n";
+  for (const auto& key : liveIdKeys(registry)) out << "    " << key << ") return 0 ;;\n";
+  out << "  esac\n  return 1\n}\n\n";
+
+  out << "# The ids of the resources that the next vorn command could name; none when vorn is\n"
+         "# signed out, the API does not answer in time or anything else fails.\n"
+         "_vorn_live_ids() {\n"
+         "  local prog=$1 line id\n"
+         "  shift\n"
+         "  [[ $prog == */* && -f $prog && -x $prog ]] || prog=vorn\n"
+         "  local -a run=(command \"$prog\" "
+      << kLiveIdsWord
+      << " \"$@\")\n"
+         "  type -P timeout >/dev/null && run=(timeout 3 \"$prog\" "
+      << kLiveIdsWord
+      << " \"$@\")\n"
+         "  reply=()\n"
+         "  while IFS= read -r line; do\n"
+         "    id=${line%%$'\\t'*}\n"
+         "    [[ $id =~ ^[A-Za-z0-9._-]+$ ]] && reply+=(\"$id\")\n"
+         "  done < <(\"${run[@]}\" 2>/dev/null </dev/null)\n"
+         "}\n\n";
+
   out << "_vorn() {\n"
          "  # Words are taken from the line itself: COMP_WORDS splits at \"=\", which vorn's\n"
          "  # key=value words must keep.\n"
@@ -427,7 +467,11 @@ Result<std::string> BashCompletion(const Registry& registry) {
   for (size_t i = 0; i < registry.Groups().size(); ++i) out << (i ? " " : "") << registry.Groups()[i];
   out << ")\n"
          "  elif [[ $cur == *=* ]]; then\n"
-         "    _vorn_values \"$group\" \"$name\" \"${cur%%=*}\"\n"
+         "    if _vorn_has_ids \"$group\" \"$name\" \"${cur%%=*}\"; then\n"
+         "      _vorn_live_ids \"$1\" \"$group\" \"$name\" \"${cur%%=*}\"\n"
+         "    else\n"
+         "      _vorn_values \"$group\" \"$name\" \"${cur%%=*}\"\n"
+         "    fi\n"
          "    reply=(\"${reply[@]/#/${cur%%=*}=}\")\n"
          "  elif (( cword == 2 )); then\n"
          "    _vorn_commands \"$group\"\n"
@@ -487,6 +531,34 @@ Result<std::string> ZshCompletion(const Registry& registry) {
   }
   out << "    (*) reply=() ;;\n  esac\n}\n\n";
 
+  out << "# Parameters whose values are the account's resources, listed by vorn itself.\n"
+         "_vorn_has_ids() {\n  case $1/$2/$3 in\n";
+  for (const auto& key : liveIdKeys(registry)) out << "    (" << key << ") return 0 ;;\n";
+  out << "  esac\n  return 1\n}\n\n";
+
+  out << "# _describe items \"id:name\" of the resources that the next vorn command could name; none\n"
+         "# when vorn is signed out, the API does not answer in time or anything else fails.\n"
+         "_vorn_live_ids() {\n"
+         "  local prog=$1 line id\n"
+         "  shift\n"
+         "  [[ $prog == */* && -f $prog && -x $prog ]] || prog=vorn\n"
+         "  local -a run\n"
+         "  run=(command $prog "
+      << kLiveIdsWord
+      << " \"$@\")\n"
+         "  (( $+commands[timeout] )) && run=(timeout 3 $prog "
+      << kLiveIdsWord
+      << " \"$@\")\n"
+         "  reply=()\n"
+         "  for line in \"${(@f)$(\"${run[@]}\" 2>/dev/null </dev/null)}\"; do\n"
+         "    [[ $line == *$'\\t'* ]] || continue\n"
+         "    id=${line%%$'\\t'*}\n"
+         "    [[ $id =~ '^[A-Za-z0-9._-]+$' ]] || continue\n"
+         "    line=${line#*$'\\t'}\n"
+         "    reply+=(\"$id${line:+:$line}\")\n"
+         "  done\n"
+         "}\n\n";
+
   out << "_vorn() {\n"
          "  local -a reply groups commands\n"
          "  local group=$words[2] name= item known=\n"
@@ -506,7 +578,11 @@ Result<std::string> ZshCompletion(const Registry& registry) {
          "    [[ -n $known ]] || name=\n"
          "  fi\n"
          "  if [[ $PREFIX == *=* ]]; then\n"
-         "    _vorn_values $group \"$name\" ${PREFIX%%=*}\n"
+         "    if _vorn_has_ids $group \"$name\" ${PREFIX%%=*}; then\n"
+         "      _vorn_live_ids ${(Q)words[1]} $group \"$name\" ${PREFIX%%=*}\n"
+         "    else\n"
+         "      _vorn_values $group \"$name\" ${PREFIX%%=*}\n"
+         "    fi\n"
          "    compset -P '*='\n"
          "    _describe -t values 'value' reply\n"
          "    return\n"
@@ -567,6 +643,32 @@ Result<std::string> FishCompletion(const Registry& registry) {
   }
   out << "    end\nend\n\n";
 
+  out << "# Parameters whose values are the account's resources, listed by vorn itself.\n"
+         "function __vorn_has_ids --argument-names group name key\n"
+         "    switch $group/$name/$key\n"
+         "        case";
+  for (const auto& key : liveIdKeys(registry)) out << " \\\n            " << key;
+  out << "\n"
+         "            return 0\n"
+         "    end\n"
+         "    return 1\n"
+         "end\n\n";
+
+  out << "# \"id<TAB>name\" lines of the resources that the next vorn command could name; none when\n"
+         "# vorn is signed out, the API does not answer in time or anything else fails.\n"
+         "function __vorn_live_ids --argument-names prog group name key\n"
+         "    if not string match -q -- '*/*' $prog; or not test -f $prog -a -x $prog\n"
+         "        set prog vorn\n"
+         "    end\n"
+         "    set -l run command $prog "
+      << kLiveIdsWord
+      << " $group $name $key\n"
+         "    command -q timeout; and set run timeout 3 $prog "
+      << kLiveIdsWord
+      << " $group $name $key\n"
+         "    $run 2>/dev/null </dev/null | string match -r -- '^[A-Za-z0-9._-]+\\t.*'\n"
+         "end\n\n";
+
   out << "function __vorn_complete\n"
          "    set -l words (commandline -opc)\n"
          "    set -l cur (commandline -ct)\n"
@@ -587,7 +689,11 @@ Result<std::string> FishCompletion(const Registry& registry) {
          "    end\n"
          "    if string match -q -- '*=*' $cur\n"
          "        set -l key (string split -m 1 = -- $cur)[1]\n"
-         "        __vorn_values $group $name $key | string replace -r '^' \"$key=\"\n"
+         "        if __vorn_has_ids $group $name $key\n"
+         "            __vorn_live_ids $words[1] $group $name $key | string replace -r '^' \"$key=\"\n"
+         "        else\n"
+         "            __vorn_values $group $name $key | string replace -r '^' \"$key=\"\n"
+         "        end\n"
          "    else if test $n -eq 2\n"
          "        __vorn_params $group ''\n"
          "        __vorn_commands $group\n"

@@ -1,0 +1,141 @@
+#include "commands/live_ids.h"
+
+#include <algorithm>
+#include <ostream>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "api/client.h"
+#include "base/utf8.h"
+#include "json/scan.h"
+
+namespace vorn {
+
+namespace {
+
+/// The largest page lists commonly allow; fewer requests per Tab.
+constexpr const char* kPerPage = "100";
+constexpr size_t kMaxIdLength = 128;
+
+bool declares(const Command& command, std::string_view name) {
+  return std::any_of(command.Params.begin(), command.Params.end(), [&](const Param& p) { return p.Name == name; });
+}
+
+/// Characters that would break a menu line or change how the terminal shows what follows.
+bool breaksLine(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x061C ||
+         cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+/// The text of a string or integer member; nothing for other kinds.
+std::optional<std::string> scalarText(const json::SortedMembers& members, std::string_view key, bool anyNumber) {
+  const auto* item = members.Find(key);
+  if (!item || item->value.empty()) return std::nullopt;
+  if (item->value.front() == '"') return json::Decode(item->value);
+  if (auto n = json::ParseInt(item->value)) return std::to_string(*n);
+  char c = item->value.front();
+  if (anyNumber && (c == '-' || (c >= '0' && c <= '9'))) return std::string(item->value);
+  return std::nullopt;
+}
+
+struct Candidates {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::set<std::string> seen;
+};
+
+/// Adds the rows of one reply; returns how many rows it held.
+size_t collect(const APIResponse& reply, const std::string& label, Candidates& found) {
+  if (!reply.Data || !reply.Data->valid || reply.Data->top() != '[') return 0;
+  size_t rows = 0;
+  json::ForEachElement(reply.Data->span, [&](std::string_view row) {
+    ++rows;
+    if (found.lines.size() >= kMaxLiveIds || row.front() != '{') return;
+    json::SortedMembers members(row);
+    auto id = scalarText(members, "id", false);
+    if (!id || !IsPlainId(*id) || !found.seen.insert(*id).second) return;
+    found.lines.emplace_back(std::move(*id), LiveIdLabel(scalarText(members, label, true).value_or("")));
+  });
+  return rows;
+}
+
+}  // namespace
+
+std::optional<LiveIdsRequest> ParseLiveIdsRequest(const Registry& registry, std::span<const std::string> words) {
+  if (words.size() != 4 || words[0] != kLiveIdsWord) return std::nullopt;
+  const Command* command = registry.Get(words[1], words[2]);
+  if (!command) return std::nullopt;
+  for (const Param& p : command->Params) {
+    if (p.Name != words[3] || !p.Values) continue;
+    const Command* list = registry.Get(p.Values->Group, p.Values->Name);
+    if (list && list->Fetch) return LiveIdsRequest{&p, list};
+  }
+  return std::nullopt;
+}
+
+int PrintLiveIds(const LiveIdsRequest& request, Client& client, std::ostream& out, std::chrono::milliseconds budget) {
+  // Without a token every list is refused; asking would only cost the user time.
+  if (client.Token.empty()) return 1;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + budget;
+  const bool paged = declares(*request.list, "page");
+  ParamMap params;
+  if (declares(*request.list, "per_page")) params["per_page"] = kPerPage;
+
+  Candidates found;
+  for (size_t page = 1; page <= kMaxLiveIdPages; ++page) {
+    if (paged) params["page"] = std::to_string(page);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) break;
+    client.SetTimeout(left);
+    Reply reply = request.list->Fetch(client, params);
+    if (!reply) {
+      if (page == 1) return 1;
+      break;  // the pages already read still help
+    }
+    const APIResponse& res = **reply;
+    size_t rows = collect(res, request.param->Values->Label, found);
+    if (!paged || rows == 0 || found.lines.size() >= kMaxLiveIds || !res.Meta ||
+        res.Meta->LastPage <= static_cast<int64_t>(page)) {
+      break;
+    }
+  }
+  for (const auto& [id, label] : found.lines) out << id << '\t' << label << '\n';
+  out.flush();
+  return 0;
+}
+
+std::string LiveIdLabel(std::string_view text) {
+  std::vector<uint32_t> chars;
+  bool blank = false;
+  for (size_t pos = 0; pos < text.size();) {
+    utf8::Rune r = utf8::Decode(text, pos);
+    pos += r.size;
+    uint32_t cp = r.invalid ? 0xFFFD : r.cp;
+    if (breaksLine(cp) || utf8::IsSpace(cp)) {
+      blank = !chars.empty();
+      continue;
+    }
+    if (blank) chars.push_back(' ');
+    blank = false;
+    chars.push_back(cp);
+  }
+  if (chars.size() > kMaxLiveIdLabel) {
+    chars.resize(kMaxLiveIdLabel - 1);
+    while (!chars.empty() && chars.back() == ' ') chars.pop_back();
+    chars.push_back(0x2026);  // …
+  }
+  std::string out;
+  for (uint32_t cp : chars) utf8::Append(out, cp);
+  return out;
+}
+
+bool IsPlainId(std::string_view id) {
+  if (id.empty() || id.size() > kMaxIdLength) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+}  // namespace vorn
