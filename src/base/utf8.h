@@ -32,4 +32,11 @@ std::string_view CutAtBoundary(std::string_view s, size_t limit);
 /// Unicode White_Space.
 bool IsSpace(uint32_t cp);
 
+/// Screen columns a terminal gives one character: 0 for combining marks and other zero-width
+/// characters, 2 for East Asian Wide and Fullwidth characters and emoji, 1 for the rest.
+/// Control characters get 1 as well; how to show them is the caller's choice. A table of our
+/// own, since the Windows runtime has no wcwidth and no UTF-8 locale; it agrees with glibc's
+/// wcwidth in C.UTF-8 on every assigned printable character.
+int TerminalWidth(uint32_t cp);
+
 }  // namespace vorn::utf8

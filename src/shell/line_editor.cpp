@@ -1,9 +1,9 @@
 #include "shell/line_editor.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <istream>
 
+#include "base/utf8.h"
 #include "shell/history.h"
 #include "shell/line_editor_internal.h"
 
@@ -53,14 +53,6 @@ size_t colourSequenceAt(std::string_view text) {
   return end == std::string_view::npos ? 0 : end + 1;
 }
 
-size_t utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xe0) == 0xc0) return 2;
-  if ((lead & 0xf0) == 0xe0) return 3;
-  if ((lead & 0xf8) == 0xf0) return 4;
-  return 1;
-}
-
 }  // namespace
 
 std::string MarkPromptEscapes(std::string_view prompt, char mark) {
@@ -106,7 +98,6 @@ std::string MarkPromptEscapes(std::string_view prompt, char mark) {
 
 size_t DisplayWidth(std::string_view text) {
   size_t width = 0;
-  std::mbstate_t state{};
   for (size_t i = 0; i < text.size();) {
     if (size_t n = colourSequenceAt(text.substr(i))) {
       i += n;
@@ -118,17 +109,10 @@ size_t DisplayWidth(std::string_view text) {
       ++i;
       continue;
     }
-    wchar_t wc = 0;
-    size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
-    if (n == 0 || n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      state = {};
-      width += 1;
-      i += c < 0x80 ? 1 : utf8Length(c);
-      continue;
-    }
-    int w = wcwidth(wc);
-    width += w < 0 ? 1 : static_cast<size_t>(w);
-    i += n;
+    utf8::Rune r = utf8::Decode(text, i);
+    i += r.size;
+    // A stray byte and a C1 control show as one replacement character.
+    width += r.invalid || r.cp < 0xa0 ? 1 : static_cast<size_t>(utf8::TerminalWidth(r.cp));
   }
   return width;
 }

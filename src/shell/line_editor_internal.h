@@ -13,7 +13,7 @@ namespace vorn {
 std::string MarkPromptEscapes(std::string_view prompt, char mark);
 
 /// Screen columns the text takes: colour sequences take none, other characters their
-/// wcwidth under the current locale (a control character shows as two, "^X").
+/// utf8::TerminalWidth (a control character shows as two, "^X").
 size_t DisplayWidth(std::string_view text);
 
 /// The rows of a completion listing for a screen `columns` wide: the words (their trailing

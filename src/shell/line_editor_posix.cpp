@@ -74,7 +74,7 @@ class LibeditLineEditor : public LineEditor {
 
   Status Init() {
     useUTF8Locale();
-    SetPrompt(prompt_);  // measured under the locale just set
+    SetPrompt(prompt_);  // marks the colour sequences for libedit
     el_ = el_init("vorn", stdin, stdout, stderr);
     if (el_ == nullptr) return Fail(std::strerror(errno != 0 ? errno : ENOTTY));
     hist_ = history_init();
