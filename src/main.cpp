@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app.h"
-#include "render/output.h"
+#include "render/console.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

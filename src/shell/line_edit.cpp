@@ -49,7 +49,7 @@ bool isControl(char32_t c) { return c < 0x20 || c == kDeleteChar; }
 
 /// Marks that join the character before them; the cursor never stops in front of one.
 bool isZeroWidth(char32_t c) {
-  return !isControl(c) && c >= 0x300 && !isRawByte(c) && utf8::TerminalWidth(c) == 0;
+  return !isControl(c) && c >= 0x300 && !isRawByte(c) && TerminalWidth(c) == 0;
 }
 
 bool isBlank(char32_t c) { return c == ' ' || c == '\t' || utf8::IsSpace(c); }
@@ -115,7 +115,7 @@ class Painter {
     if ((c >= 0x80 && c < 0xa0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
     std::string bytes;
     utf8::Append(bytes, c);
-    Put(bytes, static_cast<size_t>(utf8::TerminalWidth(c)));
+    Put(bytes, static_cast<size_t>(TerminalWidth(c)));
   }
 
   void Chars(std::u32string_view text) {
@@ -337,7 +337,7 @@ LineEdit::Outcome LineEdit::finish(Outcome outcome, std::string_view text) {
     if (col != 0 || d.end.row == 0) out_ += "\r\n";
   } else {
     out_ += text;
-    out_ += rowBreakAfter(col + DisplayWidth(text));
+    out_ += rowBreakAfter(col + TerminalColumns(text));
   }
   cursorRow_ = 0;
   cursorOffset_ = 0;
@@ -429,7 +429,7 @@ void LineEdit::complete() {
   if (d.end.col != 0 || d.end.row == 0) out_ += "\r\n";
   for (const auto& row : FormatListing(c.listing, columns_)) {
     out_ += row;
-    out_ += rowBreakAfter(DisplayWidth(row));
+    out_ += rowBreakAfter(TerminalColumns(row));
   }
   cursorRow_ = 0;
   cursorOffset_ = 0;
@@ -514,7 +514,7 @@ LineEdit::Drawing LineEdit::draw() const {
     p.Prompt(prompt_);
     for (size_t i = 0; i < buf_.size(); ++i) {
       if (i == cur_) {
-        p.Fit(isControl(buf_[i]) ? 1 : static_cast<size_t>(utf8::TerminalWidth(buf_[i])));
+        p.Fit(isControl(buf_[i]) ? 1 : static_cast<size_t>(TerminalWidth(buf_[i])));
         d.cursor = {p.Row(), p.Col()};
       }
       p.Char(buf_[i]);

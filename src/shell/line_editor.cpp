@@ -1,9 +1,10 @@
 #include "shell/line_editor.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <istream>
 
-#include "base/utf8.h"
 #include "shell/history.h"
 #include "shell/line_editor_internal.h"
 
@@ -96,23 +97,22 @@ std::string MarkPromptEscapes(std::string_view prompt, char mark) {
   return marked;
 }
 
-size_t DisplayWidth(std::string_view text) {
+size_t TerminalColumns(std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
     if (size_t n = colourSequenceAt(text.substr(i))) {
       i += n;
       continue;
     }
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) {
-      width += 2;
-      ++i;
-      continue;
-    }
     utf8::Rune r = utf8::Decode(text, i);
     i += r.size;
-    // A stray byte and a C1 control show as one replacement character.
-    width += r.invalid || r.cp < 0xa0 ? 1 : static_cast<size_t>(utf8::TerminalWidth(r.cp));
+    if (r.cp < 0x20 || r.cp == 0x7f) {
+      width += 2;  // shown as "^X"
+    } else if (r.invalid) {
+      width += 1;
+    } else {
+      width += static_cast<size_t>(TerminalWidth(r.cp));
+    }
   }
   return width;
 }
@@ -124,7 +124,7 @@ std::vector<std::string> FormatListing(const std::vector<std::string>& words, si
     std::string_view s = w;
     if (s.ends_with(' ')) s.remove_suffix(1);
     shown.emplace_back(s);
-    widest = std::max(widest, DisplayWidth(s));
+    widest = std::max(widest, TerminalColumns(s));
   }
   size_t cell = widest + 2;
   size_t perRow = std::max<size_t>(1, (columns + 2) / cell);
@@ -133,7 +133,7 @@ std::vector<std::string> FormatListing(const std::vector<std::string>& words, si
     std::string row;
     for (size_t j = i; j < std::min(i + perRow, shown.size()); ++j) {
       row += shown[j];
-      if (j + 1 < std::min(i + perRow, shown.size())) row.append(cell - DisplayWidth(shown[j]), ' ');
+      if (j + 1 < std::min(i + perRow, shown.size())) row.append(cell - TerminalColumns(shown[j]), ' ');
     }
     rows.push_back(std::move(row));
   }

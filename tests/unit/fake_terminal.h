@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "shell/line_editor_internal.h"
 
 namespace vorn::test {
 
@@ -48,7 +49,7 @@ class FakeTerminal {
       }
       utf8::Rune r = utf8::Decode(bytes, i);
       if (r.invalid) errors_ += "invalid UTF-8\n";
-      put(std::string(bytes.substr(i, r.size)), r.invalid ? 1 : static_cast<size_t>(utf8::TerminalWidth(r.cp)));
+      put(std::string(bytes.substr(i, r.size)), r.invalid ? 1 : static_cast<size_t>(TerminalWidth(r.cp)));
       i += r.size;
     }
   }

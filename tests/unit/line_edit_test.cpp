@@ -187,9 +187,9 @@ void check(const Case& c, LineEdit::Options options = {}) {
     for (size_t i = 0; i < r.screen.size(); ++i) {
       if (r.screen[i].starts_with("vorn")) origin = i;
     }
-    size_t width = DisplayWidth("vorn> " + r.line.substr(0, r.cursor));
+    size_t width = TerminalColumns("vorn> " + r.line.substr(0, r.cursor));
     bool ascii = std::all_of(r.line.begin(), r.line.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; });
-    if (ascii || DisplayWidth("vorn> " + r.line) < c.columns) {
+    if (ascii || TerminalColumns("vorn> " + r.line) < c.columns) {
       EXPECT_EQ(r.row, origin + width / c.columns);
       EXPECT_EQ(r.col, width % c.columns);
     }
@@ -559,7 +559,7 @@ TEST(TerminalWidth, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cp);
-    EXPECT_EQ(utf8::TerminalWidth(c.cp), c.width);
+    EXPECT_EQ(TerminalWidth(c.cp), c.width);
   }
 }
 
