@@ -19,6 +19,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vorn-docs ALL DEPENDS ${VORN_DOC_FILES})
 
+# Plain here; the Debian package gzips it (packaging/deb/stage.cmake).
 install(FILES ${VORN_DOCS_DIR}/vorn.1 DESTINATION share/man/man1)
 install(FILES ${VORN_DOCS_DIR}/vorn.bash DESTINATION share/bash-completion/completions RENAME vorn)
 install(FILES ${VORN_DOCS_DIR}/vorn.fish DESTINATION share/fish/vendor_completions.d)
@@ -34,58 +35,105 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client for a cloud-hosting provider's customer API")
+# CPack puts the summary above this and indents it as a Debian extended description.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+vorn talks to the provider's customer REST API: sign in, then list and
+manage virtual machines, browse regions, plans, templates, networks,
+volumes, snapshots, backups, Kubernetes clusters, SSH keys, IP addresses
+and notifications, read billing data and work support tickets.
+
+Commands run one at a time or in an interactive shell with history and
+Tab completion. Output is an aligned table, JSON, key=value lines or CSV,
+coloured only on a terminal. A manual page and completion scripts for
+bash, zsh and fish are included.]=])
 set(CPACK_PACKAGE_CONTACT "vorn developers <vorn@vorn.example>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "vorn developers <vorn@vorn.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-# One package made of the listed components, so that it takes zsh-vendor and not zsh-site.
+# One package made of the listed components, so that it takes zsh-vendor and not zsh-site,
+# and the Debian-only files of deb-doc.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENTS_ALL Unspecified zsh-vendor)
+set(CPACK_COMPONENTS_ALL Unspecified zsh-vendor deb-doc)
+# Strips the binaries, compresses the manual page and changelog and sets the directories to
+# 0755 in the staged tree, as a Debian package build does; it also stops a package whose
+# changelog names another version.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb/stage.cmake)
+set(CPACK_VORN_STRIP ${CMAKE_STRIP})
 # Runtime libraries come from what the binary links, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# libcurl is opened by name at the first request (client.cpp), so dpkg-shlibdeps cannot see
-# it: find the package that owns that library here, with the minimum version its shlibs file
-# asks for, as dpkg-shlibdeps would. CPack adds this to the discovered dependencies.
-set(VORN_CURL_SONAME libcurl.so.4)
+# libcurl (at the first request) and libedit (when the shell starts) are opened by name, so
+# dpkg-shlibdeps cannot see them: find the package that owns each library here, with the
+# minimum version its shlibs file asks for, as dpkg-shlibdeps would. CPack adds these to the
+# discovered dependencies.
 find_program(VORN_DPKG_QUERY dpkg-query)
-set(_vorn_curl_pkg "")
-set(_vorn_curl_dep "")
-if(NOT VORN_DPKG_QUERY)
-  message(WARNING "dpkg-query not found: the Debian package will not depend on the package "
-                  "providing ${VORN_CURL_SONAME}, which vorn needs for every request")
-elseif(NOT EXISTS ${CURL_LIBDIR}/${VORN_CURL_SONAME})
-  message(WARNING "${CURL_LIBDIR}/${VORN_CURL_SONAME} not found: the Debian package will not "
-                  "depend on libcurl, which vorn needs for every request")
-else()
-  file(REAL_PATH ${CURL_LIBDIR}/${VORN_CURL_SONAME} _vorn_curl_real)
-  foreach(path ${CURL_LIBDIR}/${VORN_CURL_SONAME} ${_vorn_curl_real})
-    execute_process(COMMAND ${VORN_DPKG_QUERY} -S ${path}
-                    OUTPUT_VARIABLE _vorn_owner RESULT_VARIABLE _vorn_rc ERROR_QUIET)
-    if(_vorn_rc EQUAL 0)
-      break()
-    endif()
-  endforeach()
-  # "libcurl4:amd64: /usr/lib/..." names the package before the first colon.
-  string(REGEX MATCH "^[^:, ]+" _vorn_curl_pkg "${_vorn_owner}")
-  if(NOT _vorn_rc EQUAL 0 OR NOT _vorn_curl_pkg)
-    message(WARNING "no Debian package owns ${CURL_LIBDIR}/${VORN_CURL_SONAME}: the Debian "
-                    "package will not depend on libcurl, which vorn needs for every request")
+
+# vorn_runtime_dependency(SONAME LIBDIR WHAT PKG_VAR DEP_VAR): the owning package's name in
+# PKG_VAR and the dependency ("libcurl4 (>= 7.88.1)") in DEP_VAR, both empty with a warning
+# when they cannot be found.
+function(vorn_runtime_dependency soname libdir what pkg_var dep_var)
+  set(pkg "")
+  set(dep "")
+  if(NOT VORN_DPKG_QUERY)
+    message(WARNING "dpkg-query not found: the Debian package will not depend on the package "
+                    "providing ${soname}, which vorn needs ${what}")
+  elseif(NOT EXISTS ${libdir}/${soname})
+    message(WARNING "${libdir}/${soname} not found: the Debian package will not depend on it, "
+                    "which vorn needs ${what}")
   else()
-    set(_vorn_curl_dep ${_vorn_curl_pkg})
-    execute_process(COMMAND ${VORN_DPKG_QUERY} --control-show ${_vorn_curl_pkg} shlibs
-                    OUTPUT_VARIABLE _vorn_shlibs RESULT_VARIABLE _vorn_rc ERROR_QUIET)
-    # A shlibs line reads "libcurl 4 libcurl4 (>= 7.88.1)" for libcurl.so.4.
-    string(REGEX MATCH "libcurl\\.so\\.([0-9]+)" _vorn_soname "${VORN_CURL_SONAME}")
-    if(_vorn_rc EQUAL 0 AND _vorn_shlibs MATCHES "(^|\n)libcurl ${CMAKE_MATCH_1} ([^\n]+)")
-      string(STRIP "${CMAKE_MATCH_2}" _vorn_curl_dep)
+    file(REAL_PATH ${libdir}/${soname} real)
+    foreach(path ${libdir}/${soname} ${real})
+      execute_process(COMMAND ${VORN_DPKG_QUERY} -S ${path}
+                      OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
+      if(rc EQUAL 0)
+        break()
+      endif()
+    endforeach()
+    # "libcurl4:amd64: /usr/lib/..." names the package before the first colon.
+    string(REGEX MATCH "^[^:, ]+" pkg "${owner}")
+    if(NOT rc EQUAL 0 OR NOT pkg)
+      message(WARNING "no Debian package owns ${libdir}/${soname}: the Debian package will not "
+                      "depend on it, which vorn needs ${what}")
+      set(pkg "")
+    else()
+      set(dep ${pkg})
+      execute_process(COMMAND ${VORN_DPKG_QUERY} --control-show ${pkg} shlibs
+                      OUTPUT_VARIABLE shlibs RESULT_VARIABLE rc ERROR_QUIET)
+      # A shlibs line reads "libcurl 4 libcurl4 (>= 7.88.1)" for libcurl.so.4.
+      string(REGEX MATCH "^(.+)\\.so\\.([0-9]+)$" ignored "${soname}")
+      set(library "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+      if(rc EQUAL 0 AND shlibs MATCHES "(^|\n)${library} ([^\n]+)")
+        string(STRIP "${CMAKE_MATCH_2}" dep)
+      endif()
     endif()
   endif()
+  set(${pkg_var} "${pkg}" PARENT_SCOPE)
+  set(${dep_var} "${dep}" PARENT_SCOPE)
+endfunction()
+
+vorn_runtime_dependency(libcurl.so.4 "${CURL_LIBDIR}" "for every request" _vorn_curl_pkg _vorn_curl_dep)
+vorn_runtime_dependency(libedit.so.2 "${LIBEDIT_LIBDIR}" "for the interactive shell" _vorn_edit_pkg _vorn_edit_dep)
+set(_vorn_deps ${_vorn_curl_dep} ${_vorn_edit_dep})
+list(JOIN _vorn_deps ", " _vorn_deps)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_vorn_deps}")
+
+# The machine-readable copyright file, its licence text taken from LICENSE so the two agree.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE _vorn_license)
+string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]+)\n\n(Permission .*)" _vorn_match "${_vorn_license}")
+if(NOT _vorn_match)
+  message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the permission text")
 endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_vorn_curl_dep}")
+set(VORN_COPYRIGHT "${CMAKE_MATCH_1}")
+# Indented one blank, an empty line written as " .".
+string(STRIP "${CMAKE_MATCH_2}" _vorn_license)
+string(REPLACE "\n\n" "\n.\n" _vorn_license "${_vorn_license}")
+string(REPLACE "\n" "\n " VORN_LICENSE_TEXT " ${_vorn_license}")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/deb/copyright.in ${CMAKE_BINARY_DIR}/deb/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/deb/copyright ${CMAKE_SOURCE_DIR}/packaging/deb/changelog
+        DESTINATION share/doc/vorn COMPONENT deb-doc EXCLUDE_FROM_ALL)
 
 include(CPack)
 
@@ -102,6 +150,6 @@ if(VORN_BUILD_TESTS)
   add_test(NAME packaging
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/packaging_test.sh
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${_vorn_curl_pkg}")
-  set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 120)
+                   "${_vorn_curl_pkg}" "${_vorn_edit_pkg}")
+  set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 300)
 endif()

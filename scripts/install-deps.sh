@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev libedit-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl
-  dpkg-dev groff-base man-db bash-completion zsh fish
+  dpkg-dev lintian python3-debian groff-base man-db bash-completion zsh fish
   strace
 )
 # Only for building the libFuzzer binaries (cmake -DVORN_FUZZ=ON); clang 14 cannot compile

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <cwchar>
 #include <istream>
+#include <memory>
 
+#include "platform/library.h"
 #include "platform/platform.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
@@ -19,6 +21,55 @@
 namespace vorn {
 
 namespace {
+
+/// libedit's functions, opened when the first shell starts: one-shot commands never load the
+/// line editor's library.
+struct EditLineApi {
+  decltype(&el_init) init;
+  decltype(&el_end) end;
+  decltype(&el_gets) gets;
+  decltype(&el_set) set;
+  decltype(&el_wset) wset;
+  decltype(&el_get) get;
+  decltype(&el_line) line;
+  decltype(&el_wline) wline;
+  decltype(&el_insertstr) insertstr;
+  decltype(&el_winsertstr) winsertstr;
+  decltype(&el_deletestr) deletestr;
+  decltype(&el_cursor) cursor;
+  decltype(&el_wgetc) wgetc;
+  decltype(&el_wpush) wpush;
+  decltype(&::history_init) historyInit;
+  decltype(&::history_end) historyEnd;
+  decltype(&::history) history;
+};
+
+Result<EditLineApi> openEditLine(std::unique_ptr<platform::Library>& keep) {
+  auto opened = platform::Library::Open("libedit.so.2");
+  if (!opened) return std::unexpected(opened.error());
+  keep = std::move(*opened);
+  const platform::Library& lib = *keep;
+  EditLineApi api{};
+  bool ok = lib.Resolve("el_init", api.init) && lib.Resolve("el_end", api.end) && lib.Resolve("el_gets", api.gets) &&
+            lib.Resolve("el_set", api.set) && lib.Resolve("el_wset", api.wset) && lib.Resolve("el_get", api.get) &&
+            lib.Resolve("el_line", api.line) && lib.Resolve("el_wline", api.wline) &&
+            lib.Resolve("el_insertstr", api.insertstr) && lib.Resolve("el_winsertstr", api.winsertstr) &&
+            lib.Resolve("el_deletestr", api.deletestr) && lib.Resolve("el_cursor", api.cursor) &&
+            lib.Resolve("el_wgetc", api.wgetc) && lib.Resolve("el_wpush", api.wpush) &&
+            lib.Resolve("history_init", api.historyInit) && lib.Resolve("history_end", api.historyEnd) &&
+            lib.Resolve("history", api.history);
+  if (!ok) return Fail("libedit.so.2 lacks a needed function");
+  return api;
+}
+
+const Result<EditLineApi>& loadedEditLine() {
+  static std::unique_ptr<platform::Library> library;
+  static const Result<EditLineApi> api = openEditLine(library);
+  return api;
+}
+
+/// Only called once NewLineEditor has made sure the library is loaded.
+const EditLineApi& editLine() { return *loadedEditLine(); }
 
 constexpr wchar_t kCtrlC = 0x03;
 constexpr wchar_t kCtrlG = 0x07;
@@ -73,24 +124,24 @@ class LibeditLineEditor : public LineEditor {
 
   Status Init() {
     useUTF8Locale();
-    SetPrompt(prompt_);  // marks the colour sequences for libedit
-    el_ = el_init("vorn", stdin, stdout, stderr);
+    SetPrompt(prompt_);  // measured under the locale just set
+    el_ = editLine().init("vorn", stdin, stdout, stderr);
     if (el_ == nullptr) return Fail(std::strerror(errno != 0 ? errno : ENOTTY));
-    hist_ = history_init();
+    hist_ = editLine().historyInit();
     if (hist_ == nullptr) return Fail("cannot allocate history");
     HistEvent ev;
-    ::history(hist_, &ev, H_SETSIZE, static_cast<int>(History::kLimit));
-    for (const auto& entry : history_.Entries()) ::history(hist_, &ev, H_ENTER, entry.c_str());
+    editLine().history(hist_, &ev, H_SETSIZE, static_cast<int>(History::kLimit));
+    for (const auto& entry : history_.Entries()) editLine().history(hist_, &ev, H_ENTER, entry.c_str());
 
-    el_set(el_, EL_CLIENTDATA, this);
-    el_set(el_, EL_EDITOR, "emacs");
-    el_set(el_, EL_PROMPT_ESC, &LibeditLineEditor::promptText, kPromptMark);
-    el_set(el_, EL_HIST, ::history, hist_);
-    el_set(el_, EL_SIGNAL, 1);
+    editLine().set(el_, EL_CLIENTDATA, this);
+    editLine().set(el_, EL_EDITOR, "emacs");
+    editLine().set(el_, EL_PROMPT_ESC, &LibeditLineEditor::promptText, kPromptMark);
+    editLine().set(el_, EL_HIST, editLine().history, hist_);
+    editLine().set(el_, EL_SIGNAL, 1);
     // Ctrl-C and Ctrl-S must reach the bound functions instead of signalling or freezing
     // output; these apply only while a line is edited.
-    el_set(el_, EL_SETTY, "-d", "-isig", nullptr);
-    el_set(el_, EL_SETTY, "-d", "-ixon", nullptr);
+    editLine().set(el_, EL_SETTY, "-d", "-isig", nullptr);
+    editLine().set(el_, EL_SETTY, "-d", "-ixon", nullptr);
     bindKey(L"vorn-interrupt", L"^C", &LibeditLineEditor::onInterrupt);
     bindKey(L"vorn-eof", L"^D", &LibeditLineEditor::onEndOfInput);
     bindKey(L"vorn-complete", L"^I", &LibeditLineEditor::onComplete);
@@ -103,9 +154,9 @@ class LibeditLineEditor : public LineEditor {
     interrupted_ = false;
     // libedit draws the prompt before it leaves cooked mode; keys typed in that gap would be
     // echoed by the terminal and Ctrl-D would end the input. Switch first.
-    el_set(el_, EL_PREP_TERM, 1);
+    editLine().set(el_, EL_PREP_TERM, 1);
     int count = 0;
-    const char* line = el_gets(el_, &count);
+    const char* line = editLine().gets(el_, &count);
     if (interrupted_) return {ReadResult::Interrupt, {}};
     if (line == nullptr || count <= 0) return {ReadResult::EndOfInput, {}};
     std::string text(line, static_cast<size_t>(count));
@@ -121,13 +172,13 @@ class LibeditLineEditor : public LineEditor {
   void AddHistory(const std::string& line) override {
     if (!history_.Add(line) || hist_ == nullptr) return;
     HistEvent ev;
-    ::history(hist_, &ev, H_ENTER, line.c_str());
+    editLine().history(hist_, &ev, H_ENTER, line.c_str());
   }
 
   void Close() override {
-    if (el_ != nullptr) el_end(el_);
+    if (el_ != nullptr) editLine().end(el_);
     el_ = nullptr;
-    if (hist_ != nullptr) history_end(hist_);
+    if (hist_ != nullptr) editLine().historyEnd(hist_);
     hist_ = nullptr;
     history_.Close();
   }
@@ -137,7 +188,7 @@ class LibeditLineEditor : public LineEditor {
 
   static LibeditLineEditor& self(EditLine* el) {
     void* data = nullptr;
-    el_get(el, EL_CLIENTDATA, &data);
+    editLine().get(el, EL_CLIENTDATA, &data);
     return *static_cast<LibeditLineEditor*>(data);
   }
 
@@ -146,8 +197,8 @@ class LibeditLineEditor : public LineEditor {
   /// The wide form keeps the static names as they are; the narrow one copies them into
   /// strings that el_end never frees.
   void bindKey(const wchar_t* name, const wchar_t* key, unsigned char (*fn)(EditLine*, int)) {
-    el_wset(el_, EL_ADDFN, name, name, fn);
-    el_wset(el_, EL_BIND, key, name, nullptr);
+    editLine().wset(el_, EL_ADDFN, name, name, fn);
+    editLine().wset(el_, EL_BIND, key, name, nullptr);
   }
 
   void write(std::string_view text) {
@@ -158,13 +209,13 @@ class LibeditLineEditor : public LineEditor {
   int columns() const {
     if (int cols = platform::ConsoleColumns(); cols > 0) return cols;
     int cols = 0;
-    if (el_get(el_, EL_GETTC, "co", &cols, nullptr) == 0 && cols > 0) return cols;
+    if (editLine().get(el_, EL_GETTC, "co", &cols, nullptr) == 0 && cols > 0) return cols;
     return 80;
   }
 
   /// Screen columns from the prompt's start to the cursor, and to the line's end.
   std::pair<size_t, size_t> lineExtent() const {
-    const LineInfo* li = el_line(el_);
+    const LineInfo* li = editLine().line(el_);
     std::string_view before(li->buffer, static_cast<size_t>(li->cursor - li->buffer));
     std::string_view all(li->buffer, static_cast<size_t>(li->lastchar - li->buffer));
     return {promptWidth_ + TerminalColumns(before), promptWidth_ + TerminalColumns(all)};
@@ -190,7 +241,7 @@ class LibeditLineEditor : public LineEditor {
 
   static unsigned char onInterrupt(EditLine* el, int) {
     auto& ed = self(el);
-    const LineInfo* li = el_line(el);
+    const LineInfo* li = editLine().line(el);
     // Writing the rest of the line again takes the cursor to its end.
     ed.write(std::string_view(li->cursor, static_cast<size_t>(li->lastchar - li->cursor)));
     ed.write(ed.interruptText_ + "\n");
@@ -200,23 +251,23 @@ class LibeditLineEditor : public LineEditor {
 
   static unsigned char onEndOfInput(EditLine* el, int) {
     auto& ed = self(el);
-    const LineInfo* li = el_line(el);
+    const LineInfo* li = editLine().line(el);
     if (li->buffer == li->lastchar) {
       ed.write(ed.eofText_ + "\n");
       return CC_EOF;
     }
     if (li->cursor == li->lastchar) return CC_ERROR;
-    el_cursor(el, 1);
-    el_deletestr(el, 1);
+    editLine().cursor(el, 1);
+    editLine().deletestr(el, 1);
     return CC_REFRESH;
   }
 
   static unsigned char onComplete(EditLine* el, int) {
     auto& ed = self(el);
-    const LineInfo* li = el_line(el);
+    const LineInfo* li = editLine().line(el);
     Completion c = Complete(ed.completion_, std::string_view(li->buffer, static_cast<size_t>(li->cursor - li->buffer)));
     if (!c.insert.empty()) {
-      el_insertstr(el, c.insert.c_str());
+      editLine().insertstr(el, c.insert.c_str());
       return CC_REFRESH;
     }
     if (c.listing.empty()) return CC_NORM;
@@ -226,7 +277,7 @@ class LibeditLineEditor : public LineEditor {
       listing += row + "\r\n";
     }
     ed.write(listing);
-    el_set(el, EL_REFRESH);
+    editLine().set(el, EL_REFRESH);
     return CC_NORM;
   }
 
@@ -236,7 +287,7 @@ class LibeditLineEditor : public LineEditor {
 
   /// Incremental history search. libedit's own is case-sensitive with no option to change it.
   unsigned char search(bool backward) {
-    const LineInfoW* li = el_wline(el_);
+    const LineInfoW* li = editLine().wline(el_);
     std::wstring original(li->buffer, static_cast<size_t>(li->lastchar - li->buffer));
     int originalCursor = static_cast<int>(li->cursor - li->buffer);
 
@@ -279,7 +330,7 @@ class LibeditLineEditor : public LineEditor {
     bool accept = true;
     for (;;) {
       wchar_t wc = 0;
-      if (el_wgetc(el_, &wc) <= 0) {
+      if (editLine().wgetc(el_, &wc) <= 0) {
         accept = false;
         break;
       }
@@ -309,18 +360,18 @@ class LibeditLineEditor : public LineEditor {
     }
 
     write(clearRows(rowsAbove));
-    el_cursor(el_, static_cast<int>(original.size()));
-    el_deletestr(el_, static_cast<int>(original.size()));
+    editLine().cursor(el_, static_cast<int>(original.size()));
+    editLine().deletestr(el_, static_cast<int>(original.size()));
     if (accept && match >= 0) {
-      el_insertstr(el_, entries[static_cast<size_t>(match)].c_str());
+      editLine().insertstr(el_, entries[static_cast<size_t>(match)].c_str());
     } else {
-      el_winsertstr(el_, original.c_str());
-      el_cursor(el_, originalCursor - static_cast<int>(original.size()));
+      editLine().winsertstr(el_, original.c_str());
+      editLine().cursor(el_, originalCursor - static_cast<int>(original.size()));
     }
-    el_set(el_, EL_REFRESH);
+    editLine().set(el_, EL_REFRESH);
     if (pushBack != 0) {
       wchar_t key[2] = {pushBack, 0};
-      el_wpush(el_, key);
+      editLine().wpush(el_, key);
     }
     return CC_NORM;
   }
@@ -341,6 +392,7 @@ class LibeditLineEditor : public LineEditor {
 
 Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in) {
   if (!platform::StdinIsConsole()) return NewStreamLineEditor(settings, in);
+  if (const auto& loaded = loadedEditLine(); !loaded) return std::unexpected(loaded.error());
   auto editor = std::make_unique<LibeditLineEditor>(settings);
   if (auto st = editor->Init(); !st) return std::unexpected(st.error());
   return std::unique_ptr<LineEditor>(std::move(editor));

@@ -4,7 +4,7 @@
 # Usage: packaging_test.sh SOURCE-DIR BUILD-DIR CMAKE CPACK CURL-PACKAGE
 set -uo pipefail
 
-src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5
+src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5 edit_pkg=$6
 here=$src/tests/pkg
 scratch=$build/pkg-test
 rm -rf "$scratch"
@@ -21,11 +21,14 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # check NAME GOT WANT
 check() { [[ $2 == "$3" ]] || fail "$1: got [$2], want [$3]"; }
 
-for tool in groff zsh fish dpkg-deb dpkg-shlibdeps; do
+for tool in groff zsh fish dpkg-deb dpkg-shlibdeps lintian; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 [[ -f /usr/share/bash-completion/bash_completion ]] ||
   { echo "FAIL: bash-completion is missing: run scripts/install-deps.sh" >&2; exit 1; }
+# Debian's own Python, whatever python3 comes first on PATH, for its copyright-format parser.
+/usr/bin/python3 -c 'import debian.copyright' 2>/dev/null ||
+  { echo "FAIL: python3-debian is missing: run scripts/install-deps.sh" >&2; exit 1; }
 
 # ---- cmake --install -------------------------------------------------------------------
 if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
@@ -145,7 +148,8 @@ per_page="
 check "fish completion" "$fish_out" "$expected_fish"
 
 # ---- Debian package --------------------------------------------------------------------
-if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/cpack" >"$scratch/cpack.log" 2>&1; then
+# Under a strict umask, so that lintian sees whether the package's modes depend on it.
+if ! (umask 077 && "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/cpack" >"$scratch/cpack.log" 2>&1); then
   cat "$scratch/cpack.log" >&2
   echo "FAIL: cpack" >&2
   exit 1
@@ -160,12 +164,14 @@ else
   done
   depends=$(sed -n 's/^ Depends: //p' <<<"$info")
   [[ -n $curl_pkg ]] || fail "configure found no package owning libcurl.so.4"
-  # Each library the binary links (libedit2 once the shell links it) comes from a package
-  # the package depends on, and so does the libcurl it opens at run time.
-  wanted=(libc6 "$curl_pkg")
+  [[ -n $edit_pkg ]] || fail "configure found no package owning libedit.so.2"
+  # Each library the binary links comes from a package the package depends on, and so do the
+  # libraries it opens at run time: libcurl for requests, libedit for the shell.
+  wanted=(libc6 "$curl_pkg" "$edit_pkg")
   libs=$(ldd "$build/vorn")
   for soname in $(readelf -d "$build/vorn" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(awk -v s="$soname" '$1 == s { print $3 }' <<<"$libs")
+    # The dynamic loader's line names its path first: "/lib64/ld-linux-x86-64.so.2 (0x...)".
+    path=$(awk -v s="$soname" '$1 == s { print $3 } $1 ~ "/" s "$" { print $1 }' <<<"$libs")
     owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null)
     [[ -n $owner ]] || { fail "no package owns $soname ($path)"; continue; }
     wanted+=("${owner%%:*}")
@@ -177,8 +183,38 @@ else
   dpkg -x "$deb" "$scratch/root"
   packaged=$(cd "$scratch/root" && find . -type f | sort | tr '\n' ' ')
   check "packaged files" "$packaged" \
-    "./usr/bin/vorn ./usr/share/bash-completion/completions/vorn ./usr/share/fish/vendor_completions.d/vorn.fish ./usr/share/man/man1/vorn.1 ./usr/share/zsh/vendor-completions/_vorn "
+    "./usr/bin/vorn ./usr/share/bash-completion/completions/vorn ./usr/share/doc/vorn/changelog.gz ./usr/share/doc/vorn/copyright ./usr/share/fish/vendor_completions.d/vorn.fish ./usr/share/man/man1/vorn.1.gz ./usr/share/zsh/vendor-completions/_vorn "
   check "packaged vorn" "$("$scratch/root/usr/bin/vorn" version)" "vorn 1.0.0"
+  cmp -s <(gzip -dc "$scratch/root/usr/share/man/man1/vorn.1.gz") "$page" ||
+    fail "the packaged manual page differs from the installed one"
+
+  # The copyright file parses as the machine-readable format, and its licence and holder are
+  # those of LICENSE.
+  copyright=$(/usr/bin/python3 - "$scratch/root/usr/share/doc/vorn/copyright" "$src/LICENSE" <<'PY' 2>&1
+import re, sys
+from debian.copyright import Copyright
+with open(sys.argv[1], encoding="utf-8") as f:
+    c = Copyright(f, strict=True)
+license = open(sys.argv[2], encoding="utf-8").read()
+holder, text = re.search(r"^Copyright \(c\) (.+)\n\n(Permission .*)", license, re.M | re.S).groups()
+files = [(p.files, p.copyright, p.license.synopsis) for p in c.all_files_paragraphs()]
+texts = {p.license.synopsis: p.license.text for p in c.all_license_paragraphs()}
+print("files ok" if files == [(("*",), holder, "Expat")] else f"files {files}, want holder {holder!r}")
+print("licence ok" if texts.get("Expat") == text.strip() else f"licence texts {texts}")
+PY
+)
+  check "copyright" "$copyright" "files ok
+licence ok"
+
+  # Debian's checker, as the archive runs it: any error or warning fails. Info tags fail too,
+  # except the hardening ones: they follow the compiler flags, and a test build does not use
+  # the packager's (scripts/release.sh does, and checks its package with them).
+  lint=$(lintian --display-info --tag-display-limit 0 --fail-on error,warning "$deb" 2>&1)
+  lint_rc=$?
+  unexpected=$(grep -E '^[EWI]: ' <<<"$lint" | grep -vE '^I: [^ ]+ hardening-')
+  if (( lint_rc != 0 )) || [[ -n $unexpected ]]; then
+    fail "lintian exited with $lint_rc:"$'\n'"$lint"
+  fi
 fi
 
 if (( failures )); then
