@@ -3,7 +3,6 @@
 #include "base/utf8.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <istream>
 
 #include "shell/history.h"
@@ -112,8 +111,7 @@ size_t TerminalColumns(std::string_view text) {
     } else if (r.invalid) {
       width += 1;
     } else {
-      int w = wcwidth(static_cast<wchar_t>(r.cp));
-      width += w < 0 ? 1 : static_cast<size_t>(w);
+      width += static_cast<size_t>(TerminalWidth(r.cp));
     }
   }
   return width;

@@ -1,6 +1,7 @@
 // Pieces of the console line editor that need no console, kept apart so they can be tested.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,15 @@ namespace vorn {
 /// prompt, so a run there is moved in front of the last character.
 std::string MarkPromptEscapes(std::string_view prompt, char mark);
 
+/// Screen columns a terminal gives one character: 0 for combining marks and other zero-width
+/// characters, 2 for East Asian Wide and Fullwidth characters and emoji, 1 for the rest.
+/// Control characters get 1 as well; how to show them is the caller's choice. A table of our
+/// own, since the Windows runtime has no wcwidth and no UTF-8 locale; it agrees with glibc's
+/// wcwidth in C.UTF-8 on every assigned printable character.
+int TerminalWidth(uint32_t cp);
+
 /// Screen columns the text takes: colour sequences take none, other characters their
-/// wcwidth under the current locale (a control character shows as two, "^X").
+/// TerminalWidth (a control character shows as two, "^X").
 size_t TerminalColumns(std::string_view text);
 
 /// The rows of a completion listing for a screen `columns` wide: the words (their trailing

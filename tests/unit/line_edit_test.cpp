@@ -1,0 +1,567 @@
+// The console editor's core: scripted keys in, the line, the cursor and the screen out. Every
+// case runs on a terminal that wraps at once and on one that defers wrapping; both must show
+// the same screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+#include "fake_terminal.h"
+#include "shell/line_edit.h"
+#include "shell/line_editor_internal.h"
+
+namespace vorn {
+namespace {
+
+using test::FakeTerminal;
+using Rows = std::vector<std::string>;
+using Outcome = LineEdit::Outcome;
+
+const std::string kPrompt = "\033[36mvorn\033[0m\033[36m> \033[0m";
+
+/// Keys as a script: text stands for its characters typed one by one.
+struct Keys {
+  std::vector<KeyEvent> events;
+  Keys(const char* text) {  // NOLINT: scripts read better without a wrapper per piece
+    std::string_view s(text);
+    for (size_t i = 0; i < s.size();) {
+      utf8::Rune r = utf8::Decode(s, i);
+      events.push_back(KeyEvent::Text(r.cp));
+      i += r.size;
+    }
+  }
+  Keys(KeyEvent e) : events{e} {}  // NOLINT
+};
+using Script = std::vector<Keys>;
+
+const KeyEvent kEnter = KeyEvent::Special(KeyEvent::Enter);
+const KeyEvent kTab = KeyEvent::Special(KeyEvent::Tab);
+const KeyEvent kBack = KeyEvent::Special(KeyEvent::Backspace);
+const KeyEvent kDel = KeyEvent::Special(KeyEvent::Delete);
+const KeyEvent kLeft = KeyEvent::Special(KeyEvent::Left);
+const KeyEvent kRight = KeyEvent::Special(KeyEvent::Right);
+const KeyEvent kUp = KeyEvent::Special(KeyEvent::Up);
+const KeyEvent kDown = KeyEvent::Special(KeyEvent::Down);
+const KeyEvent kHome = KeyEvent::Special(KeyEvent::Home);
+const KeyEvent kEnd = KeyEvent::Special(KeyEvent::End);
+const KeyEvent kEsc = KeyEvent::Special(KeyEvent::Escape);
+const KeyEvent kCtrlLeft = KeyEvent::Special(KeyEvent::Left, true);
+const KeyEvent kCtrlRight = KeyEvent::Special(KeyEvent::Right, true);
+KeyEvent ctrl(char c) { return KeyEvent::Ctrl(c); }
+KeyEvent alt(char c) { return KeyEvent::Alt(static_cast<char32_t>(c)); }
+
+CompletionItem tree() {
+  auto params = [](std::initializer_list<const char*> names) {
+    std::vector<CompletionItem> items;
+    for (const char* n : names) items.push_back({n, {}});
+    return items;
+  };
+  CompletionItem root;
+  root.children = {
+      {"login ", {}},
+      {"logout ", {}},
+      {"set ", params({"url=", "output=", "profile="})},
+      {"vm ", {{"get ", params({"id="})}, {"list ", params({"state=", "search=", "page=", "per_page="})}}},
+      {"exit ", {}},
+      {"quit ", {}},
+      {"clear ", {}},
+  };
+  return root;
+}
+
+struct Result {
+  Outcome outcome = Outcome::Editing;
+  std::string line;
+  size_t cursor = 0;
+  Rows screen;
+  Rows otherScreen;  ///< the same output on a terminal that wraps the other way
+  size_t row = 0, col = 0;
+  std::string errors;
+};
+
+/// Plays keys into a fresh line (or into `edit` as it stands) until one ends it.
+class Player {
+ public:
+  explicit Player(size_t columns = 80, std::deque<std::string> history = {},
+                  LineEdit::Options options = {}, size_t rows = 24)
+      : history_(std::move(history)),
+        edit_(tree_, history_, std::move(options)),
+        columns_(columns),
+        deferred_(columns, rows, true),
+        immediate_(columns, rows, false) {}
+
+  void Begin(const std::string& prompt = kPrompt) {
+    edit_.Begin(prompt, columns_);
+    flush();
+  }
+
+  /// Writes program output before the prompt, as the shell does between lines.
+  void Print(const std::string& text) {
+    deferred_.Write(text);
+    immediate_.Write(text);
+  }
+
+  Outcome Play(const Script& script) {
+    Outcome outcome = Outcome::Editing;
+    for (const auto& piece : script) {
+      for (const auto& key : piece.events) {
+        EXPECT_EQ(outcome, Outcome::Editing) << "keys after the line ended";
+        outcome = edit_.Feed(key);
+      }
+    }
+    flush();
+    return outcome;
+  }
+
+  void Resize(size_t columns) {
+    columns_ = columns;
+    deferred_.Resize(columns);
+    immediate_.Resize(columns);
+    edit_.Resize(columns);
+    flush();
+  }
+
+  Result Run(const Script& script) {
+    Result r;
+    r.outcome = Play(script);
+    r.line = edit_.Line();
+    r.cursor = edit_.Cursor();
+    r.screen = deferred_.Rows();
+    r.otherScreen = immediate_.Rows();
+    r.row = deferred_.Row();
+    r.col = deferred_.Col();
+    r.errors = deferred_.Errors() + immediate_.Errors();
+    EXPECT_EQ(immediate_.Row(), r.row);
+    EXPECT_EQ(immediate_.Col(), r.col);
+    return r;
+  }
+
+  LineEdit& Edit() { return edit_; }
+  std::deque<std::string>& History() { return history_; }
+
+ private:
+  void flush() {
+    std::string out = edit_.TakeOutput();
+    deferred_.Write(out);
+    immediate_.Write(out);
+  }
+
+  CompletionItem tree_ = tree();
+  std::deque<std::string> history_;
+  LineEdit edit_;
+  size_t columns_;
+  FakeTerminal deferred_;
+  FakeTerminal immediate_;
+};
+
+struct Case {
+  const char* name;
+  Script keys;
+  std::string line;   ///< the line when the keys are done
+  size_t cursor;      ///< as a byte offset into it
+  Rows screen;        ///< what the terminal shows
+  Outcome outcome = Outcome::Editing;
+  size_t columns = 80;
+  std::deque<std::string> history = {};
+};
+
+void check(const Case& c, LineEdit::Options options = {}) {
+  SCOPED_TRACE(c.name);
+  Player player(c.columns, c.history, std::move(options));
+  player.Begin();
+  Result r = player.Run(c.keys);
+  EXPECT_EQ(r.outcome, c.outcome);
+  EXPECT_EQ(r.line, c.line);
+  EXPECT_EQ(r.cursor, c.cursor);
+  EXPECT_EQ(r.screen, c.screen);
+  EXPECT_EQ(r.otherScreen, c.screen);
+  EXPECT_EQ(r.errors, "");
+  // While editing, the terminal's cursor stands where the editor says it is: counted from the
+  // last row the prompt starts on, when no wide character was pushed to the next row.
+  if (c.outcome == Outcome::Editing && !player.Edit().Searching()) {
+    size_t origin = 0;
+    for (size_t i = 0; i < r.screen.size(); ++i) {
+      if (r.screen[i].starts_with("vorn")) origin = i;
+    }
+    size_t width = TerminalColumns("vorn> " + r.line.substr(0, r.cursor));
+    bool ascii = std::all_of(r.line.begin(), r.line.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; });
+    if (ascii || TerminalColumns("vorn> " + r.line) < c.columns) {
+      EXPECT_EQ(r.row, origin + width / c.columns);
+      EXPECT_EQ(r.col, width % c.columns);
+    }
+  }
+}
+
+TEST(LineEdit, EditingKeys) {
+  const Case cases[] = {
+      {"typing", {"vm list"}, "vm list", 7, {"vorn> vm list"}},
+      {"insert in the middle", {"vm lst", kLeft, kLeft, "i"}, "vm list", 5, {"vorn> vm list"}},
+      {"left stops at the start", {"ab", kLeft, kLeft, kLeft, "x"}, "xab", 1, {"vorn> xab"}},
+      {"right stops at the end", {"ab", kRight, "x"}, "abx", 3, {"vorn> abx"}},
+      {"backspace", {"vm lixst", kLeft, kLeft, kBack}, "vm list", 5, {"vorn> vm list"}},
+      {"backspace at the start", {"ab", kHome, kBack}, "ab", 0, {"vorn> ab"}},
+      {"delete", {"vm liist", kHome, kDel, kEnd, kDel}, "m liist", 7, {"vorn> m liist"}},
+      {"home and end", {"help", kHome, "x", kEnd, "y"}, "xhelpy", 6, {"vorn> xhelpy"}},
+      {"ctrl-a and ctrl-e", {"help", ctrl('a'), "x", ctrl('e'), "y"}, "xhelpy", 6, {"vorn> xhelpy"}},
+      {"ctrl-b and ctrl-f", {"abc", ctrl('b'), ctrl('b'), ctrl('f'), "x"}, "abxc", 3, {"vorn> abxc"}},
+      {"ctrl-k kills to the end", {"vm list state=x", ctrl('a'), alt('f'), alt('f'), ctrl('k')}, "vm list", 7,
+       {"vorn> vm list"}},
+      {"ctrl-u kills to the start", {"vm list", kLeft, kLeft, kLeft, kLeft, ctrl('u')}, "list", 0, {"vorn> list"}},
+      {"ctrl-w kills the blank-separated word", {"vm get id=a/b-c", ctrl('w')}, "vm get ", 7, {"vorn> vm get"}},
+      {"ctrl-w takes blanks before the word", {"vm get   ", ctrl('w')}, "vm ", 3, {"vorn> vm"}},
+      {"ctrl-y yanks the last kill", {"vm list", ctrl('w'), ctrl('a'), ctrl('y')}, "listvm ", 4, {"vorn> listvm"}},
+      {"alt-b and alt-f by word", {"aa bb.cc dd", alt('b'), alt('b'), "X", ctrl('a'), alt('f'), "Y"},
+       "aaY Xbb.cc dd", 3, {"vorn> aaY Xbb.cc dd"}},
+      {"word stops at slashes", {"a/bc", alt('b'), "X"}, "a/Xbc", 3, {"vorn> a/Xbc"}},
+      {"escape then b is alt-b", {"aa bb", kEsc, "b", "X"}, "aa Xbb", 4, {"vorn> aa Xbb"}},
+      {"ctrl-left and ctrl-right", {"aa bb cc", kCtrlLeft, kCtrlLeft, "X", ctrl('a'), kCtrlRight, "Y"}, "aaY Xbb cc", 3,
+       {"vorn> aaY Xbb cc"}},
+      {"alt-d kills the next word", {"aa bb cc", ctrl('a'), alt('f'), alt('d')}, "aa cc", 2, {"vorn> aa cc"}},
+      {"alt-backspace kills the word before", {"aa bb.cc", KeyEvent{KeyEvent::Backspace, 0, false, true}}, "aa ", 3,
+       {"vorn> aa"}},
+      {"ctrl-t swaps", {"abc", kLeft, ctrl('t')}, "acb", 3, {"vorn> acb"}},
+      {"ctrl-t at the end swaps the last two", {"ab", ctrl('t')}, "ba", 2, {"vorn> ba"}},
+      {"ctrl-d deletes under the cursor", {"helpx", kLeft, ctrl('d')}, "help", 4, {"vorn> help"}},
+      {"ctrl-d at the end of a line does nothing", {"help", ctrl('d')}, "help", 4, {"vorn> help"}},
+      {"unbound control keys insert nothing", {"a", ctrl('o'), ctrl('g'), ctrl('v'), "b"}, "ab", 2, {"vorn> ab"}},
+      {"altgr characters are typed", {KeyEvent{KeyEvent::Char, U'@', true, true}}, "@", 1, {"vorn> @"}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(LineEdit, HowALineEnds) {
+  const Case cases[] = {
+      {"enter", {"vm list", kLeft, kLeft, kEnter}, "vm list", 5, {"vorn> vm list"}, Outcome::Line},
+      {"ctrl-m and ctrl-j", {"a", ctrl('m')}, "a", 1, {"vorn> a"}, Outcome::Line},
+      {"ctrl-c shows the whole line and the mark", {"help me", kLeft, kLeft, ctrl('c')}, "help me", 5,
+       {"vorn> help me^C"}, Outcome::Interrupt},
+      {"ctrl-c on an empty line", {ctrl('c')}, "", 0, {"vorn> ^C"}, Outcome::Interrupt},
+      {"ctrl-d on an empty line", {ctrl('d')}, "", 0, {"vorn> exit"}, Outcome::EndOfInput},
+      {"ctrl-d after the line was emptied", {"x", kBack, ctrl('d')}, "", 0, {"vorn> exit"}, Outcome::EndOfInput},
+  };
+  for (const auto& c : cases) check(c);
+
+  // After each, the cursor waits at the start of the row below.
+  Player player;
+  player.Begin();
+  Result r = player.Run({"help", ctrl('c')});
+  EXPECT_EQ(r.row, 1u);
+  EXPECT_EQ(r.col, 0u);
+  player.Begin();
+  r = player.Run({"whoami", kEnter});
+  EXPECT_EQ(r.screen, (Rows{"vorn> help^C", "vorn> whoami"}));
+  EXPECT_EQ(r.row, 2u);
+  EXPECT_EQ(r.col, 0u);
+}
+
+TEST(LineEdit, HistoryKeys) {
+  const std::deque<std::string> history = {"first entry", "second entry"};
+  const Case cases[] = {
+      {"up shows the newest", {kUp}, "second entry", 12, {"vorn> second entry"}, Outcome::Editing, 80, history},
+      {"up twice, down once", {kUp, kUp, kDown}, "second entry", 12, {"vorn> second entry"}, Outcome::Editing, 80,
+       history},
+      {"up stops at the oldest", {kUp, kUp, kUp, "!"}, "first entry!", 12, {"vorn> first entry!"}, Outcome::Editing,
+       80, history},
+      {"down gives back the line being typed", {"abc", kLeft, kUp, kUp, kDown, kDown}, "abc", 3, {"vorn> abc"},
+       Outcome::Editing, 80, history},
+      {"a changed entry is not kept", {"abc", kUp, kBack, kUp, kDown, kDown}, "abc", 3, {"vorn> abc"},
+       Outcome::Editing, 80, history},
+      {"down on the typed line does nothing", {"abc", kDown}, "abc", 3, {"vorn> abc"}, Outcome::Editing, 80, history},
+      {"ctrl-p and ctrl-n", {ctrl('p'), ctrl('p'), ctrl('n')}, "second entry", 12, {"vorn> second entry"},
+       Outcome::Editing, 80, history},
+      {"no history", {"x", kUp}, "x", 1, {"vorn> x"}},
+      {"a shorter entry clears the rest", {"a much longer line", kUp}, "second entry", 12, {"vorn> second entry"},
+       Outcome::Editing, 80, history},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(LineEdit, HistoryGrowsBetweenLines) {
+  Player player;
+  player.Begin();
+  EXPECT_EQ(player.Run({"help", kEnter}).outcome, Outcome::Line);
+  player.History().push_back("help");
+  player.Begin();
+  Result r = player.Run({kUp});
+  EXPECT_EQ(r.line, "help");
+}
+
+TEST(LineEdit, TabCompletion) {
+  const Case cases[] = {
+      {"one command", {"vm li", kTab}, "vm list ", 8, {"vorn> vm list"}},
+      {"a parameter", {"vm get ", kTab}, "vm get id=", 10, {"vorn> vm get id="}},
+      {"inside the line, from the text before the cursor", {"set o x", kLeft, kLeft, kTab}, "set output= x", 11,
+       {"vorn> set output= x"}},
+      {"leading blanks stay", {"   vm l", kTab}, "   vm list ", 11, {"vorn>    vm list"}},
+      {"case matters", {"VM", kTab}, "VM", 2, {"vorn> VM"}},
+      {"nothing after a parameter", {"vm list state=x ", kTab}, "vm list state=x ", 16, {"vorn> vm list state=x"}},
+      {"a common beginning", {"lo", kTab}, "log", 3, {"vorn> log"}},
+      {"candidates listed below, then the line again", {"log", kTab}, "log", 3,
+       {"vorn> log", "login   logout", "vorn> log"}},
+      {"the listing fits the width", {"vm list ", kTab}, "vm list ", 8,
+       {"vorn> vm list", "state=     search=", "page=      per_page=", "vorn> vm list"}, Outcome::Editing, 24},
+      {"ctrl-i is tab", {"vm li", ctrl('i')}, "vm list ", 8, {"vorn> vm list"}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(LineEdit, HistorySearch) {
+  const std::deque<std::string> history = {"vm list", "VM LIST state=Running", "help", "vm get id=1"};
+  const Case cases[] = {
+      {"ctrl-r shows the prompt of the search", {"who", ctrl('r')}, "who", 3, {"(reverse-i-search)`': who"},
+       Outcome::Editing, 80, history},
+      {"the newest match in any case", {ctrl('r'), "vm l"}, "", 0, {"(reverse-i-search)`vm l': VM LIST state=Running"},
+       Outcome::Editing, 80, history},
+      {"enter runs the match", {ctrl('r'), "vm l", kEnter}, "VM LIST state=Running", 21,
+       {"vorn> VM LIST state=Running"}, Outcome::Line, 80, history},
+      {"ctrl-r again goes to an older match", {ctrl('r'), "vm l", ctrl('r')}, "", 0,
+       {"(reverse-i-search)`vm l': vm list"}, Outcome::Editing, 80, history},
+      {"no older match: failed, the entry stays", {ctrl('r'), "vm l", ctrl('r'), ctrl('r')}, "", 0,
+       {"(failed reverse-i-search)`vm l': vm list"}, Outcome::Editing, 80, history},
+      {"ctrl-s searches forward", {ctrl('r'), "vm l", ctrl('r'), ctrl('s')}, "", 0,
+       {"(i-search)`vm l': VM LIST state=Running"}, Outcome::Editing, 80, history},
+      {"ctrl-s from the start", {ctrl('s'), "vm"}, "", 0, {"(i-search)`vm': vm list"}, Outcome::Editing, 80, history},
+      {"backspace edits the pattern", {ctrl('r'), "vm g", kBack, kBack}, "", 0,
+       {"(reverse-i-search)`vm': vm get id=1"}, Outcome::Editing, 80, history},
+      {"no match", {ctrl('r'), "zz"}, "", 0, {"(failed reverse-i-search)`zz':"}, Outcome::Editing, 80, history},
+      {"ctrl-g gives the line back", {"who", kLeft, ctrl('r'), "help", ctrl('g')}, "who", 2, {"vorn> who"},
+       Outcome::Editing, 80, history},
+      {"ctrl-c cancels the search, not the line", {"who", ctrl('r'), "help", ctrl('c'), "ami"}, "whoami", 6,
+       {"vorn> whoami"}, Outcome::Editing, 80, history},
+      {"another key takes the match and acts", {ctrl('r'), "help", ctrl('a'), "x"}, "xhelp", 1, {"vorn> xhelp"},
+       Outcome::Editing, 80, history},
+      {"an arrow takes the match and moves", {ctrl('r'), "id=", kLeft, kLeft, "x"}, "vm get idx=1", 10,
+       {"vorn> vm get idx=1"}, Outcome::Editing, 80, history},
+      {"accepting without a match keeps the line", {"who", ctrl('r'), "zz", kEnd, "ami"}, "whoami", 6,
+       {"vorn> whoami"}, Outcome::Editing, 80, history},
+      {"non-ASCII letters match exactly", {ctrl('r'), "\u00e9"}, "", 0, {"(failed reverse-i-search)`\u00e9':"},
+       Outcome::Editing, 80, {"caf\u00c9"}},
+  };
+  for (const auto& c : cases) check(c);
+
+  LineEdit::Options exact;
+  exact.foldSearchCase = false;
+  check({"case-sensitive when asked", {ctrl('r'), "vm l"}, "", 0, {"(reverse-i-search)`vm l': vm list"},
+         Outcome::Editing, 80, history},
+        exact);
+}
+
+TEST(LineEdit, CharacterWidths) {
+  const Case cases[] = {
+      {"wide characters take two columns", {"\u4f60\u597d", kLeft, "x"}, "\u4f60x\u597d", 4,
+       {"vorn> \u4f60x\u597d"}},
+      {"emoji", {"\U0001F600a", kLeft, kLeft, "x"}, "x\U0001F600a", 1, {"vorn> x\U0001F600a"}},
+      {"a combining mark moves with its letter", {"e\u0301t", kLeft, kLeft, "x"}, "xe\u0301t", 1,
+       {"vorn> xe\u0301t"}},
+      {"backspace takes the letter and its mark", {"ae\u0301", kBack}, "a", 1, {"vorn> a"}},
+      {"control characters from history show as caret pairs", {kUp}, "a\x1b[2Jb\x01", 7, {"vorn> a^[[2Jb^A"},
+       Outcome::Editing, 80, {"a\x1b[2Jb\x01"}},
+      {"bytes that are not UTF-8 come back unchanged", {kUp, kEnter}, "a\xff\xc3z", 4, {"vorn> a\uFFFD\uFFFDz"},
+       Outcome::Line, 80, {"a\xff\xc3z"}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(LineEdit, PromptColoursTakeNoRoom) {
+  // At 12 columns "vorn:work> " leaves one column on the first row.
+  Player player(12);
+  player.Begin("\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m");
+  Result r = player.Run({"abc"});
+  EXPECT_EQ(r.screen, (Rows{"vorn:work> a", "bc"}));
+  EXPECT_EQ(r.row, 1u);
+  EXPECT_EQ(r.col, 2u);
+}
+
+TEST(LineEdit, LongLinesWrap) {
+  const std::string line40 = "ticket create subject=abcdefghijklmnopq";  // 39 characters
+  const Case cases[] = {
+      {"wraps at the width", {line40.c_str()}, line40, 39, {"vorn> ticket create", "subject=abcdefghijkl", "mnopq"},
+       Outcome::Editing, 20},
+      {"edits on an upper row", {line40.c_str(), kHome, "X"}, "X" + line40, 1,
+       {"vorn> Xticket create", " subject=abcdefghijk", "lmnopq"}, Outcome::Editing, 20},
+      {"deleting pulls the rows up", {line40.c_str(), kHome, ctrl('k')}, "", 0, {"vorn>"}, Outcome::Editing, 20},
+      {"a row filled exactly", {"abcdefghijklmn"}, "abcdefghijklmn", 14, {"vorn> abcdefghijklmn"}, Outcome::Editing,
+       20},
+      {"one more character starts a row", {"abcdefghijklmn", "o"}, "abcdefghijklmno", 15,
+       {"vorn> abcdefghijklmn", "o"}, Outcome::Editing, 20},
+      {"a wide character that does not fit goes to the next row", {"abcdefghijklm\u4f60"}, "abcdefghijklm\u4f60", 16,
+       {"vorn> abcdefghijklm", "\u4f60"}, Outcome::Editing, 20},
+      {"ctrl-c after a long line", {line40.c_str(), kHome, ctrl('c')}, line40, 0,
+       {"vorn> ticket create", "subject=abcdefghijkl", "mnopq^C"}, Outcome::Interrupt, 20},
+      {"ctrl-c after a row filled exactly", {"abcdefghijklmn", kLeft, ctrl('c')}, "abcdefghijklmn", 13,
+       {"vorn> abcdefghijklmn", "^C"}, Outcome::Interrupt, 20},
+      {"enter after a row filled exactly", {"abcdefghijklmn", kEnter}, "abcdefghijklmn", 14,
+       {"vorn> abcdefghijklmn"}, Outcome::Line, 20},
+      {"a search from a long line, cancelled", {line40.c_str(), kLeft, kLeft, ctrl('r'), "he", ctrl('g')}, line40, 37,
+       {"vorn> ticket create", "subject=abcdefghijkl", "mnopq"}, Outcome::Editing, 20, {"help"}},
+      {"a long search text wraps", {ctrl('r'), "he"}, "", 0, {"(reverse-i-search)`h", "e': help"},
+       Outcome::Editing, 20, {"help"}},
+      {"a listing from the upper row of a long line", {"log xxxxxxxxx", ctrl('a'), alt('f'), kTab},
+       "log xxxxxxxxx", 3, {"vorn> log xx", "xxxxxxx", "login", "logout", "vorn> log xx", "xxxxxxx"},
+       Outcome::Editing, 12},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(LineEdit, NextPromptAfterARowFilledExactly) {
+  Player player(20);
+  player.Begin();
+  player.Run({"abcdefghijklmn", kEnter});
+  player.Begin();
+  Result r = player.Run({"x"});
+  EXPECT_EQ(r.screen, (Rows{"vorn> abcdefghijklmn", "vorn> x"}));
+  EXPECT_EQ(r.errors, "");
+}
+
+TEST(LineEdit, CursorOnWrappedRows) {
+  // Home, End and the arrows put the terminal's cursor on the right row and column.
+  struct Step {
+    Script keys;
+    size_t row, col;
+  };
+  const Step steps[] = {
+      {{"abcdefghijklmnopqrstuvwxyz"}, 1, 12},  // 6 + 26 = 32 columns
+      {{kHome}, 0, 6},
+      {{kRight, kRight, kRight, kRight, kRight, kRight, kRight, kRight, kRight, kRight, kRight, kRight, kRight,
+        kRight}, 1, 0},
+      {{kLeft}, 0, 19},
+      {{kEnd}, 1, 12},
+      {{ctrl('a'), alt('f')}, 1, 12},
+  };
+  Player player(20);
+  player.Begin();
+  for (const auto& s : steps) {
+    Result r = player.Run(s.keys);
+    EXPECT_EQ(r.screen, (Rows{"vorn> abcdefghijklmn", "opqrstuvwxyz"}));
+    EXPECT_EQ(r.row, s.row);
+    EXPECT_EQ(r.col, s.col);
+    EXPECT_EQ(r.errors, "");
+  }
+}
+
+TEST(LineEdit, CursorOnAWideCharacterPushedToTheNextRow) {
+  Player player(20);
+  player.Begin();
+  Result r = player.Run({"abcdefghijklm\u4f60", kLeft});
+  EXPECT_EQ(r.screen, (Rows{"vorn> abcdefghijklm", "\u4f60"}));
+  EXPECT_EQ(r.row, 1u);
+  EXPECT_EQ(r.col, 0u);
+  r = player.Run({kLeft});
+  EXPECT_EQ(r.row, 0u);
+  EXPECT_EQ(r.col, 18u);
+}
+
+TEST(LineEdit, LinesAtTheBottomOfTheScreen) {
+  // The screen scrolls as the line grows; the cursor moves stay relative to it.
+  Player player(20, {}, {}, 4);
+  player.Print("one\r\ntwo\r\nthree\r\n");
+  player.Begin();
+  Result r = player.Run({"abcdefghijklmnopqrstuvwxyz", kHome, "X"});
+  EXPECT_EQ(r.screen, (Rows{"two", "three", "vorn> Xabcdefghijklm", "nopqrstuvwxyz"}));
+  EXPECT_EQ(r.row, 2u);
+  EXPECT_EQ(r.col, 7u);
+  r = player.Run({kEnter});
+  EXPECT_EQ(r.screen, (Rows{"three", "vorn> Xabcdefghijklm", "nopqrstuvwxyz"}));
+  EXPECT_EQ(r.errors, "");
+}
+
+TEST(LineEdit, ResizeRedrawsTheLine) {
+  Player player(30);
+  player.Print("earlier output\r\n");
+  player.Begin();
+  player.Run({"vm list state=Running search=x", kLeft, kLeft});
+  player.Resize(20);
+  Result r = player.Run({"y"});
+  EXPECT_EQ(r.screen, (Rows{"earlier output", "vorn> vm list state=", "Running searchy=x"}));
+  EXPECT_EQ(r.row, 2u);
+  EXPECT_EQ(r.col, 15u);
+  player.Resize(60);
+  r = player.Run({kEnd, "z"});
+  EXPECT_EQ(r.screen, (Rows{"earlier output", "vorn> vm list state=Running searchy=xz"}));
+  EXPECT_EQ(r.errors, "");
+}
+
+TEST(LineEdit, KeysAreGatheredIntoOneRedraw) {
+  Player player;
+  player.Begin();
+  LineEdit& edit = player.Edit();
+  for (char c : std::string("vm list")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
+  std::string out = edit.TakeOutput();
+  EXPECT_EQ(out, "\r\033[J\033[36mvorn\033[0m\033[36m> \033[0mvm list");
+  EXPECT_EQ(edit.TakeOutput(), "");
+}
+
+TEST(ConsoleKeyDecoder, RecordsToKeys) {
+  using R = ConsoleKeyDecoder::Record;
+  using D = ConsoleKeyDecoder;
+  constexpr uint32_t ctrlFlag = D::kLeftCtrlFlag, altFlag = D::kLeftAltFlag;
+  struct Case {
+    const char* name;
+    std::vector<R> records;
+    std::vector<KeyEvent> keys;
+  };
+  auto same = [](const KeyEvent& a, const KeyEvent& b) {
+    return a.key == b.key && a.ch == b.ch && a.ctrl == b.ctrl && a.alt == b.alt;
+  };
+  const Case cases[] = {
+      {"a letter, then its release", {{true, 'A', u'a', 0, 1}, {false, 'A', u'a', 0, 1}}, {KeyEvent::Text(U'a')}},
+      {"named keys", {{true, D::kReturn, u'\r', 0, 1}, {true, D::kBack, 8, 0, 1}, {true, D::kEscape, 0, 0, 1},
+                      {true, D::kHome, 0, 0, 1}, {true, D::kDelete, 0, 0, 1}},
+       {kEnter, kBack, kEsc, kHome, kDel}},
+      {"ctrl with an arrow", {{true, D::kLeft, 0, D::kRightCtrlFlag, 1}}, {KeyEvent::Special(KeyEvent::Left, true)}},
+      {"ctrl with a letter", {{true, 'R', 0x12, ctrlFlag, 1}}, {KeyEvent::Ctrl('r')}},
+      {"ctrl with a letter but no character", {{true, 'W', 0, ctrlFlag, 1}}, {KeyEvent::Ctrl('w')}},
+      {"modifiers alone and function keys",
+       {{true, 0x11, 0, ctrlFlag, 1}, {true, 0x10, 0, 0x10, 1}, {true, 0x70, 0, 0, 1}},
+       {}},
+      {"alt with a letter", {{true, 'B', u'b', altFlag, 1}}, {alt('b')}},
+      {"altgr gives its character", {{true, 'Q', u'@', D::kRightAltFlag | ctrlFlag, 1}},
+       {KeyEvent{KeyEvent::Char, U'@', true, true}}},
+      {"a key held down", {{true, D::kLeft, 0, 0, 3}}, {kLeft, kLeft, kLeft}},
+      {"a surrogate pair", {{true, 0, 0xD83D, 0, 1}, {false, 0, 0xD83D, 0, 1}, {true, 0, 0xDE00, 0, 1}},
+       {KeyEvent::Text(U'\U0001F600')}},
+      {"lone halves", {{true, 0, 0xD83D, 0, 1}, {true, 0, u'x', 0, 1}, {true, 0, 0xDE00, 0, 1}},
+       {KeyEvent::Text(0xFFFD), KeyEvent::Text(U'x'), KeyEvent::Text(0xFFFD)}},
+      {"alt and keypad digits", {{true, D::kAlt, 0, altFlag, 1}, {true, 0x61, 0, altFlag, 1},
+                                 {false, D::kAlt, u'\u00e9', 0, 1}},
+       {KeyEvent::Text(U'\u00e9')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleKeyDecoder decoder;
+    std::vector<KeyEvent> got;
+    for (const auto& r : c.records) {
+      for (const auto& k : decoder.Decode(r)) got.push_back(k);
+    }
+    ASSERT_EQ(got.size(), c.keys.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(same(got[i], c.keys[i])) << "key " << i << ": " << got[i].key << " "
+                                           << static_cast<uint32_t>(got[i].ch) << " ctrl " << got[i].ctrl
+                                           << " alt " << got[i].alt;
+    }
+  }
+}
+
+TEST(TerminalWidth, Table) {
+  struct Case {
+    uint32_t cp;
+    int width;
+  };
+  const Case cases[] = {
+      {'a', 1},      {0xE9, 1},     {0xAD, 1},      {0x300, 0},     {0x36F, 0},    {0x370, 1},
+      {0x200B, 0},   {0x1160, 0},   {0x1100, 2},    {0x115F, 2},    {0x3000, 2},   {0x4E00, 2},
+      {0xAC00, 2},   {0xFF01, 2},   {0xFF61, 1},    {0xFE0F, 0},    {0x1F600, 2},  {0x2764, 1},
+      {0x20000, 2},  {0x30000, 2},  {0xE0001, 0},   {0x10FFFF, 1},  {0x0E31, 0},   {0x0E33, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cp);
+    EXPECT_EQ(TerminalWidth(c.cp), c.width);
+  }
+}
+
+}  // namespace
+}  // namespace vorn
