@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "render/console.h"
 #include "render/output.h"
 
 namespace {

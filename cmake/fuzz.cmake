@@ -19,8 +19,9 @@ if(VORN_FUZZ)
   # The library again, with coverage instrumentation for the fuzzer to steer by.
   add_library(vorn_fuzz_core STATIC ${VORN_CORE_SOURCES})
   target_include_directories(vorn_fuzz_core PUBLIC src PRIVATE ${CURL_INCLUDE_DIRS})
-  target_compile_definitions(vorn_fuzz_core PRIVATE VORN_DEFAULT_API_URL="${VORN_DEFAULT_API_URL}")
-  target_link_libraries(vorn_fuzz_core PUBLIC nlohmann_json::nlohmann_json PkgConfig::LIBEDIT ${CMAKE_DL_LIBS})
+  target_compile_definitions(vorn_fuzz_core PRIVATE VORN_DEFAULT_API_URL="${VORN_DEFAULT_API_URL}"
+                             PUBLIC VORN_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(vorn_fuzz_core PUBLIC PkgConfig::LIBEDIT ${CMAKE_DL_LIBS})
   target_compile_options(vorn_fuzz_core PUBLIC ${VORN_FUZZ_CLANG_OPTIONS}
     -fsanitize=fuzzer-no-link,${VORN_FUZZ_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
 

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "api/client.h"
-#include "render/output.h"
+#include "base/text.h"
 #include "fuzz_target.h"
-#include "json/scan.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ VORN_FUZZ_TARGET(escape) {
 
   std::string quoted = vorn::Quote(text);
   VORN_FUZZ_CHECK(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"');
-  VORN_FUZZ_CHECK(vorn::json::ToValidUtf8(quoted) == quoted);
+  VORN_FUZZ_CHECK(vorn::utf8::ToValid(quoted) == quoted);
   for (size_t i = 1; i + 1 < quoted.size(); ++i) {
     auto b = static_cast<unsigned char>(quoted[i]);
     VORN_FUZZ_CHECK(b >= 0x20 && b != 0x7F);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render/console.h"
 #include "render/output.h"
 #include "fuzz_target.h"
 

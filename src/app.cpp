@@ -7,7 +7,7 @@
 
 #include "api/client.h"
 #include "config/config.h"
-#include "render/output.h"
+#include "render/console.h"
 #include "shell/shell.h"
 
 namespace vorn {

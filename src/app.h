@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "commands/command.h"
 
 namespace vorn {
@@ -16,8 +17,6 @@ struct Streams {
   std::ostream& out;
   std::ostream& err;
 };
-
-inline constexpr std::string_view kVersion = "1.0.0";
 
 /// Runs one command named by `words` (the command line after the program's name) and returns the
 /// exit status.

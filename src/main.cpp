@@ -5,7 +5,7 @@
 #include "app.h"
 #include "platform/platform.h"
 #include "platform/process.h"
-#include "render/output.h"
+#include "render/console.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> words = vorn::platform::CommandLineWords(argc, argv);

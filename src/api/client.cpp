@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/transport.h"
+#include "base/utf8.h"
 #include "json/json.h"
 #include "json/scan.h"
 
@@ -31,9 +32,9 @@ std::string encodeBody(const Body& body) {
   for (const auto& [key, value] : body) {
     if (payload.size() > 1) payload += ',';
     // Invalid UTF-8 would make the document invalid JSON; such bytes become U+FFFD.
-    json::AppendString(payload, json::ToValidUtf8(key));
+    json::AppendString(payload, utf8::ToValid(key));
     payload += ':';
-    json::AppendString(payload, json::ToValidUtf8(value));
+    json::AppendString(payload, utf8::ToValid(value));
   }
   payload += '}';
   return payload;

@@ -1,38 +1,22 @@
 #include "base/text.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <utility>
+
+#include "base/utf8.h"
+
 namespace vorn {
 
 namespace {
 
-/// The code point of a well-formed UTF-8 sequence of `len` bytes at the start of `s`.
-char32_t decode(std::string_view s, size_t len) {
-  auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  if (len == 2) return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
-  return ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
-}
-
-bool isUnicodeSpace(char32_t c) {
-  return c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-/// The length of the character starting `text` when it is one of the multi-byte spaces.
-size_t multiByteSpace(std::string_view text) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  size_t len = lead == 0xc2 ? 2 : (lead == 0xe1 || lead == 0xe2 || lead == 0xe3) ? 3 : 0;
-  if (len == 0 || text.size() < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) return 0;
-  }
-  return isUnicodeSpace(decode(text, len)) ? len : 0;
-}
-
 /// The length of a white-space character that ends `text`, or 0.
 size_t spaceBefore(std::string_view text) {
   if (text.empty()) return 0;
-  if (SpaceAt(text.substr(text.size() - 1)) == 1) return 1;
-  for (size_t len : {2u, 3u}) {
-    if (text.size() >= len && multiByteSpace(text.substr(text.size() - len)) == len) return len;
+  // White space is one to three bytes long; look for a character that ends exactly at the end.
+  for (size_t len = 1; len <= 3 && len <= text.size(); ++len) {
+    if (SpaceAt(text.substr(text.size() - len)) == len) return len;
   }
   return 0;
 }
@@ -41,12 +25,8 @@ size_t spaceBefore(std::string_view text) {
 
 size_t SpaceAt(std::string_view text) {
   if (text.empty()) return 0;
-  switch (text[0]) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-      return 1;
-    default:
-      return multiByteSpace(text);
-  }
+  utf8::Rune r = utf8::Decode(text, 0);
+  return !r.invalid && utf8::IsSpace(r.cp) ? r.size : 0;
 }
 
 std::string_view TrimSpace(std::string_view text) {
@@ -71,6 +51,75 @@ std::vector<std::string> SplitFields(std::string_view text) {
   }
   if (start != std::string_view::npos) words.emplace_back(text.substr(start));
   return words;
+}
+
+// ---- quoted form ----
+
+namespace {
+
+// Characters shown escaped although they are valid: controls (Cc), format characters (Cf),
+// separators other than the ASCII space (Zs, Zl, Zp), surrogates and private use (Co), and the
+// noncharacters U+FFFE and U+FFFF. Letters, marks, numbers, punctuation and symbols print as
+// they are; code points not yet assigned are treated as printable too, which keeps the table
+// short and errs towards showing text.
+constexpr std::pair<uint32_t, uint32_t> kNonPrintable[] = {
+    {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},
+    {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},
+    {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},
+    {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},
+    {0xD800, 0xF8FF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+};
+
+bool isPrintable(uint32_t cp) {
+  auto it = std::upper_bound(std::begin(kNonPrintable), std::end(kNonPrintable), cp,
+                             [](uint32_t v, const std::pair<uint32_t, uint32_t>& r) { return v < r.first; });
+  if (it == std::begin(kNonPrintable)) return true;
+  --it;
+  return cp > it->second;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  char buf[16];
+  for (size_t i = 0; i < text.size();) {
+    utf8::Rune r = utf8::Decode(text, i);
+    i += r.size;
+    if (r.invalid) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r.cp));
+      out += buf;
+      continue;
+    }
+    switch (r.cp) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (isPrintable(r.cp)) {
+      out.append(text.substr(i - r.size, r.size));
+    } else if (r.cp < 0x20 || r.cp == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r.cp));
+      out += buf;
+    } else if (r.cp <= 0xFFFF) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r.cp));
+      out += buf;
+    } else {
+      std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r.cp));
+      out += buf;
+    }
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace vorn

@@ -1,4 +1,5 @@
-// White space as a typed shell line knows it: trimming and splitting into words.
+// Text helpers: white space as a typed shell line knows it (trimming, splitting into words),
+// and the quoted form of a text.
 #pragma once
 
 #include <string>
@@ -18,5 +19,9 @@ std::string_view TrimSpace(std::string_view text);
 
 /// The words of `text`: the runs of characters between runs of white space.
 std::vector<std::string> SplitFields(std::string_view text);
+
+/// The quoted form of a text ("%q"): between double quotes, with backslash escapes for quotes,
+/// backslashes, control characters, invalid UTF-8 and non-printable characters.
+std::string Quote(std::string_view text);
 
 }  // namespace vorn

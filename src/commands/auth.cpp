@@ -4,6 +4,7 @@
 #include "api/client.h"
 #include "commands/command.h"
 #include "config/config.h"
+#include "render/console.h"
 #include "render/output.h"
 #include "json/json.h"
 #include "json/scan.h"

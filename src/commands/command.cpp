@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "config/config.h"
+#include "render/console.h"
 #include "render/output.h"
 
 namespace vorn {
@@ -139,10 +140,9 @@ void PrintHelp(std::ostream& out, const Registry& registry) {
     printGroupSection(out, registry, group);
   }
   out << '\n' << colorBold("OUTPUT FORMATS") << '\n';
-  out << padRight("  vorn set output=table", 26) << colorDim("ASCII table (default)") << '\n';
-  out << padRight("  vorn set output=json", 26) << colorDim("Raw JSON") << '\n';
-  out << padRight("  vorn set output=text", 26) << colorDim("Key=value pairs") << '\n';
-  out << padRight("  vorn set output=csv", 26) << colorDim("CSV output") << '\n';
+  for (const auto& format : kOutputFormats) {
+    out << padRight("  vorn set output=" + std::string(format.name), 26) << colorDim(format.description) << '\n';
+  }
   out << '\n' << colorBold("CONFIG") << '\n';
   out << "  Config: " << ConfigPath() << '\n';
   out << "  History: " << HistoryPath() << '\n';

@@ -1,4 +1,6 @@
-// Resource commands as data: one row per command, run by a few handler shapes.
+// Resource commands as data: one row per command, of a few named shapes, all run by one
+// handler. A group file is its table; the few commands that fit no shape register a Command of
+// their own.
 #pragma once
 
 #include <string>
@@ -9,40 +11,42 @@
 
 namespace vorn {
 
-/// What a command's request body holds.
-enum class BodyRule {
-  None,      ///< no body
-  Listed,    ///< exactly the keys in `bodyKeys` (required parameters, so all present)
-  Every,     ///< every parameter typed, declared or not
+/// What a row's command does with the API, and how it shows the reply.
+enum class Shape {
+  /// GET; every parameter but `id` that was typed goes into the query; the reply's data shows
+  /// with the row's columns and its pagination block.
+  List,
+  /// GET; the data shows with the row's columns (none: all keys), without pagination.
+  Get,
+  /// POST without a body; a success line.
+  Action,
+  /// POST with a JSON body of the typed parameters other than `id`; a success line.
+  Create,
+  /// DELETE; a success line.
+  Delete,
 };
 
-/// One resource command: the request it makes and how it shows the reply.
+/// One resource command.
 struct ResourceRow {
-  std::string group = {};
-  std::string name = {};
-  std::string desc = {};
-  std::vector<Param> params = {};
-  std::string method = {};  ///< "GET", "POST" or "DELETE"
-  std::string path = {};   ///< "{id}" stands for the escaped `id` parameter
-  std::vector<std::string> query = {};  ///< keys copied into the query when typed
-  BodyRule body = BodyRule::None;
-  std::vector<std::string> bodyKeys = {};
-  /// Shows the reply's data with these columns when `success` is empty.
-  std::vector<std::string> columns = {};
-  bool meta = false;  ///< pass the reply's pagination block
-  /// Otherwise prints the reply's message, or this text with "{id}" as typed.
+  Shape shape;
+  std::string group;
+  std::string name;
+  std::string desc;
+  std::vector<Param> params;
+  std::string path;  ///< "{id}" stands for the `id` parameter, escaped as one path segment
+  std::vector<std::string> columns = {};  ///< List and Get
+  /// Action, Create, Delete: printed when the reply has no message; "{id}" as typed.
   std::string success = {};
-  /// A handler of its own for the few commands that fit no shape.
-  Handler custom = {};
 };
+
+/// The parameter every paged list shares.
+inline const Param kPage{"page", false, "Page number"};
 
 /// Registers one command per row.
 void RegisterRows(Registry& registry, const std::vector<ResourceRow>& rows);
 
-/// The request path of a row for the given parameters.
-std::string RowPath(const ResourceRow& row, const ParamMap& params);
-
-/// A request body holding every parameter as a JSON string member.
+/// A request body holding every parameter as a JSON string member, for the commands that send
+/// all they are given.
 Body EveryParam(const ParamMap& params);
 
 }  // namespace vorn

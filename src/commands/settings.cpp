@@ -3,13 +3,13 @@
 #include "api/client.h"
 #include "commands/command.h"
 #include "config/config.h"
+#include "render/console.h"
 #include "render/output.h"
+#include "base/text.h"
 
 namespace vorn {
 
 namespace {
-
-bool isFormat(std::string_view v) { return v == "table" || v == "json" || v == "text" || v == "csv"; }
 
 void showSettings(CmdContext& ctx) {
   const Config& config = ctx.config;
@@ -32,8 +32,8 @@ Status set(CmdContext& ctx) {
   Config& config = ctx.config;
   const ParamMap& params = ctx.Params;
   auto given = [&](const char* key) { return params.find(key); };
-  if (auto it = given("output"); it != params.end() && !isFormat(it->second)) {
-    return Fail("invalid output format " + Quote(it->second) + " (use: table, json, text, csv)");
+  if (auto it = given("output"); it != params.end() && !IsOutputFormat(it->second)) {
+    return Fail("invalid output format " + Quote(it->second) + " (use: " + OutputFormatNames() + ")");
   }
   bool applied = false;
   if (auto it = given("profile"); it != params.end()) {
@@ -75,7 +75,7 @@ Status set(CmdContext& ctx) {
 void registerSettingsCommands(Registry& registry) {
   registry.Register(Command{"set", "", "Set configuration (url, output, profile)",
                             {{"url", false, "API base URL"},
-                             {"output", false, "Output format: table, json, text, csv"},
+                             {"output", false, "Output format: " + OutputFormatNames()},
                              {"profile", false, "Switch to named profile"}},
                             {},
                             set});

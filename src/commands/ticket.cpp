@@ -1,6 +1,6 @@
-#include "api/client.h"
-#include "render/output.h"
 #include "commands/resource.h"
+#include "render/console.h"
+#include "render/output.h"
 
 namespace vorn {
 
@@ -17,36 +17,28 @@ Status createTicket(CmdContext& ctx) {
   return {};
 }
 
-ResourceRow post(std::string name, std::string desc, std::string endpoint, std::string success) {
-  return ResourceRow{.group = "ticket", .name = std::move(name), .desc = std::move(desc), .params = {ticketId},
-                     .method = "POST", .path = "/api/tickets/{id}/" + endpoint, .success = std::move(success)};
-}
-
 }  // namespace
 
 void registerTicketCommands(Registry& registry) {
   RegisterRows(registry, {
-      {.group = "ticket", .name = "list", .desc = "List support tickets",
-       .params = {{"page", false, "Page number"}, {"status", false, "Filter by status"}}, .method = "GET",
-       .path = "/api/tickets", .query = {"page", "status"},
-       .columns = {"id", "subject", "status", "priority", "department", "created_at"}, .meta = true},
-      {.group = "ticket", .name = "get", .desc = "Get ticket details", .params = {ticketId}, .method = "GET",
-       .path = "/api/tickets/{id}"},
-      {.group = "ticket", .name = "create", .desc = "Create a support ticket",
-       .params = {{"subject", true, "Ticket subject"},
-                  {"message", true, "Ticket message"},
-                  {"department_id", false, "Department UUID"},
-                  {"priority", false, "Priority (low, medium, high, urgent)"}},
-       .custom = createTicket},
-      {.group = "ticket", .name = "reply", .desc = "Reply to a ticket",
-       .params = {ticketId, {"message", true, "Reply message"}}, .method = "POST",
-       .path = "/api/tickets/{id}/replies", .body = BodyRule::Listed, .bodyKeys = {"message"},
-       .success = "Reply sent"},
-      post("close", "Close a ticket", "close", "Ticket {id} closed"),
-      post("reopen", "Reopen a ticket", "reopen", "Ticket {id} reopened"),
-      {.group = "ticket", .name = "replies", .desc = "List ticket replies", .params = {ticketId}, .method = "GET",
-       .path = "/api/tickets/{id}/replies", .columns = {"id", "message", "user_name", "created_at"}, .meta = true},
+      {Shape::List, "ticket", "list", "List support tickets", {kPage, {"status", false, "Filter by status"}},
+       "/api/tickets", {"id", "subject", "status", "priority", "department", "created_at"}},
+      {Shape::Get, "ticket", "get", "Get ticket details", {ticketId}, "/api/tickets/{id}"},
+      {Shape::Create, "ticket", "reply", "Reply to a ticket", {ticketId, {"message", true, "Reply message"}},
+       "/api/tickets/{id}/replies", {}, "Reply sent"},
+      {Shape::Action, "ticket", "close", "Close a ticket", {ticketId}, "/api/tickets/{id}/close", {}, "Ticket {id} closed"},
+      {Shape::Action, "ticket", "reopen", "Reopen a ticket", {ticketId}, "/api/tickets/{id}/reopen", {},
+       "Ticket {id} reopened"},
+      {Shape::List, "ticket", "replies", "List ticket replies", {ticketId}, "/api/tickets/{id}/replies",
+       {"id", "message", "user_name", "created_at"}},
   });
+  registry.Register(Command{"ticket", "create", "Create a support ticket",
+                            {{"subject", true, "Ticket subject"},
+                             {"message", true, "Ticket message"},
+                             {"department_id", false, "Department UUID"},
+                             {"priority", false, "Priority (low, medium, high, urgent)"}},
+                            {},
+                            createTicket});
 }
 
 }  // namespace vorn

@@ -1,32 +1,24 @@
-#include "api/client.h"
-#include "render/output.h"
+#include "base/text.h"
 #include "commands/resource.h"
 #include "json/json.h"
-#include "json/scan.h"
+#include "render/console.h"
 
 namespace vorn {
 
 namespace {
 
-const std::vector<std::string> vmListColumns = {"id",         "name",  "state",     "public_ip",
-                                                "private_ip", "slug",  "price",     "created_at"};
+const std::vector<std::string> vmListColumns = {"id",         "name", "state", "public_ip",
+                                                "private_ip", "slug", "price", "created_at"};
 const std::vector<std::string> vmGetColumns = {
-    "id",    "name",           "slug",      "state",      "hostname",  "public_ip", "private_ip",
-    "vm_id", "price",          "billing_status", "is_locked", "created_at", "updated_at"};
-
-/// The machine actions: each posts to the VM's path followed by its own name.
-struct VMAction {
-  const char* name;
-  const char* desc;
-  const char* endpoint;
-};
-constexpr VMAction vmActions[] = {
-    {"start", "Start a VM", "start"},         {"stop", "Stop a VM", "stop"},
-    {"restart", "Restart a VM", "restart"},   {"force-stop", "Force stop a VM", "force-stop"},
-    {"suspend", "Suspend a VM", "suspend"},   {"resume", "Resume a VM", "resume"},
-};
+    "id",    "name",  "slug",           "state",     "hostname",   "public_ip", "private_ip",
+    "vm_id", "price", "billing_status", "is_locked", "created_at", "updated_at"};
 
 const Param vmId{"id", true, "VM UUID"};
+
+/// A machine action: it posts to the VM's path followed by its own name.
+ResourceRow action(const std::string& name, const std::string& desc) {
+  return {Shape::Action, "vm", name, desc, {vmId}, "/api/virtual-machines/{id}/" + name, {}, "VM " + name + ": {id}"};
+}
 
 /// The success line of `vm create`, built from the new machine's name and id when present.
 std::string createMessage(const APIResponse& res) {
@@ -47,34 +39,40 @@ Status createVM(CmdContext& ctx) {
   return {};
 }
 
-ResourceRow vmShow(std::string name, std::string desc, std::string endpoint,
-                   std::vector<std::string> columns, bool meta) {
-  return ResourceRow{.group = "vm", .name = std::move(name), .desc = std::move(desc), .params = {vmId},
-                     .method = "GET", .path = "/api/virtual-machines/{id}/" + endpoint,
-                     .columns = std::move(columns), .meta = meta};
-}
-
 }  // namespace
 
 void registerVMCommands(Registry& registry) {
-  std::vector<ResourceRow> rows = {
-      {.group = "vm", .name = "list", .desc = "List virtual machines",
-       .params = {{"state", false, "Filter by state (Running, Stopped, etc.)"},
-                  {"search", false, "Search by name"},
-                  {"page", false, "Page number"},
-                  {"per_page", false, "Items per page"}},
-       .method = "GET", .path = "/api/virtual-machines", .query = {"state", "search", "page", "per_page"},
-       .columns = vmListColumns, .meta = true},
-      {.group = "vm", .name = "get", .desc = "Get VM details", .params = {vmId}, .method = "GET",
-       .path = "/api/virtual-machines/{id}", .columns = vmGetColumns},
-  };
-  for (const auto& action : vmActions) {
-    rows.push_back({.group = "vm", .name = action.name, .desc = action.desc, .params = {vmId},
-                    .method = "POST", .path = std::string("/api/virtual-machines/{id}/") + action.endpoint,
-                    .success = std::string("VM ") + action.name + ": {id}"});
-  }
-  rows.push_back({.group = "vm", .name = "create", .desc = "Create a new VM",
-                  .params = {{"name", true, "VM name"},
+  RegisterRows(registry, {
+      {Shape::List, "vm", "list", "List virtual machines",
+       {{"state", false, "Filter by state (Running, Stopped, etc.)"},
+        {"search", false, "Search by name"},
+        kPage,
+        {"per_page", false, "Items per page"}},
+       "/api/virtual-machines", vmListColumns},
+      {Shape::Get, "vm", "get", "Get VM details", {vmId}, "/api/virtual-machines/{id}", vmGetColumns},
+      action("start", "Start a VM"),
+      action("stop", "Stop a VM"),
+      action("restart", "Restart a VM"),
+      action("force-stop", "Force stop a VM"),
+      action("suspend", "Suspend a VM"),
+      action("resume", "Resume a VM"),
+      {Shape::Delete, "vm", "delete", "Delete/destroy a VM", {vmId}, "/api/virtual-machines/{id}", {},
+       "VM deletion initiated"},
+      {Shape::List, "vm", "snapshots", "List VM snapshots", {vmId}, "/api/virtual-machines/{id}/snapshots",
+       {"id", "name", "state", "created_at"}},
+      {Shape::List, "vm", "backups", "List VM backups", {vmId}, "/api/virtual-machines/{id}/backups",
+       {"id", "name", "state", "created_at"}},
+      {Shape::List, "vm", "volumes", "List VM volumes", {vmId}, "/api/virtual-machines/{id}/volumes",
+       {"id", "name", "state", "size", "created_at"}},
+      {Shape::Get, "vm", "console", "Get VM console URL", {vmId}, "/api/virtual-machines/{id}/console"},
+      {Shape::Get, "vm", "metrics", "Get VM metrics/monitoring", {vmId}, "/api/virtual-machines/{id}/metrics"},
+      {Shape::Get, "vm", "billing", "Get VM billing info", {vmId}, "/api/virtual-machines/{id}/billing"},
+      {Shape::List, "vm", "networks", "List VM networks", {vmId}, "/api/virtual-machines/{id}/networks",
+       {"id", "name", "state", "type", "cidr"}},
+  });
+  // Creation sends every parameter it is given and builds its line from the reply.
+  registry.Register(Command{"vm", "create", "Create a new VM",
+                            {{"name", true, "VM name"},
                              {"region_id", true, "Region UUID"},
                              {"plan_id", true, "Plan UUID"},
                              {"template_id", true, "Template UUID"},
@@ -82,18 +80,8 @@ void registerVMCommands(Registry& registry) {
                              {"ssh_key_id", false, "SSH Key UUID"},
                              {"hostname", false, "Hostname"},
                              {"password", false, "Root password"}},
-                  .custom = createVM});
-  rows.push_back({.group = "vm", .name = "delete", .desc = "Delete/destroy a VM", .params = {vmId},
-                  .method = "DELETE", .path = "/api/virtual-machines/{id}",
-                  .success = "VM deletion initiated"});
-  rows.push_back(vmShow("snapshots", "List VM snapshots", "snapshots", {"id", "name", "state", "created_at"}, true));
-  rows.push_back(vmShow("backups", "List VM backups", "backups", {"id", "name", "state", "created_at"}, true));
-  rows.push_back(vmShow("volumes", "List VM volumes", "volumes", {"id", "name", "state", "size", "created_at"}, true));
-  rows.push_back(vmShow("console", "Get VM console URL", "console", {}, false));
-  rows.push_back(vmShow("metrics", "Get VM metrics/monitoring", "metrics", {}, false));
-  rows.push_back(vmShow("billing", "Get VM billing info", "billing", {}, false));
-  rows.push_back(vmShow("networks", "List VM networks", "networks", {"id", "name", "state", "type", "cidr"}, true));
-  RegisterRows(registry, rows);
+                            {},
+                            createVM});
 }
 
 }  // namespace vorn

@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include "base/utf8.h"
+
 #include "json/json.h"
 #include "json/scan.h"
 #include "platform/platform.h"
@@ -137,10 +139,10 @@ std::string EncodeConfig(const Config& config) {
 Status SaveConfig(const Config& config) {
   if (auto st = platform::MakeDirs(ConfigDir()); !st) return Wrap("create config dir", st.error());
   // Text that is not valid UTF-8 cannot be written as JSON; refuse rather than corrupt the file.
-  bool valid = json::IsValidUtf8(config.CurrentProfile);
+  bool valid = utf8::IsValid(config.CurrentProfile);
   if (config.Profiles) {
     for (const auto& [name, p] : *config.Profiles) {
-      for (const std::string* s : {&name, &p.URL, &p.Token, &p.Output}) valid = valid && json::IsValidUtf8(*s);
+      for (const std::string* s : {&name, &p.URL, &p.Token, &p.Output}) valid = valid && utf8::IsValid(*s);
     }
   }
   if (!valid) return Fail("marshal config: a profile holds text that is not valid UTF-8");

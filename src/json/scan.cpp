@@ -1,5 +1,7 @@
 #include "json/scan.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -76,33 +78,6 @@ bool overflows(const Byte* begin, const Byte* end) {
     if (negative) exponent = -exponent;
   }
   return intDigits - 1 - firstNonZero + exponent > 0;
-}
-
-// Length of the well-formed UTF-8 sequence (RFC 3629: shortest form, no surrogates, nothing
-// beyond U+10FFFF) of two to four bytes starting at p, or 0 when none does.
-size_t utf8Length(const Byte* p, const Byte* end) {
-  Byte c = *p;
-  Byte lo = 0x80, hi = 0xBF;
-  size_t more;
-  if (c >= 0xC2 && c <= 0xDF) {
-    more = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    more = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    more = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) <= more) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i <= more; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return more + 1;
 }
 
 // One pass over the text with an explicit stack, so that deep nesting costs heap, not stack.
@@ -328,7 +303,7 @@ class Scanner {
         if (!escape()) return false;
       } else if (c < 0x20) {
         return fail(p_, "control character in a string");
-      } else if (size_t n = utf8Length(p_, end_)) {
+      } else if (size_t n = utf8::SequenceLength(p_, end_)) {
         p_ += n;
       } else {
         if (!looseString(p_, "invalid UTF-8 in a string")) return false;
@@ -405,24 +380,6 @@ const Byte* skipString(const Byte* p, const Byte* end) {
     if (p >= end) return end;
     if (*p == '"') return p + 1;
     p += 2;
-  }
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
@@ -517,56 +474,10 @@ size_t ValueEnd(std::string_view text, size_t pos, const ContainerEnds* ends) {
   return static_cast<size_t>(p - begin);
 }
 
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Appends a run of string bytes, each byte that starts no well-formed sequence replaced.
-void appendText(std::string& out, const Byte* p, const Byte* end) {
-  while (p < end) {
-    const Byte* plain = p;
-    while (p < end && *p < 0x80) ++p;
-    out.append(reinterpret_cast<const char*>(plain), static_cast<size_t>(p - plain));
-    while (p < end && *p >= 0x80) {
-      size_t n = utf8Length(p, end);
-      if (n == 0) {
-        out += kReplacement;
-        ++p;
-      } else {
-        out.append(reinterpret_cast<const char*>(p), n);
-        p += n;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-bool IsValidUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const Byte*>(s.data());
-  const Byte* end = p + s.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    size_t n = utf8Length(p, end);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
-}
-
-std::string ToValidUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  appendText(out, reinterpret_cast<const Byte*>(s.data()), reinterpret_cast<const Byte*>(s.data()) + s.size());
-  return out;
-}
 
 bool IsPlainToken(std::string_view token) {
   std::string_view inner = token.substr(1, token.size() - 2);
-  return inner.find('\\') == std::string_view::npos && IsValidUtf8(inner);
+  return inner.find('\\') == std::string_view::npos && utf8::IsValid(inner);
 }
 
 void AppendDecoded(std::string& out, std::string_view token) {
@@ -575,10 +486,10 @@ void AppendDecoded(std::string& out, std::string_view token) {
   while (p < end) {
     const auto* slash = static_cast<const Byte*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
     if (!slash) {
-      appendText(out, p, end);
+      utf8::AppendValid(out, std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
       return;
     }
-    appendText(out, p, slash);
+    utf8::AppendValid(out, std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(slash - p)));
     p = slash + 1;
     Byte e = *p++;
     switch (e) {
@@ -600,7 +511,7 @@ void AppendDecoded(std::string& out, std::string_view token) {
             cp = 0xFFFD;
           }
         }
-        appendUtf8(out, cp);
+        utf8::Append(out, cp);
         break;
       }
       default: out += static_cast<char>(e); break;  // " \ /

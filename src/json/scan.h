@@ -118,11 +118,6 @@ void ForEachElement(std::string_view array, Fn&& fn, const ContainerEnds* ends =
 template <class Fn>
 void ForEachMember(std::string_view object, Fn&& fn, const ContainerEnds* ends = nullptr);
 
-/// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(std::string_view s);
-/// `s` with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
-std::string ToValidUtf8(std::string_view s);
-
 /// True when a string token has no escapes and valid UTF-8, so that the bytes between its
 /// quotes are its decoded text.
 bool IsPlainToken(std::string_view token);

@@ -1,5 +1,7 @@
 #include "json/writer.h"
 
+#include "base/utf8.h"
+
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -12,19 +14,6 @@ namespace vorn::json {
 
 namespace {
 
-using Json = nlohmann::json;
-
-void appendScalar(std::string& out, const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::string: AppendString(out, v.get_ref<const std::string&>()); break;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: AppendNumber(out, static_cast<double>(v.get<int64_t>())); break;
-    case Json::value_t::number_unsigned: AppendNumber(out, static_cast<double>(v.get<uint64_t>())); break;
-    case Json::value_t::number_float: AppendNumber(out, v.get<double>()); break;
-    default: out += "null"; break;
-  }
-}
-
 // A string token can be copied as it is when it holds no escape, nothing the writer escapes
 // differently from the received text ("<", ">", "&" and, among bytes 0xE2, U+2028 and U+2029)
 // and no byte that decoding would replace.
@@ -33,7 +22,7 @@ bool stringTokenVerbatim(std::string_view token) {
     char c = token[i];
     if (c == '\\' || c == '<' || c == '>' || c == '&' || c == '\xe2') return false;
   }
-  return IsValidUtf8(token.substr(1, token.size() - 2));
+  return utf8::IsValid(token.substr(1, token.size() - 2));
 }
 
 // An integer of at most 15 digits is exactly a double and JavaScript writes it as it is;
@@ -66,42 +55,6 @@ void appendScalarToken(std::string& out, std::string_view token) {
 }
 
 }  // namespace
-
-void AppendCompact(std::string& out, const Json& value) {
-  // An explicit stack: a reply nested a million levels deep must not exhaust the call stack.
-  struct Frame {
-    const Json* container;
-    Json::const_iterator next;
-    bool first;
-  };
-  std::vector<Frame> stack;
-  auto enter = [&](const Json& v) {
-    if (v.is_object() || v.is_array()) {
-      out += v.is_object() ? '{' : '[';
-      stack.push_back({&v, v.cbegin(), true});
-    } else {
-      appendScalar(out, v);
-    }
-  };
-  enter(value);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next == f.container->cend()) {
-      out += f.container->is_object() ? '}' : ']';
-      stack.pop_back();
-      continue;
-    }
-    if (!f.first) out += ',';
-    f.first = false;
-    if (f.container->is_object()) {
-      AppendString(out, f.next.key());
-      out += ':';
-    }
-    const Json& child = *f.next;
-    ++f.next;
-    enter(child);  // may reallocate the stack: f is not used after this
-  }
-}
 
 void AppendCompactText(std::string& out, std::string_view value, const ContainerEnds* givenEnds) {
   struct Frame {

@@ -7,20 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "json/scan.h"
 
 namespace vorn::json {
 
-/// Appends the compact text of a decoded value. Integers are shown as the double they
-/// round to, like every number vorn shows.
-void AppendCompact(std::string& out, const nlohmann::json& value);
-
 /// Appends the compact text of the value spelled by `value` (valid JSON text, one value
-/// without surrounding white space): the same text AppendCompact gives for the decoded value,
-/// made without decoding the whole value into a tree. `ends`, when given, must cover the value
-/// (a caller walking a larger value indexes it once).
+/// without surrounding white space): no white space, object keys in byte order (of a key given
+/// twice the later one), numbers as the double they read as in JavaScript's text, strings
+/// escaped as AppendString does. Made without decoding the value into a tree; `ends`, when
+/// given, must cover the value (a caller walking a larger value indexes it once).
 void AppendCompactText(std::string& out, std::string_view value, const ContainerEnds* ends = nullptr);
 
 /// Writes valid JSON text indented by two blanks per level, with ": " after keys and "{}" or

@@ -14,6 +14,8 @@ namespace vorn::platform {
 bool StdinIsConsole();
 bool StdoutIsConsole();
 bool StderrIsConsole();
+/// The width of the console standard output is on, in columns; 0 when unknown.
+int ConsoleColumns();
 
 /// The user's home directory (HOME, then the password database); empty when unknown.
 std::string HomeDir();

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,11 @@ std::string cleanPath(const std::string& p) {
 bool StdinIsConsole() { return isatty(STDIN_FILENO) == 1; }
 bool StdoutIsConsole() { return isatty(STDOUT_FILENO) == 1; }
 bool StderrIsConsole() { return isatty(STDERR_FILENO) == 1; }
+
+int ConsoleColumns() {
+  winsize ws{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
 
 std::string HomeDir() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;

@@ -1,4 +1,4 @@
-#include "render/output.h"
+#include "render/console.h"
 
 #include <cstdio>
 

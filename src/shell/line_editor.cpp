@@ -1,5 +1,7 @@
 #include "shell/line_editor.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <istream>
@@ -53,14 +55,6 @@ size_t colourSequenceAt(std::string_view text) {
   return end == std::string_view::npos ? 0 : end + 1;
 }
 
-size_t utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xe0) == 0xc0) return 2;
-  if ((lead & 0xf0) == 0xe0) return 3;
-  if ((lead & 0xf8) == 0xf0) return 4;
-  return 1;
-}
-
 }  // namespace
 
 std::string MarkPromptEscapes(std::string_view prompt, char mark) {
@@ -104,31 +98,23 @@ std::string MarkPromptEscapes(std::string_view prompt, char mark) {
   return marked;
 }
 
-size_t DisplayWidth(std::string_view text) {
+size_t TerminalColumns(std::string_view text) {
   size_t width = 0;
-  std::mbstate_t state{};
   for (size_t i = 0; i < text.size();) {
     if (size_t n = colourSequenceAt(text.substr(i))) {
       i += n;
       continue;
     }
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) {
-      width += 2;
-      ++i;
-      continue;
-    }
-    wchar_t wc = 0;
-    size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
-    if (n == 0 || n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      state = {};
+    utf8::Rune r = utf8::Decode(text, i);
+    i += r.size;
+    if (r.cp < 0x20 || r.cp == 0x7f) {
+      width += 2;  // shown as "^X"
+    } else if (r.invalid) {
       width += 1;
-      i += c < 0x80 ? 1 : utf8Length(c);
-      continue;
+    } else {
+      int w = wcwidth(static_cast<wchar_t>(r.cp));
+      width += w < 0 ? 1 : static_cast<size_t>(w);
     }
-    int w = wcwidth(wc);
-    width += w < 0 ? 1 : static_cast<size_t>(w);
-    i += n;
   }
   return width;
 }
@@ -140,7 +126,7 @@ std::vector<std::string> FormatListing(const std::vector<std::string>& words, si
     std::string_view s = w;
     if (s.ends_with(' ')) s.remove_suffix(1);
     shown.emplace_back(s);
-    widest = std::max(widest, DisplayWidth(s));
+    widest = std::max(widest, TerminalColumns(s));
   }
   size_t cell = widest + 2;
   size_t perRow = std::max<size_t>(1, (columns + 2) / cell);
@@ -149,7 +135,7 @@ std::vector<std::string> FormatListing(const std::vector<std::string>& words, si
     std::string row;
     for (size_t j = i; j < std::min(i + perRow, shown.size()); ++j) {
       row += shown[j];
-      if (j + 1 < std::min(i + perRow, shown.size())) row.append(cell - DisplayWidth(shown[j]), ' ');
+      if (j + 1 < std::min(i + perRow, shown.size())) row.append(cell - TerminalColumns(shown[j]), ' ');
     }
     rows.push_back(std::move(row));
   }

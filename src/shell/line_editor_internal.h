@@ -14,7 +14,7 @@ std::string MarkPromptEscapes(std::string_view prompt, char mark);
 
 /// Screen columns the text takes: colour sequences take none, other characters their
 /// wcwidth under the current locale (a control character shows as two, "^X").
-size_t DisplayWidth(std::string_view text);
+size_t TerminalColumns(std::string_view text);
 
 /// The rows of a completion listing for a screen `columns` wide: the words (their trailing
 /// blank dropped) in columns of equal width, filled row by row so they read in order.

@@ -3,8 +3,6 @@
 // functions here. The history file is read and written by History, not by libedit.
 #include <histedit.h>
 #include <langinfo.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -13,6 +11,7 @@
 #include <cwchar>
 #include <istream>
 
+#include "platform/platform.h"
 #include "shell/history.h"
 #include "shell/line_editor.h"
 #include "shell/line_editor_internal.h"
@@ -115,7 +114,7 @@ class LibeditLineEditor : public LineEditor {
   }
 
   void SetPrompt(const std::string& prompt) override {
-    promptWidth_ = DisplayWidth(prompt);
+    promptWidth_ = TerminalColumns(prompt);
     prompt_ = MarkPromptEscapes(prompt, kPromptMark);
   }
 
@@ -157,8 +156,7 @@ class LibeditLineEditor : public LineEditor {
   }
 
   int columns() const {
-    winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (int cols = platform::ConsoleColumns(); cols > 0) return cols;
     int cols = 0;
     if (el_get(el_, EL_GETTC, "co", &cols, nullptr) == 0 && cols > 0) return cols;
     return 80;
@@ -169,7 +167,7 @@ class LibeditLineEditor : public LineEditor {
     const LineInfo* li = el_line(el_);
     std::string_view before(li->buffer, static_cast<size_t>(li->cursor - li->buffer));
     std::string_view all(li->buffer, static_cast<size_t>(li->lastchar - li->buffer));
-    return {promptWidth_ + DisplayWidth(before), promptWidth_ + DisplayWidth(all)};
+    return {promptWidth_ + TerminalColumns(before), promptWidth_ + TerminalColumns(all)};
   }
 
   /// Takes the cursor from inside libedit's display to the start of a fresh line below it.
@@ -271,7 +269,7 @@ class LibeditLineEditor : public LineEditor {
       text += backward ? "reverse-i-search)`" : "i-search)`";
       text += pattern + "': " + shown;
       write(clearRows(rowsAbove) + text);
-      size_t width = DisplayWidth(text);
+      size_t width = TerminalColumns(text);
       // The cursor stays on the last row when the text fills it exactly.
       rowsAbove = width > 0 ? (width - 1) / static_cast<size_t>(columns()) : 0;
     };
@@ -342,7 +340,7 @@ class LibeditLineEditor : public LineEditor {
 }  // namespace
 
 Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in) {
-  if (isatty(STDIN_FILENO) != 1) return NewStreamLineEditor(settings, in);
+  if (!platform::StdinIsConsole()) return NewStreamLineEditor(settings, in);
   auto editor = std::make_unique<LibeditLineEditor>(settings);
   if (auto st = editor->Init(); !st) return std::unexpected(st.error());
   return std::unique_ptr<LineEditor>(std::move(editor));

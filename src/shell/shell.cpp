@@ -3,13 +3,12 @@
 #include <ostream>
 
 #include "base/text.h"
-#include "render/output.h"
+#include "base/version.h"
+#include "render/console.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr std::string_view kVersion = "1.0.0";
 
 std::vector<CompletionItem> parameterItems(const Command& command) {
   std::vector<CompletionItem> items;

@@ -3,18 +3,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "json/writer.h"
 
 namespace vorn::json {
 namespace {
-
-std::string compactOfTree(std::string_view text) {
-  std::string out;
-  AppendCompact(out, nlohmann::json::parse(text));
-  return out;
-}
 
 std::string compactOfText(std::string_view text) {
   std::string out;
@@ -22,9 +15,8 @@ std::string compactOfText(std::string_view text) {
   return out;
 }
 
-// Both writers must give the same text: cells are made from spans of the reply text, while
-// callers holding a decoded value use the tree writer.
-TEST(JsonWriterTest, CompactTextFromTreeAndFromSpan) {
+// Cells of arrays and objects are their compact text, made from spans of the reply text.
+TEST(JsonWriterTest, CompactTextFromSpans) {
   struct Case {
     std::string text;
     std::string compact;
@@ -47,10 +39,9 @@ TEST(JsonWriterTest, CompactTextFromTreeAndFromSpan) {
       {"-0", "0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(compactOfTree(c.text), c.compact) << c.text;
     EXPECT_EQ(compactOfText(c.text), c.compact) << c.text;
   }
-  // Bytes the tree reader would refuse read as U+FFFD, keys included.
+  // Bytes a strict reader would refuse read as U+FFFD, keys included.
   EXPECT_EQ(compactOfText("{\"k\xff\":[\"a\xff\",\"\\ud800\"]}"),
             "{\"k\xef\xbf\xbd\":[\"a\xef\xbf\xbd\",\"\xef\xbf\xbd\"]}");
 }
@@ -59,7 +50,6 @@ TEST(JsonWriterTest, DeepNestingDoesNotExhaustTheStack) {
   constexpr size_t kDepth = 100000;
   std::string text = std::string(kDepth, '[') + std::string(kDepth, ']');
   EXPECT_EQ(compactOfText(text), text);
-  EXPECT_EQ(compactOfTree(text), text);
   std::string objects;
   for (size_t i = 0; i < kDepth; ++i) objects += "{\"a\":";
   objects += "1" + std::string(kDepth, '}');

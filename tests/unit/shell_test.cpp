@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "shell/line_editor.h"
 #include "shell/line_editor_internal.h"
-#include "render/output.h"
+#include "render/console.h"
 #include "shell/shell.h"
 
 namespace vorn {
@@ -306,52 +306,8 @@ TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
   EXPECT_TRUE(out.str().ends_with("ran\nran\nran\nGoodbye!\n")) << out.str();
 }
 
-TEST(Fields, TrimAndSplitAtWhiteSpace) {
-  struct Case {
-    std::string text;
-    std::string trimmed;
-    std::vector<std::string> words;
-  };
-  const Case cases[] = {
-      {"  foo   bar \t", "foo   bar", {"foo", "bar"}},
-      {"\u00a0vm\u3000list\u2003x=1\u0085", "vm\u3000list\u2003x=1", {"vm", "list", "x=1"}},
-      {"caf\u00e9 na\u00efve", "caf\u00e9 na\u00efve", {"caf\u00e9", "na\u00efve"}},
-      {" \r\n\v\f", "", {}},
-      {"", "", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(TrimSpace(c.text), c.trimmed);
-    EXPECT_EQ(SplitFields(c.text), c.words);
-  }
-}
 
-TEST(EditorPieces, PromptMarking) {
-  struct Case {
-    std::string prompt;
-    std::string marked;
-  };
-  const Case cases[] = {
-      {"vorn> ", "vorn> "},
-      {"\033[36mvorn\033[0m\033[36m> \033[0m", "\1\033[36m\1vorn\1\033[0m\033[36m\1>\1\033[0m\1 "},
-      {"\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m",
-       "\1\033[36m\1vorn\1\033[0m\033[2m\1:\1\033[0m\033[33m\1work\1\033[0m\033[36m\1>\1\033[0m\1 "},
-      {"a\033[1m", "\1\033[1m\1a"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.prompt);
-    EXPECT_EQ(MarkPromptEscapes(c.prompt, '\1'), c.marked);
-  }
-}
 
-TEST(EditorPieces, DisplayWidthAndListing) {
-  EXPECT_EQ(DisplayWidth("\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m"), 11u);
-  EXPECT_EQ(DisplayWidth("a\x01"), 3u);
-  EXPECT_EQ(FormatListing({"login ", "logout "}, 80), std::vector<std::string>{"login   logout"});
-  EXPECT_EQ(FormatListing({"state=", "search=", "page=", "per_page="}, 24),
-            (std::vector<std::string>{"state=     search=", "page=      per_page="}));
-  EXPECT_EQ(FormatListing({"abcdef "}, 3), std::vector<std::string>{"abcdef"});
-}
 
 }  // namespace
 }  // namespace vorn

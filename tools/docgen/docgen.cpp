@@ -8,34 +8,23 @@
 #include <vector>
 
 #include "app.h"
+#include "render/output.h"
 
 namespace vorn::docgen {
 
 namespace {
 
-struct Choice {
-  std::string_view Name;
-  std::string_view Desc;
-};
-
-// The same four lines the help command shows.
-constexpr Choice kFormats[] = {
-    {"table", "ASCII table (default)"},
-    {"json", "Raw JSON"},
-    {"text", "Key=value pairs"},
-    {"csv", "CSV output"},
-};
 
 /// A parameter whose values form a fixed set, completed after its "key=".
 struct ValueSet {
   std::string_view Group;
   std::string_view Name;  ///< empty for the group's nameless command
   std::string_view Key;
-  std::span<const Choice> Values;
+  std::span<const OutputFormat> Values;
 };
 
 constexpr ValueSet kValueSets[] = {
-    {"set", "", "output", kFormats},
+    {"set", "", "output", kOutputFormats},
 };
 
 /// One line of the EXAMPLES section; the words are checked against the registry.
@@ -348,7 +337,7 @@ Result<std::string> ManPage(const Registry& registry) {
             "`vorn set output=`name makes a format the default of the profile in use; `format=`name "
             "on the command line overrides it for one command. Any other name gives a table. "
             "Colour is used only when standard output is a terminal.");
-  for (const auto& f : kFormats) tagged(out, f.Name, f.Desc);
+  for (const auto& f : kOutputFormats) tagged(out, f.name, f.description);
 
   out << ".SH FILES\n";
   tagged(out, "~/.vorn/config",
@@ -412,7 +401,7 @@ Result<std::string> BashCompletion(const Registry& registry) {
   out << "_vorn_values() {\n  case $1/$2/$3 in\n";
   for (const auto& set : kValueSets) {
     out << "    " << set.Group << "/" << set.Name << "/" << set.Key << ") reply=(";
-    for (size_t i = 0; i < set.Values.size(); ++i) out << (i ? " " : "") << set.Values[i].Name;
+    for (size_t i = 0; i < set.Values.size(); ++i) out << (i ? " " : "") << set.Values[i].name;
     out << ") ;;\n";
   }
   out << "    *) reply=() ;;\n  esac\n}\n\n";
@@ -493,7 +482,7 @@ Result<std::string> ZshCompletion(const Registry& registry) {
   out << "_vorn_values() {\n  case $1/$2/$3 in\n";
   for (const auto& set : kValueSets) {
     out << "    (" << set.Group << "/" << set.Name << "/" << set.Key << ") reply=(";
-    for (const auto& v : set.Values) out << "\n      " << describeItem(v.Name, v.Desc);
+    for (const auto& v : set.Values) out << "\n      " << describeItem(v.name, v.description);
     out << "\n    ) ;;\n";
   }
   out << "    (*) reply=() ;;\n  esac\n}\n\n";
@@ -573,7 +562,7 @@ Result<std::string> FishCompletion(const Registry& registry) {
   out << "function __vorn_values --argument-names group name key\n    switch $group/$name/$key\n";
   for (const auto& set : kValueSets) {
     out << "        case " << set.Group << "/" << set.Name << "/" << set.Key << "\n            printf '%s\\t%s\\n'";
-    for (const auto& v : set.Values) out << " \\\n                " << v.Name << " " << fishQuote(v.Desc);
+    for (const auto& v : set.Values) out << " \\\n                " << v.name << " " << fishQuote(v.description);
     out << "\n";
   }
   out << "    end\nend\n\n";

@@ -1,4 +1,4 @@
-// The aligned-column writer, the CSV writer and the UTF-8 helpers under them.
+// The aligned-column writer and the CSV writer.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -7,7 +7,6 @@
 
 #include "render/column_writer.h"
 #include "render/csv_writer.h"
-#include "base/utf8.h"
 
 namespace vorn {
 namespace {
@@ -52,15 +51,6 @@ TEST(ColumnWriterTest, CellsMaySpanWrites) {
   EXPECT_EQ(out.str(), "abc  d\ne    f\n");
 }
 
-TEST(Utf8Test, WidthAndCuts) {
-  EXPECT_EQ(utf8::DisplayWidth("\033[1mID\033[0m"), 2u);
-  EXPECT_EQ(utf8::DisplayWidth("\xe2\x94\x80\xe2\x94\x80"), 2u);
-  EXPECT_EQ(utf8::DisplayWidth("\xff\xc3"), 2u);  // stray bytes count one each
-  EXPECT_EQ(utf8::CutAtBoundary("ab\xc3\xa9", 3), "ab");
-  EXPECT_EQ(utf8::CutAtBoundary("ab\xc3\xa9", 4), "ab\xc3\xa9");
-  EXPECT_EQ(utf8::CutAtBoundary("a\xf0\x9f\x99\x82", 4), "a");
-  EXPECT_EQ(utf8::CutAtBoundary("a\xffz", 2), "a\xff");
-}
 
 TEST(CsvWriterTest, QuotesOnlyWhatNeedsIt) {
   struct Case {

@@ -6,7 +6,7 @@
 #include "api/client.h"
 #include "commands/command.h"
 #include "config/config.h"
-#include "render/output.h"
+#include "render/console.h"
 
 namespace vorn {
 namespace {

@@ -3,10 +3,30 @@
 
 #include <gtest/gtest.h>
 
-#include "render/output.h"
+#include "base/text.h"
 
 namespace vorn {
 namespace {
+
+TEST(TextTest, TrimAndSplitAtWhiteSpace) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"  foo   bar \t", "foo   bar", {"foo", "bar"}},
+      {"\u00a0vm\u3000list\u2003x=1\u0085", "vm\u3000list\u2003x=1", {"vm", "list", "x=1"}},
+      {"caf\u00e9 na\u00efve", "caf\u00e9 na\u00efve", {"caf\u00e9", "na\u00efve"}},
+      {" \r\n\v\f", "", {}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TrimSpace(c.text), c.trimmed);
+    EXPECT_EQ(SplitFields(c.text), c.words);
+  }
+}
 
 TEST(QuoteTest, EscapesWhatCannotBeShownAsItIs) {
   struct Case {

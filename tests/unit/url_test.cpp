@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
+#include "api/url.h"
 
 namespace vorn {
 namespace {
@@ -36,9 +37,13 @@ TEST(NewClient, DropsEveryTrailingSlash) {
       {"///", ""},
   };
   for (const auto& c : cases) {
+    EXPECT_EQ(TrimURL(c.url), c.want) << c.url;
     Client client = NewClient(c.url, "t");
     EXPECT_EQ(client.BaseURL, c.want) << c.url;
     EXPECT_EQ(client.Token, "t");
+    client.Retarget(c.url + "/", "u");
+    EXPECT_EQ(client.BaseURL, c.want) << c.url;
+    EXPECT_EQ(client.Token, "u");
   }
 }
 

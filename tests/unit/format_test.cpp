@@ -1,10 +1,13 @@
-// Cell text of JSON values, state colours, column choice and row extraction.
+// Cell text of JSON values, state colours, column choice and row extraction, over the spans
+// of scanned text the renderers use.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "render/output.h"
+#include "json/scan.h"
+#include "render/console.h"
+#include "render/format.h"
 
 namespace vorn {
 namespace {
@@ -16,8 +19,9 @@ class OutputFormatTest : public ::testing::Test {
 };
 
 std::string cellOf(const std::string& jsonText) {
-  Json value = Json::parse(jsonText);
-  return formatValue(&value);
+  json::Value value = json::ScanText(jsonText).value;
+  EXPECT_TRUE(value.valid) << jsonText;
+  return formatValue(value.span);
 }
 
 struct CellCase {
@@ -59,7 +63,7 @@ TEST_F(OutputFormatTest, FormatsValuesForAFileOrPipe) {
   for (const CellCase& c : cases) {
     EXPECT_EQ(cellOf(c.json), c.cell) << c.json;
   }
-  EXPECT_EQ(formatValue(nullptr), "\u2014");
+  EXPECT_EQ(formatValue(""), "\u2014");  // no value: a missing key
 }
 
 // On a console cells are coloured, shortened and stripped of anything that could drive the
@@ -119,9 +123,9 @@ TEST_F(OutputFormatTest, ColoursStateWords) {
   for (const Case& c : cases) EXPECT_EQ(colorState(c.text), c.text) << c.text;
 }
 
-std::vector<Json> rowsOf(const std::string& text) {
-  auto rows = extractRows(text);
-  return rows ? *rows : std::vector<Json>{};
+std::vector<std::string_view> rowsOf(const std::string& text) {
+  auto rows = extractRows(json::Inspect(text));
+  return rows ? *rows : std::vector<std::string_view>{};
 }
 
 TEST_F(OutputFormatTest, InfersColumnsFromTheFirstRow) {
@@ -169,16 +173,17 @@ TEST_F(OutputFormatTest, ExtractsRowsOnlyFromArraysOfObjects) {
       {"\"text\"", std::nullopt},
   };
   for (const Case& c : cases) {
-    auto rows = extractRows(c.data);
+    auto rows = extractRows(json::Inspect(c.data));
     ASSERT_EQ(rows.has_value(), c.rows.has_value()) << c.data;
     if (rows) {
       EXPECT_EQ(rows->size(), *c.rows) << c.data;
     }
   }
-  auto rows = extractRows("[{\"b\":1,\"a\":2,\"B\":3,\"\xc3\xa9\":4,\"a\":5},null]");
+  const std::string data = "[{\"b\":1,\"a\":2,\"B\":3,\"\xc3\xa9\":4,\"a\":5},null]";
+  auto rows = extractRows(json::Inspect(data));
   ASSERT_TRUE(rows);
   EXPECT_EQ(sortedKeys((*rows)[0]), (std::vector<std::string>{"B", "a", "b", "\xc3\xa9"}));
-  EXPECT_EQ((*rows)[0]["a"], 5);  // the later of two equal keys
+  EXPECT_EQ(json::SortedMembers((*rows)[0]).Find("a")->value, "5");  // the later of two equal keys
   EXPECT_TRUE(sortedKeys((*rows)[1]).empty());
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/console.h"
+#include "render/format.h"
 #include "render/output.h"
 
 namespace vorn {
@@ -126,9 +128,9 @@ TEST_F(OutputRenderTest, BadBytesInStrings) {
   EXPECT_EQ(render("csv", data, {"name"}), "name\nweb\xef\xbf\xbd\n");
   EXPECT_EQ(render("text", data), "id=1\nname=web\xef\xbf\xbd\n");
   EXPECT_EQ(render("json", data), data + "\n");
-  auto rows = extractRows(data);
+  auto rows = extractRows(json::Inspect(data));
   ASSERT_TRUE(rows);
-  EXPECT_EQ((*rows)[0]["name"], "web\xef\xbf\xbd");
+  EXPECT_EQ(json::Decode(json::SortedMembers((*rows)[0]).Find("name")->value), "web\xef\xbf\xbd");
 }
 
 TEST_F(OutputRenderTest, SingleObjectView) {
