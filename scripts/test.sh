@@ -25,8 +25,8 @@ run_suite() {
 # wineserver serves them all, and a warm-up run first makes the prefix, so no test waits for
 # wine to start; the server is stopped however the stage ends.
 windows_stage() {
-  bash scripts/build-windows.sh "$windows_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # Release, without debug information: wine maps a 40 MB test program noticeably slower.
+  bash scripts/build-windows.sh "$windows_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON
   export WINEPREFIX="$PWD/$windows_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
   trap 'wineserver -k 2>/dev/null || true' EXIT

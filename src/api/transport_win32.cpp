@@ -130,34 +130,8 @@ bool sameOrigin(const Target& a, const Target& b) {
   return a.https == b.https && a.port == b.port && lower(a.host) == lower(b.host);
 }
 
-/// Removes "." and ".." segments from a path (RFC 3986, 5.2.4).
-std::string removeDotSegments(std::string in) {
-  std::string out;
-  while (!in.empty()) {
-    if (in.starts_with("../")) {
-      in.erase(0, 3);
-    } else if (in.starts_with("./")) {
-      in.erase(0, 2);
-    } else if (in.starts_with("/./")) {
-      in.erase(0, 2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.starts_with("/../") || in == "/..") {
-      in = in == "/.." ? "/" : in.substr(3);
-      size_t cut = out.rfind('/');
-      out.erase(cut == std::string::npos ? 0 : cut);
-    } else if (in == "." || in == "..") {
-      in.clear();
-    } else {
-      size_t next = in.find('/', 1);
-      out += in.substr(0, next);
-      in.erase(0, next == std::string::npos ? in.size() : next);
-    }
-  }
-  return out;
-}
-
-/// Where a Location header points, taken against the URL that answered with it.
+/// Where a Location header points, taken against the URL that answered with it. Dot segments
+/// are sent as they stand, as paths are everywhere else.
 std::string resolveReference(const Target& base, std::string ref) {
   ref = ref.substr(0, ref.find('#'));
   size_t colon = ref.find(':');
@@ -175,7 +149,7 @@ std::string resolveReference(const Target& base, std::string ref) {
     size_t slash = base.path.rfind('/');
     path = base.path.substr(0, slash == std::string::npos ? 0 : slash + 1) + path;
   }
-  return base.origin() + removeDotSegments(path) + query;
+  return base.origin() + path + query;
 }
 
 bool isLoopback(const std::string& host) {

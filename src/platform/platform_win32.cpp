@@ -27,7 +27,7 @@ bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 std::wstring cleanPath(const std::wstring& p) {
   // The library would fold the two separators that open a network path (\\server\share).
   if (p.size() > 2 && isSeparator(p[0]) && isSeparator(p[1]) && !isSeparator(p[2])) {
-    return L"\\" + cleanPath(p.substr(2));
+    return L"\\\\" + cleanPath(p.substr(2));
   }
   std::wstring s = std::filesystem::path(p).lexically_normal().wstring();
   std::wstring root = std::filesystem::path(s).root_path().wstring();
