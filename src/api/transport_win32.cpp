@@ -130,8 +130,9 @@ bool sameOrigin(const Target& a, const Target& b) {
   return a.https == b.https && a.port == b.port && lower(a.host) == lower(b.host);
 }
 
-/// Where a Location header points, taken against the URL that answered with it. Dot segments
-/// are sent as they stand, as paths are everywhere else.
+/// Where a Location header points, taken against the URL that answered with it, the way
+/// libcurl does with its paths kept as they are: a leading "./" and any leading "../" are
+/// taken away with as many directories of the base; other dot segments are sent as they stand.
 std::string resolveReference(const Target& base, std::string ref) {
   ref = ref.substr(0, ref.find('#'));
   size_t colon = ref.find(':');
@@ -143,13 +144,16 @@ std::string resolveReference(const Target& base, std::string ref) {
   if (ref.starts_with("//")) return std::string(base.scheme()) + ":" + ref;
   if (ref.empty()) return base.text();
   if (ref[0] == '?') return base.origin() + base.path + ref;
-  std::string path = ref.substr(0, ref.find('?'));
-  std::string query = ref.substr(path.size());
-  if (path[0] != '/') {
-    size_t slash = base.path.rfind('/');
-    path = base.path.substr(0, slash == std::string::npos ? 0 : slash + 1) + path;
+  if (ref[0] == '/') return base.origin() + ref;
+  std::string dir = base.path.substr(0, base.path.rfind('/'));
+  if (ref.starts_with("./")) ref.erase(0, 2);
+  int levels = 0;
+  for (; ref.starts_with("../"); ++levels) ref.erase(0, 3);
+  for (; levels > 0; --levels) {
+    size_t slash = dir.rfind('/');
+    dir.erase(slash == std::string::npos ? 0 : slash);
   }
-  return base.origin() + path + query;
+  return base.origin() + dir + "/" + ref;
 }
 
 bool isLoopback(const std::string& host) {

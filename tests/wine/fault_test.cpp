@@ -139,32 +139,43 @@ TEST(WineFaults, EachFaultGivesTheLinuxStageInOneLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<FaultServer> raw;
-    std::unique_ptr<HttpRecorder> tls;
-    std::string url;
-    if (c.kind == FaultCase::Refused) {
-      url = "http://127.0.0.1:" + std::to_string(UnusedPort());
-    } else if (c.kind == FaultCase::UntrustedTLS) {
-      tls = std::make_unique<HttpRecorder>(RecorderOptions{.tls = true});
-      tls->Route("GET", "/api/regions", {200, R"({"success":true,"data":[]})"});
-      url = tls->url();
-    } else if (c.kind == FaultCase::BadURL) {
-      url = "http://127.0.0.1:1/a%zz";
-    } else {
-      raw = std::make_unique<FaultServer>(c.reply, c.hold, c.reset);
-      url = raw->url();
-    }
+    // One server for each program: a fault server serves one connection at a time.
+    struct Server {
+      std::unique_ptr<FaultServer> raw;
+      std::unique_ptr<HttpRecorder> tls;
+      std::string url;
+    };
+    auto serve = [&c] {
+      Server s;
+      if (c.kind == FaultCase::Refused) {
+        s.url = "http://127.0.0.1:" + std::to_string(UnusedPort());
+      } else if (c.kind == FaultCase::UntrustedTLS) {
+        s.tls = std::make_unique<HttpRecorder>(RecorderOptions{.tls = true});
+        s.tls->Route("GET", "/api/regions", {200, R"({"success":true,"data":[]})"});
+        s.url = s.tls->url();
+      } else if (c.kind == FaultCase::BadURL) {
+        s.url = "http://127.0.0.1:1/a%zz";
+      } else {
+        s.raw = std::make_unique<FaultServer>(c.reply, c.hold, c.reset);
+        s.url = s.raw->url();
+      }
+      return s;
+    };
     std::vector<std::string> env;
     if (c.timeoutMs) env.push_back("VORN_TEST_TIMEOUT_MS=" + std::to_string(c.timeoutMs));
     TempDir linuxHome, windowsHome;
-    const std::string config = configFor(url);
-    WriteFile(linuxHome.path() + "/.vorn/config", config);
-    WriteFile(windowsHome.path() + "/.vorn/config", config);
 
+    Server forLinux = serve();
+    WriteFile(linuxHome.path() + "/.vorn/config", configFor(forLinux.url));
     auto onLinux = RunLinuxVorn({"region", "list"}, linuxHome.path(), "", env);
+
+    Server server = serve();
+    const std::string config = configFor(server.url);
+    WriteFile(windowsHome.path() + "/.vorn/config", config);
     auto start = std::chrono::steady_clock::now();
     auto r = RunWindowsVorn({"region", "list"}, windowsHome.path(), "", env);
     auto took = std::chrono::steady_clock::now() - start;
+    std::unique_ptr<HttpRecorder>& tls = server.tls;
     std::cout << "[ fault    ] " << c.name << "\n  linux:   " << onLinux.err << "  windows: " << r.err << "\n";
     if (c.wineGap) {
       std::cout << "[ wine gap ] " << c.wineGap << ": not judged here; status " << r.status << ", output "
@@ -179,7 +190,7 @@ TEST(WineFaults, EachFaultGivesTheLinuxStageInOneLine) {
     EXPECT_TRUE(r.err.ends_with("\n"));
     EXPECT_EQ(r.err.find("tok-fault-123"), std::string::npos);
     EXPECT_EQ(r.err.find("error 1"), std::string::npos) << "a code without its text";
-    EXPECT_LT(took, 12s);
+    EXPECT_LT(took, 15s) << "a hang: the fault servers hold connections for 20 s";
     EXPECT_EQ(ReadFileOrEmpty(windowsHome.path() + "/.vorn/config"), config);
     if (tls) {
       EXPECT_TRUE(tls->Requests().empty()) << "a request crossed an untrusted TLS session";

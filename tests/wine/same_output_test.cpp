@@ -241,7 +241,7 @@ TEST_F(SameOutput, RedirectsFollowTheSameRules) {
     }
   }
   for (const auto& r : origin.Unexpected()) {
-    EXPECT_EQ(r.path, "/api/../api/./moved/n") << "dot segments are sent as they stand";
+    EXPECT_EQ(r.path, "/api/./moved/n") << "leading dot segments resolved, the others sent as they stand";
   }
 }
 
