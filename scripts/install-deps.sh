@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, only the Debian packages vorn's build and tests need that are missing.
-# A fast no-op when everything is present. With the argument "fuzz", also the fuzzing compiler.
+# A fast no-op when everything is present. With the argument "fuzz", also the fuzzing compiler;
+# with "windows", the cross compiler for vorn.exe and wine to run its tests.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,9 @@ packages=(
 # libstdc++ 12's std::expected.
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-16 libclang-rt-16-dev)
+fi
+if [ "${1:-}" = "windows" ]; then
+  packages+=(g++-mingw-w64-x86-64 wine64 wine googletest zip)
 fi
 
 missing=()

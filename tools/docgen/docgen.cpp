@@ -212,7 +212,10 @@ std::string fishQuote(std::string_view text) {
 /// names are plain words.
 std::string describeItem(std::string_view name, std::string_view desc) {
   std::string item(name);
-  if (!desc.empty()) item += ":" + oneLine(desc);
+  if (!desc.empty()) {
+    item += ':';
+    item += oneLine(desc);
+  }
   return shQuote(item);
 }
 

@@ -1,0 +1,366 @@
+// The HTTP backend on WinHTTP, with the system's TLS and certificate store. Redirects are
+// followed here rather than by WinHTTP, which would send the token on to another host.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "api/transport.h"
+#include "platform/win32_text.h"
+
+namespace vorn {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+// Room for the announced length is taken at once, within reason (see transport_posix.cpp).
+constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
+
+// Windows' own texts for the codes a request meets most, for systems whose winhttp.dll has no
+// message table (wine).
+constexpr std::pair<DWORD, const char*> kKnownMessages[] = {
+    {ERROR_WINHTTP_TIMEOUT, "The operation timed out"},
+    {ERROR_WINHTTP_INVALID_URL, "The URL is invalid"},
+    {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "The URL does not use a recognized protocol"},
+    {ERROR_WINHTTP_NAME_NOT_RESOLVED, "The server name or address could not be resolved"},
+    {ERROR_WINHTTP_CANNOT_CONNECT, "A connection with the server could not be established"},
+    {ERROR_WINHTTP_CONNECTION_ERROR, "The connection with the server was terminated abnormally"},
+    {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "The server returned an invalid or unrecognized response"},
+    {ERROR_WINHTTP_SECURE_FAILURE, "A security error occurred"},
+    {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, "An error occurred in the secure channel support"},
+    {ERROR_WINHTTP_SECURE_INVALID_CA, "The certificate authority is invalid or incorrect"},
+    {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, "The host name in the certificate is invalid or does not match"},
+    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, "The certificate date is invalid or has expired"},
+};
+
+std::string winhttpMessage(DWORD code) {
+  std::string text = platform::SystemMessage(code, L"winhttp.dll");
+  if (text != "error " + std::to_string(code)) return text;
+  for (const auto& [known, message] : kKnownMessages) {
+    if (known == code) return message;
+  }
+  return text;
+}
+
+struct Handle {
+  HINTERNET h = nullptr;
+  Handle() = default;
+  explicit Handle(HINTERNET handle) : h(handle) {}
+  Handle(Handle&& other) noexcept : h(std::exchange(other.h, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(h, other.h);
+    return *this;
+  }
+  ~Handle() {
+    if (h) WinHttpCloseHandle(h);
+  }
+};
+
+/// An absolute http or https URL taken apart.
+struct Target {
+  bool https = false;
+  std::string host;    ///< as written, without brackets for IPv6
+  INTERNET_PORT port = 0;
+  std::string path;    ///< "/" when the URL has none
+  std::string query;   ///< without "?"; empty when none
+  bool hasQuery = false;
+
+  std::string_view scheme() const { return https ? "https" : "http"; }
+  std::string origin() const {
+    bool ipv6 = host.find(':') != std::string::npos;
+    std::string text(scheme());
+    text += "://";
+    if (ipv6) text += '[';
+    text += host;
+    if (ipv6) text += ']';
+    bool defaultPort = (https && port == 443) || (!https && port == 80);
+    if (!defaultPort) {
+      text += ':';
+      text += std::to_string(port);
+    }
+    return text;
+  }
+  std::string requestPath() const { return hasQuery ? path + "?" + query : path; }
+  std::string text() const { return origin() + requestPath(); }
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+Result<Target> parseURL(const std::string& text) {
+  std::wstring wide = platform::Widen(text);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+    return Fail(winhttpMessage(GetLastError()));
+  }
+  Target t;
+  t.https = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  t.host = platform::Narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength));
+  if (t.host.empty()) return Fail(winhttpMessage(ERROR_WINHTTP_INVALID_URL));
+  t.port = parts.nPort;
+  t.path = platform::Narrow(std::wstring_view(parts.lpszUrlPath, parts.dwUrlPathLength));
+  if (t.path.empty()) t.path.push_back('/');
+  std::string extra = platform::Narrow(std::wstring_view(parts.lpszExtraInfo, parts.dwExtraInfoLength));
+  // The fragment is never sent.
+  extra = extra.substr(0, extra.find('#'));
+  if (!extra.empty() && extra[0] == '?') {
+    t.hasQuery = true;
+    t.query = extra.substr(1);
+  }
+  return t;
+}
+
+bool sameOrigin(const Target& a, const Target& b) {
+  return a.https == b.https && a.port == b.port && lower(a.host) == lower(b.host);
+}
+
+/// Where a Location header points, taken against the URL that answered with it, the way
+/// libcurl does with its paths kept as they are: a leading "./" and any leading "../" are
+/// taken away with as many directories of the base; other dot segments are sent as they stand.
+std::string resolveReference(const Target& base, std::string ref) {
+  ref = ref.substr(0, ref.find('#'));
+  size_t colon = ref.find(':');
+  bool hasScheme = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(ref[0])) &&
+                   std::all_of(ref.begin(), ref.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+                     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+                   });
+  if (hasScheme) return ref;
+  if (ref.starts_with("//")) return std::string(base.scheme()) + ":" + ref;
+  if (ref.empty()) return base.text();
+  if (ref[0] == '?') return base.origin() + base.path + ref;
+  if (ref[0] == '/') return base.origin() + ref;
+  std::string dir = base.path.substr(0, base.path.rfind('/'));
+  if (ref.starts_with("./")) ref.erase(0, 2);
+  int levels = 0;
+  for (; ref.starts_with("../"); ++levels) ref.erase(0, 3);
+  for (; levels > 0; --levels) {
+    size_t slash = dir.rfind('/');
+    dir.erase(slash == std::string::npos ? 0 : slash);
+  }
+  return base.origin() + dir + "/" + ref;
+}
+
+bool isLoopback(const std::string& host) {
+  std::string h = lower(host);
+  return h == "localhost" || h == "::1" || h.starts_with("127.");
+}
+
+std::wstring headerText(std::string_view bytes) {
+  // Header values go out as the bytes they are: one UTF-16 unit per byte.
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (char c : bytes) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+std::wstring asciiWide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+
+/// One exchange's deadline: before each blocking call, WinHTTP's time-outs are set to the
+/// time left, as WinHTTP bounds each call but not their sum.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds total) : end_(Clock::now() + total) {}
+
+  int remainingMs() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
+  }
+  bool passed() const { return Clock::now() >= end_; }
+
+  /// False when no time is left.
+  bool arm(HINTERNET request) const {
+    int left = remainingMs();
+    if (left <= 0) return false;
+    WinHttpSetTimeouts(request, left, left, left, left);
+    DWORD value = static_cast<DWORD>(left);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &value, sizeof value);
+    return true;
+  }
+
+ private:
+  Clock::time_point end_;
+};
+
+class WinHttpTransport : public Transport {
+ public:
+  Result<HttpReply> Send(const HttpRequest& request) override;
+
+ private:
+  struct Hop {
+    std::string method;
+    std::optional<std::string> body;
+    bool withToken;
+  };
+  /// The session is kept, and with it WinHTTP's pool of open connections.
+  Result<HINTERNET> session();
+
+  Handle session_;
+};
+
+Result<HINTERNET> WinHttpTransport::session() {
+  if (session_.h) return session_.h;
+  // No user agent, as on other platforms. The system's proxy settings apply (Windows 8.1 and
+  // later); older systems take WinHTTP's own setting.
+  HINTERNET h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!h) {
+    h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (!h) return Fail(winhttpMessage(GetLastError()));
+  session_ = Handle(h);
+  return h;
+}
+
+Result<HttpReply> WinHttpTransport::Send(const HttpRequest& request) {
+  Deadline deadline(request.timeout);
+  auto parsed = parseURL(std::string(request.url));
+  if (!parsed) return Wrap("parse url", parsed.error());
+  Target target = std::move(*parsed);
+  if (!request.query->empty()) {
+    target.query = MergeQuery(target.hasQuery ? target.query : "", *request.query);
+    target.hasQuery = true;
+  }
+  const Target first = target;
+
+  auto opened = session();
+  if (!opened) return Wrap("request failed", opened.error());
+  HINTERNET session = *opened;
+
+  // Why a failure happened: a call that ran into the deadline reports the time-out.
+  auto failure = [&](std::string_view stage, DWORD code) {
+    if (deadline.passed()) code = ERROR_WINHTTP_TIMEOUT;
+    return Fail(std::string(stage) + ": " + winhttpMessage(code));
+  };
+
+  Hop hop{std::string(request.method), request.body ? std::optional<std::string>(*request.body) : std::nullopt,
+          !request.token.empty()};
+  for (int redirects = 0;; ++redirects) {
+    Handle connection(WinHttpConnect(session, platform::Widen(target.host).c_str(), target.port, 0));
+    if (!connection.h) return Fail("create request: " + winhttpMessage(GetLastError()));
+    Handle req(WinHttpOpenRequest(connection.h, asciiWide(hop.method).c_str(),
+                                  platform::Widen(target.requestPath()).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                  (target.https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                                      WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
+    if (!req.h) return Fail("create request: " + winhttpMessage(GetLastError()));
+
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+    bool optionsSet = WinHttpSetOption(req.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy) &&
+                      WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    if (optionsSet && isLoopback(target.host)) {
+      // Loopback hosts never go through a proxy.
+      WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
+      optionsSet = WinHttpSetOption(req.h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
+    }
+    std::wstring headers = L"Accept: application/json\r\nContent-Type: application/json\r\n";
+    // The token goes only to the scheme, host and port it was given for.
+    if (hop.withToken && sameOrigin(target, first)) {
+      headers += L"Authorization: Bearer " + headerText(request.token) + L"\r\n";
+    }
+    if (!optionsSet || !WinHttpAddRequestHeaders(req.h, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return Fail("create request: " + winhttpMessage(GetLastError()));
+    }
+
+    void* data = hop.body ? hop.body->data() : WINHTTP_NO_REQUEST_DATA;
+    DWORD size = hop.body ? static_cast<DWORD>(hop.body->size()) : 0;
+    if (!deadline.arm(req.h)) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
+    if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, 0)) {
+      return failure("request failed", GetLastError());
+    }
+    if (!deadline.arm(req.h)) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
+    if (!WinHttpReceiveResponse(req.h, nullptr)) return failure("request failed", GetLastError());
+
+    DWORD status = 0;
+    DWORD statusSize = sizeof status;
+    if (!WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
+      return failure("request failed", GetLastError());
+    }
+
+    if (status >= 300 && status < 400) {
+      DWORD length = 0;
+      WinHttpQueryHeaders(req.h, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &length,
+                          WINHTTP_NO_HEADER_INDEX);
+      if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && length > 0) {
+        std::wstring location(length / sizeof(wchar_t), L'\0');
+        if (WinHttpQueryHeaders(req.h, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(),
+                                &length, WINHTTP_NO_HEADER_INDEX)) {
+          location.resize(length / sizeof(wchar_t));
+          if (redirects == kMaxRedirects) {
+            return Fail("request failed: Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+          }
+          std::string next = EncodeUnsafeChars(resolveReference(target, platform::Narrow(location)));
+          auto nextTarget = parseURL(next);
+          if (!nextTarget) return Wrap("request failed", nextTarget.error());
+          // From https a redirect may lead only to https.
+          if (first.https && !nextTarget->https) {
+            return Fail("request failed: redirect from https to http refused");
+          }
+          if (hop.method == "POST" && (status == 301 || status == 302 || status == 303)) {
+            hop.method = "GET";
+            hop.body.reset();
+          }
+          target = std::move(*nextTarget);
+          continue;
+        }
+      }
+    }
+
+    HttpReply reply;
+    reply.status = static_cast<int>(status);
+    uint64_t announced = 0;
+    bool hasLength = false;
+    {
+      wchar_t text[32];
+      DWORD length = sizeof text;
+      if (WinHttpQueryHeaders(req.h, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &length,
+                              WINHTTP_NO_HEADER_INDEX)) {
+        std::string digits = platform::Narrow(std::wstring_view(text, length / sizeof(wchar_t)));
+        hasLength = std::from_chars(digits.data(), digits.data() + digits.size(), announced).ec == std::errc();
+      }
+    }
+    try {
+      if (hasLength) reply.body.reserve(static_cast<size_t>(std::min(announced, kMaxReserve)));
+      char buffer[65536];
+      for (;;) {
+        if (!deadline.arm(req.h)) return failure("read response", ERROR_WINHTTP_TIMEOUT);
+        DWORD n = 0;
+        if (!WinHttpReadData(req.h, buffer, sizeof buffer, &n)) return failure("read response", GetLastError());
+        if (n == 0) break;
+        reply.body.append(buffer, n);
+      }
+    } catch (const std::bad_alloc&) {
+      return Fail("read response: out of memory");
+    }
+    // WinHTTP takes a connection closed early for the end of the body.
+    if (hasLength && reply.body.size() < announced) {
+      return Fail("read response: transfer closed with " + std::to_string(announced - reply.body.size()) +
+                  " bytes remaining to read");
+    }
+    return reply;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> NewTransport() { return std::make_unique<WinHttpTransport>(); }
+
+}  // namespace vorn

@@ -1,0 +1,273 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/security_win32.h"
+#include "platform/win32_text.h"
+
+namespace vorn::platform {
+
+namespace {
+
+std::string lastError() { return SystemMessage(GetLastError()); }
+
+bool isConsole(DWORD which) {
+  HANDLE h = GetStdHandle(which);
+  DWORD mode = 0;
+  // Fails for pipes, files and the NUL device (which the C runtime's _isatty calls a console).
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+/// Cleans a path lexically: "a//b/./c\" becomes "a\b\c"; a root keeps its separator.
+std::wstring cleanPath(const std::wstring& p) {
+  // The library would fold the two separators that open a network path (\\server\share).
+  if (p.size() > 2 && isSeparator(p[0]) && isSeparator(p[1]) && !isSeparator(p[2])) {
+    return L"\\\\" + cleanPath(p.substr(2));
+  }
+  std::wstring s = std::filesystem::path(p).lexically_normal().wstring();
+  std::wstring root = std::filesystem::path(s).root_path().wstring();
+  while (s.size() > root.size() && isSeparator(s.back())) s.pop_back();
+  return s.empty() ? L"." : s;
+}
+
+bool isDirectory(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Status makeDirs(const std::wstring& path, PrivateSecurity& security) {
+  if (isDirectory(path)) return {};
+  std::wstring parent = std::filesystem::path(path).parent_path().wstring();
+  if (!parent.empty() && parent != path) {
+    if (auto st = makeDirs(parent, security); !st) return st;
+  }
+  if (!CreateDirectoryW(path.c_str(), security.ForDirectory()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return Fail("mkdir " + Narrow(path) + ": " + lastError());
+  }
+  return {};
+}
+
+// Another process (a second shell, a virus scanner, an indexer) may hold the target open for
+// a moment; Windows refuses to replace a file that is open.
+bool replaceWithRetry(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DWORD err = GetLastError();
+    bool busy = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+    if (!busy || attempt == 20) return false;
+    Sleep(50);
+  }
+}
+
+
+/// The file `path` finally names: a symbolic link is followed to the file at its end, which is
+/// replaced while the link stays. A link to a missing file is refused rather than replaced.
+Result<std::wstring> resolveTarget(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+      return Fail("write " + Narrow(path) + ": the link points to a missing file");
+    }
+    return Fail("resolve " + Narrow(path) + ": " + SystemMessage(err));
+  }
+  std::wstring target(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+  if (n >= target.size()) {
+    target.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+  }
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (n == 0 || n >= target.size()) return Fail("resolve " + Narrow(path) + ": " + SystemMessage(err));
+  target.resize(n);
+  return target;
+}
+
+/// Temporary files are named "<file>.tmp-" and six letters or digits.
+constexpr std::wstring_view kTemporaryInfix = L".tmp-";
+constexpr size_t kRandomLetters = 6;
+
+std::wstring randomLetters() {
+  static constexpr std::wstring_view kAlphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::wstring letters;
+  for (size_t i = 0; i < kRandomLetters; ++i) letters += kAlphabet[random() % kAlphabet.size()];
+  return letters;
+}
+
+/// Removes the temporary files of `base` in `dir` whose creators are gone: a creator keeps its
+/// temporary open until after the rename, so only a dead process's one opens without sharing.
+void removeLeftovers(const std::wstring& dir, const std::wstring& base) {
+  std::wstring prefix = (dir.empty() ? L"" : dir + L"\\");
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((prefix + base + std::wstring(kTemporaryInfix) + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring_view name(found.cFileName);
+    if (name.size() != base.size() + kTemporaryInfix.size() + kRandomLetters) continue;
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    HANDLE h = CreateFileW((prefix + std::wstring(name)).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+bool StdinIsConsole() { return isConsole(STD_INPUT_HANDLE); }
+bool StdoutIsConsole() { return isConsole(STD_OUTPUT_HANDLE); }
+bool StderrIsConsole() { return isConsole(STD_ERROR_HANDLE); }
+
+int ConsoleColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+std::string HomeDir() {
+  DWORD n = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+  if (n == 0) return "";
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(L"USERPROFILE", value.data(), n);
+  value.resize(n);
+  return Narrow(value);
+}
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return Narrow(cleanPath(Widen(b)));
+  return Narrow(cleanPath(Widen(a) + L"\\" + Widen(b)));
+}
+
+Result<std::optional<std::string>> ReadFile(const std::string& path) {
+  std::wstring wide = Widen(path);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::optional<std::string>();
+    return Fail("open " + path + ": " + SystemMessage(err));
+  }
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      std::string why = lastError();
+      CloseHandle(h);
+      return Fail("read " + path + ": " + why);
+    }
+    if (n == 0) break;
+    content.append(buf, n);
+  }
+  CloseHandle(h);
+  return std::optional<std::string>(std::move(content));
+}
+
+Status MakeDirs(const std::string& path) {
+  std::wstring wide = cleanPath(Widen(path));
+  PrivateSecurity security;
+  if (auto st = makeDirs(wide, security); !st) return st;
+  if (!isDirectory(wide)) return Fail("mkdir " + path + ": " + SystemMessage(ERROR_ALREADY_EXISTS));
+  return {};
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  auto resolved = resolveTarget(Widen(path));
+  if (!resolved) return std::unexpected(resolved.error());
+  const std::wstring& file = *resolved;
+  const std::string fileText = Narrow(file);
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  // Replacing a directory or a device would not write to it.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Fail("write " + fileText + ": not a regular file");
+  }
+  std::filesystem::path asPath(file);
+  const std::wstring dir = asPath.parent_path().wstring();
+  const std::wstring base = asPath.filename().wstring();
+
+  PrivateSecurity security;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::wstring tmp;
+  for (int attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
+    tmp = (dir.empty() ? L"" : dir + L"\\") + base + kTemporaryInfix + randomLetters();
+    // Held open until after the rename: a save that finds the file unopened knows its creator
+    // is gone. Sharing delete lets the rename through; nothing else may open it for writing.
+    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, security.ForFile(),
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
+      return Fail("create temporary file beside " + fileText + ": " + lastError());
+    }
+  }
+  const std::string tmpText = Narrow(tmp);
+  auto fail = [&](const std::string& what, const std::string& name) {
+    std::string why = lastError();
+    CloseHandle(h);
+    DeleteFileW(tmp.c_str());
+    return Fail(what + " " + name + ": " + why);
+  };
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(h, bytes.data(), chunk, &n, nullptr)) return fail("write", tmpText);
+    bytes.remove_prefix(n);
+  }
+  if (!FlushFileBuffers(h)) return fail("sync", tmpText);
+  if (!replaceWithRetry(tmp, file)) return fail("rename", tmpText + " " + fileText);
+  CloseHandle(h);
+  removeLeftovers(dir, base);
+  return {};
+}
+
+void AdviseLargeBuffer(void*, size_t) {}  // the system gives no such hint for heap memory
+
+Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved = 0;
+  if (in == nullptr || in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &saved)) {
+    std::string why = lastError();
+    showPrompt();
+    return Fail(why);
+  }
+  DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+  if (!SetConsoleMode(in, quiet)) {
+    std::string why = lastError();
+    showPrompt();
+    return Fail(why);
+  }
+  showPrompt();
+  std::wstring line;
+  std::string error;
+  for (bool done = false; !done;) {
+    wchar_t buf[256];
+    DWORD n = 0;
+    if (!ReadConsoleW(in, buf, 256, &n, nullptr)) {
+      error = lastError();
+      break;
+    }
+    if (n == 0) break;
+    for (DWORD i = 0; i < n && !done; ++i) {
+      if (buf[i] == L'\r' || buf[i] == L'\n') {
+        done = true;
+      } else {
+        line += buf[i];
+      }
+    }
+  }
+  SetConsoleMode(in, saved);
+  if (!error.empty()) return Fail(error);
+  return Narrow(line);
+}
+
+}  // namespace vorn::platform

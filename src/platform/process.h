@@ -1,0 +1,19 @@
+// What the program needs of its process before anything else runs: the standard streams made
+// ready for UTF-8 and colour, and the command-line words in UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorn::platform {
+
+/// Called once in main, before anything is printed and after any sync_with_stdio call (which
+/// would replace the stream buffers set here). On Windows: console output in UTF-8 with escape
+/// sequences on (both put back when the process ends), and std::cin, std::cout and std::cerr
+/// reading and writing the console in UTF-16 and pipes and files as bytes. Elsewhere nothing.
+void StartProcess();
+
+/// The command-line words after the program's name, in UTF-8.
+std::vector<std::string> CommandLineWords(int argc, char** argv);
+
+}  // namespace vorn::platform

@@ -1,0 +1,29 @@
+# Tests of the Windows build (cross-compiled, run through CMAKE_CROSSCOMPILING_EMULATOR, wine):
+# the portable unit suites, and the Windows platform layer (tests/windows). The end-to-end
+# tests of vorn.exe are Linux programs (tests/wine) built by the Linux build.
+
+# GoogleTest from Debian's source package, built with the cross compiler.
+set(VORN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+if(NOT EXISTS ${VORN_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "${VORN_GOOGLETEST_SOURCE} not found: run scripts/install-deps.sh windows")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${VORN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# Unit suites that need a POSIX host (tests/support: loopback servers, child processes, HOME and
+# permission bits) are left out; tests/windows covers the platform, tests/wine the commands.
+file(GLOB unit_sources CONFIGURE_DEPENDS unit/*.cpp)
+list(FILTER unit_sources EXCLUDE REGEX
+     "/(auth|billing|client|command|config|history|infra|live_ids|platform_files|settings|ticket|vm)_test\\.cpp$")
+file(GLOB windows_sources CONFIGURE_DEPENDS windows/*.cpp)
+add_executable(vorn_unit ${unit_sources} ${windows_sources})
+# Not tests/support: its process.h would hide the C runtime header of that name.
+target_include_directories(vorn_unit PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(vorn_unit PRIVATE VORN_DEFAULT_API_URL="${VORN_DEFAULT_API_URL}")
+target_link_libraries(vorn_unit PRIVATE vorn_core nlohmann_json::nlohmann_json GTest::gtest_main GTest::gmock)
+gtest_discover_tests(vorn_unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     PROPERTIES LABELS unit TIMEOUT 120)
+
+add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/src -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
+set_tests_properties(layers PROPERTIES LABELS unit)

@@ -1,0 +1,384 @@
+// The platform layer on Windows: home directory and paths, the configuration and history files
+// under a non-ASCII profile directory, replacement while another process holds a file open,
+// access lists, console detection and library loading.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config.h"
+#include "platform/append_file.h"
+#include "platform/library.h"
+#include "platform/platform.h"
+#include "platform/security_win32.h"
+#include "platform/win32_text.h"
+#include "shell/history.h"
+
+namespace vorn {
+namespace {
+
+using platform::Narrow;
+using platform::Widen;
+
+/// A fresh directory under the temporary directory, with non-ASCII and a blank in its name,
+/// removed with its content at the end.
+class WinTempDir {
+ public:
+  WinTempDir() {
+    wchar_t base[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, base);
+    path_ = Narrow(base) + "vorn t\u00e9st \u2713 " + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(counter_++);
+    CreateDirectoryW(Widen(path_).c_str(), nullptr);
+  }
+  ~WinTempDir() {
+    std::wstring from = Widen(path_) + L'\0';
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationW(&op);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  std::string path_;
+};
+
+std::string readAll(const std::string& path) {
+  auto content = platform::ReadFile(path);
+  return content && *content ? **content : "<missing>";
+}
+
+/// The names in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(Widen(dir + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = Narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// Points USERPROFILE at a fresh directory for the duration of a test.
+class ProfileDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t old[32768];
+    DWORD n = GetEnvironmentVariableW(L"USERPROFILE", old, 32768);
+    hadOld_ = n > 0;
+    old_.assign(old, n);
+    SetEnvironmentVariableW(L"USERPROFILE", Widen(home.path()).c_str());
+  }
+  void TearDown() override { SetEnvironmentVariableW(L"USERPROFILE", hadOld_ ? old_.c_str() : nullptr); }
+
+  WinTempDir home;
+  std::wstring old_;
+  bool hadOld_ = false;
+};
+
+TEST(WindowsText, ConvertsBothWaysAndReplacesWhatIsNotUtf8) {
+  EXPECT_EQ(Narrow(Widen("caf\u00e9 \u2713 \U0001F600")), "caf\u00e9 \u2713 \U0001F600");
+  EXPECT_EQ(Widen("\u00e9\U0001F600"), std::wstring(L"\u00e9\U0001F600"));
+  EXPECT_EQ(Widen("a\xff" "b"), std::wstring(L"a\uFFFDb"));
+  EXPECT_EQ(Narrow(std::wstring(1, wchar_t(0xD800))), "\uFFFD");
+  EXPECT_EQ(Widen(""), L"");
+}
+
+TEST(WindowsText, SystemMessagesReadAsOneLineWithoutFullStop) {
+  std::string text = platform::SystemMessage(ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_FALSE(text.ends_with(".")) << text;
+  EXPECT_EQ(platform::SystemMessage(0x7FFFFFF0u), "error 2147483632");
+}
+
+TEST_F(ProfileDirTest, HomeIsTheUserProfileAndPathsUseBackslashes) {
+  EXPECT_EQ(platform::HomeDir(), home.path());
+  EXPECT_EQ(ConfigDir(), home.path() + "\\.vorn");
+  EXPECT_EQ(ConfigPath(), home.path() + "\\.vorn\\config");
+  EXPECT_EQ(HistoryPath(), home.path() + "\\.vorn\\history");
+  SetEnvironmentVariableW(L"USERPROFILE", nullptr);
+  EXPECT_EQ(platform::HomeDir(), "");
+  EXPECT_EQ(ConfigPath(), ".vorn\\config") << "no home: relative to the working directory";
+}
+
+TEST(WindowsPaths, JoinCleansLexically) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\r\u00e9", ".vorn", "C:\\Users\\r\u00e9\\.vorn"},
+      {"C:\\Users\\x\\", ".vorn", "C:\\Users\\x\\.vorn"},
+      {"C:/Users//x/./y/..", "config", "C:\\Users\\x\\config"},
+      {"C:\\", ".vorn", "C:\\.vorn"},
+      {"\\\\server\\share\\home", ".vorn", "\\\\server\\share\\home\\.vorn"},
+      {"", ".vorn", ".vorn"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::JoinPath(c.a, c.b), c.joined) << c.a << " + " << c.b;
+  }
+}
+
+TEST_F(ProfileDirTest, ConfigurationRoundTripInANonAsciiDirectory) {
+  auto loaded = LoadConfig();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(GetFileAttributesW(Widen(ConfigDir()).c_str()), INVALID_FILE_ATTRIBUTES) << "loading creates nothing";
+  Config config = *loaded;
+  config.CurrentProfile = "caf\u00e9\u2713";
+  config.SetActive(Profile{"http://h\u00f6st/a?x=1&y=2", "t\u00f6k", "json"});
+  ASSERT_TRUE(SaveConfig(config));
+  EXPECT_EQ(readAll(ConfigPath()),
+            "{\n"
+            "  \"current_profile\": \"caf\u00e9\u2713\",\n"
+            "  \"profiles\": {\n"
+            "    \"caf\u00e9\u2713\": {\n"
+            "      \"url\": \"http://h\u00f6st/a?x=1\\u0026y=2\",\n"
+            "      \"token\": \"t\u00f6k\",\n"
+            "      \"output\": \"json\"\n"
+            "    },\n"
+            "    \"default\": {\n"
+            "      \"url\": \"" + DefaultAPIURL() + "\",\n"
+            "      \"token\": \"\",\n"
+            "      \"output\": \"table\"\n"
+            "    }\n"
+            "  }\n"
+            "}");
+  auto back = LoadConfig();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->CurrentProfile, "caf\u00e9\u2713");
+  EXPECT_EQ(back->Active().URL, "http://h\u00f6st/a?x=1&y=2");
+  EXPECT_EQ(namesIn(ConfigDir()), std::vector<std::string>{"config"}) << "no temporary file is left";
+}
+
+TEST(WindowsFiles, ReadMissingIsNothingAndADirectoryIsAnError) {
+  WinTempDir dir;
+  auto missing = platform::ReadFile(dir.path() + "\\nope");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  auto missingDir = platform::ReadFile(dir.path() + "\\no\\such\\file");
+  ASSERT_TRUE(missingDir);
+  EXPECT_FALSE(missingDir->has_value());
+  auto directory = platform::ReadFile(dir.path());
+  ASSERT_FALSE(directory);
+  EXPECT_TRUE(directory.error().text.starts_with("open " + dir.path() + ": ")) << directory.error().text;
+}
+
+TEST(WindowsFiles, MakeDirsCreatesParentsAndRefusesAFileInTheWay) {
+  WinTempDir dir;
+  std::string deep = dir.path() + "\\a \u00e9\\b\\c";
+  ASSERT_TRUE(platform::MakeDirs(deep));
+  EXPECT_NE(GetFileAttributesW(Widen(deep).c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_TRUE(platform::MakeDirs(deep)) << "an existing directory is fine";
+  ASSERT_TRUE(platform::WriteFileAtomic(dir.path() + "\\file", "x"));
+  auto blocked = platform::MakeDirs(dir.path() + "\\file");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().text.starts_with("mkdir " + dir.path() + "\\file: ")) << blocked.error().text;
+}
+
+/// Holds a file open from another handle, as a second process would, for `hold`.
+std::thread holdOpen(const std::string& path, std::chrono::milliseconds hold, DWORD share) {
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  return std::thread([h, hold] {
+    std::this_thread::sleep_for(hold);
+    CloseHandle(h);
+  });
+}
+
+TEST(WindowsFiles, ReplaceWaitsBrieflyForAReaderAndKeepsTheOldFileWhenItStays) {
+  WinTempDir dir;
+  std::string path = dir.path() + "\\config";
+  ASSERT_TRUE(platform::WriteFileAtomic(path, "old"));
+
+  std::thread briefly = holdOpen(path, std::chrono::milliseconds(300), FILE_SHARE_READ);
+  EXPECT_TRUE(platform::WriteFileAtomic(path, "new"));
+  briefly.join();
+  EXPECT_EQ(readAll(path), "new");
+
+  std::thread long_ = holdOpen(path, std::chrono::seconds(4), FILE_SHARE_READ);
+  auto st = platform::WriteFileAtomic(path, "newer");
+  long_.join();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().text.starts_with("rename " + path + ".tmp-")) << st.error().text;
+  EXPECT_NE(st.error().text.find(" " + path + ": "), std::string::npos) << st.error().text;
+  EXPECT_EQ(readAll(path), "new");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"config"}) << "no temporary file is left";
+}
+
+TEST(WindowsFiles, PrivateAccessListNamesOnlyTheCurrentUser) {
+  platform::PrivateSecurity security;
+  for (SECURITY_ATTRIBUTES* sa : {security.ForFile(), security.ForDirectory()}) {
+    ASSERT_NE(sa, nullptr);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(sa->lpSecurityDescriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the parent directory";
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(sa->lpSecurityDescriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl);
+    ASSERT_EQ(dacl->AceCount, 1);
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Mask, FILE_ALL_ACCESS);
+
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    unsigned char buffer[512];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    CloseHandle(token);
+    EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &ace->SidStart));
+  }
+}
+
+TEST(WindowsFiles, SavedFileKeepsThePrivateListWhereTheFileSystemHasLists) {
+  WinTempDir dir;
+  std::string path = dir.path() + "\\private";
+  ASSERT_TRUE(platform::WriteFileAtomic(path, "secret"));
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  bool kept = (control & SE_DACL_PROTECTED) != 0;
+  int aces = dacl ? dacl->AceCount : -1;
+  LocalFree(sd);
+  if (!kept) GTEST_SKIP() << "this file system keeps no access lists (wine on a Unix file system)";
+  EXPECT_EQ(aces, 1);
+}
+
+TEST(WindowsFiles, TwoAppendersShareTheFileAndTheLockedFileCanBeCutAndReplaced) {
+  WinTempDir dir;
+  std::string path = dir.path() + "\\history";
+  auto first = platform::AppendFile::Open(path);
+  auto second = platform::AppendFile::Open(path);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->Append("one\n"));
+  EXPECT_TRUE(second->Append("two\n"));
+  EXPECT_TRUE(first->Append("three\n"));
+  EXPECT_EQ(readAll(path), "one\ntwo\nthree\n");
+  std::string head;
+  ASSERT_TRUE(second->WithLock([&](platform::AppendFile::Locked& locked) {
+    EXPECT_EQ(locked.Size(), 14u);
+    EXPECT_TRUE(locked.Read(4, 4, head));
+    EXPECT_TRUE(locked.Truncate(4));
+  }));
+  EXPECT_EQ(head, "two\n");
+  EXPECT_TRUE(first->Append("four\n"));
+  EXPECT_EQ(readAll(path), "one\nfour\n");
+  ASSERT_TRUE(first->WithLock([](platform::AppendFile::Locked& locked) { EXPECT_TRUE(locked.Replace("new\n")); }));
+  EXPECT_TRUE(second->Append("after\n"));
+  EXPECT_EQ(readAll(path), "new\nafter\n");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"history"});
+}
+
+TEST(WindowsFiles, LeftoverTemporariesOfADeadSaveAreRemovedAndALiveOneIsKept) {
+  WinTempDir dir;
+  std::string path = dir.path() + "\\config";
+  auto make = [&](const std::string& name) {
+    return CreateFileW(Widen(dir.path() + "\\" + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE dead = make("config.tmp-Abc123");
+  ASSERT_NE(dead, INVALID_HANDLE_VALUE);
+  CloseHandle(dead);
+  HANDLE alive = make("config.tmp-Xyz789");
+  ASSERT_NE(alive, INVALID_HANDLE_VALUE);
+  HANDLE other = make("config.tmp-toolong");
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  CloseHandle(other);
+  ASSERT_TRUE(platform::WriteFileAtomic(path, "saved"));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"config", "config.tmp-Xyz789", "config.tmp-toolong"}));
+  CloseHandle(alive);
+  EXPECT_EQ(readAll(path), "saved");
+}
+
+TEST(WindowsFiles, HistoryKeepsItsRulesWhileASecondShellHoldsTheFile) {
+  WinTempDir dir;
+  std::string path = dir.path() + "\\history";
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += "cmd " + std::to_string(i) + "\n";
+  text += "torn";
+  ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+  auto otherShell = platform::AppendFile::Open(path);
+  ASSERT_TRUE(otherShell);
+
+  History history(path);
+  ASSERT_EQ(history.Entries().size(), History::kLimit);
+  EXPECT_EQ(history.Entries().front(), "cmd 100");
+  EXPECT_EQ(history.Entries().back(), "cmd 599");
+  ASSERT_TRUE(history.Persistent());
+  EXPECT_TRUE(history.Add("mine caf\u00e9"));
+  EXPECT_FALSE(history.Add("login password=x"));
+  EXPECT_TRUE(otherShell->Append("theirs\n"));
+  history.Close();
+
+  std::string after = readAll(path);
+  EXPECT_TRUE(after.ends_with("cmd 599\nmine caf\u00e9\ntheirs\n")) << after.substr(after.size() - 60);
+  EXPECT_EQ(after.find("password"), std::string::npos);
+}
+
+TEST(WindowsConsole, PipesFilesAndTheNulDeviceAreNoConsole) {
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  for (HANDLE h : {nul, writeEnd, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
+    SetStdHandle(STD_OUTPUT_HANDLE, h);
+    EXPECT_FALSE(platform::StdoutIsConsole());
+  }
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CloseHandle(nul);
+  CloseHandle(readEnd);
+  CloseHandle(writeEnd);
+}
+
+TEST(WindowsConsole, PasswordNeedsAConsoleAndStillShowsThePrompt) {
+  HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  SetStdHandle(STD_INPUT_HANDLE, readEnd);
+  int prompts = 0;
+  auto typed = platform::ReadPassword([&] { ++prompts; });
+  SetStdHandle(STD_INPUT_HANDLE, saved);
+  CloseHandle(readEnd);
+  CloseHandle(writeEnd);
+  EXPECT_FALSE(typed);
+  EXPECT_EQ(prompts, 1);
+}
+
+TEST(WindowsLibrary, LoadsFromTheSystemDirectoryOnly) {
+  auto kernel = platform::Library::Open("kernel32.dll");
+  ASSERT_TRUE(kernel) << kernel.error().text;
+  decltype(&GetTickCount) tick = nullptr;
+  EXPECT_TRUE((*kernel)->Resolve("GetTickCount", tick));
+  EXPECT_EQ((*kernel)->Symbol("NoSuchFunction"), nullptr);
+  auto missing = platform::Library::Open("vorn-no-such-library.dll");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().text.starts_with("cannot load vorn-no-such-library.dll: ")) << missing.error().text;
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,259 @@
+// vorn.exe under wine against the Linux binary: the same command lines against the same
+// loopback server must print the same bytes, exit with the same status, send the same requests
+// and leave the same configuration and history files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "http_recorder.h"
+#include "wine_run.h"
+
+namespace vorn::test {
+namespace {
+
+/// What a request carried that the program decides: the rest (Host, Connection, ...) is the
+/// HTTP library's.
+std::string summary(const RecordedRequest& r) {
+  std::string s = r.method + " " + r.path + (r.hasQuery ? "?" + r.query : "") + "\n";
+  for (const char* name : {"Accept", "Content-Type", "Authorization", "User-Agent", "Cookie"}) {
+    if (r.HasHeader(name)) s += std::string(name) + ": " + r.Header(name) + "\n";
+  }
+  if (r.method != "GET" || !r.body.empty()) {
+    s += "Content-Length: " + r.Header("Content-Length") + "\n";
+  }
+  return s + r.body + "\n";
+}
+
+std::vector<std::string> summaries(const std::vector<RecordedRequest>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(summary(r));
+  return out;
+}
+
+std::string signedIn(const std::string& url, const std::string& output = "table") {
+  return R"({"current_profile":"default","profiles":{"default":{"url":")" + url +
+         R"(","token":"tok-wine-1","output":")" + output + R"("}}})";
+}
+
+/// The help text's two lines that name the home directory differ by design ("Z:\...\.vorn\config"
+/// against "/tmp/.../.vorn/config"); everything else must not.
+std::string withoutHomeLines(const std::string& text, const std::string& home, const std::string& windowsHome) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    for (const std::string& h : {home, windowsHome}) {
+      for (const std::string& sep : {std::string("/"), std::string("\\")}) {
+        for (size_t at; (at = line.find(h + sep + ".vorn" + sep)) != std::string::npos;) {
+          line.replace(at, h.size() + 7, "~/.vorn/");
+        }
+      }
+    }
+    out += line;
+    start = end;
+  }
+  return out;
+}
+
+class SameOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Non-ASCII in the home directory's path: every file call must take it whole.
+    linuxHome = linuxTemp.path() + "/h\u00e9\u2713";
+    windowsHome = windowsTemp.path() + "/h\u00e9\u2713";
+    std::filesystem::create_directories(linuxHome);
+    std::filesystem::create_directories(windowsHome);
+  }
+
+  void writeConfig(const std::string& content) {
+    WriteFile(linuxHome + "/.vorn/config", content);
+    WriteFile(windowsHome + "/.vorn/config", content);
+  }
+
+  /// Runs the words with both programs, `server` (when given) recording each program's
+  /// requests apart, and expects the same output, status, requests and files.
+  void expectSame(const std::vector<std::string>& args, HttpRecorder* server = nullptr,
+                  const std::string& input = "") {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    size_t before = server ? server->Requests().size() : 0;
+    auto onLinux = RunLinuxVorn(args, linuxHome, input);
+    std::vector<RecordedRequest> linuxRequests, windowsRequests;
+    if (server) {
+      auto all = server->Requests();
+      linuxRequests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+      before = all.size();
+    }
+    auto onWindows = RunWindowsVorn(args, windowsHome, input);
+    if (server) {
+      auto all = server->Requests();
+      windowsRequests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }
+    EXPECT_EQ(withoutHomeLines(onWindows.out, windowsHome, WindowsPath(windowsHome)),
+              withoutHomeLines(onLinux.out, linuxHome, linuxHome));
+    EXPECT_EQ(onWindows.err, onLinux.err);
+    EXPECT_EQ(onWindows.status, onLinux.status);
+    EXPECT_EQ(summaries(windowsRequests), summaries(linuxRequests));
+    for (const char* file : {"/.vorn/config", "/.vorn/history"}) {
+      EXPECT_EQ(ReadFileOrEmpty(windowsHome + file), ReadFileOrEmpty(linuxHome + file)) << file;
+    }
+    lastWindows = onWindows;
+  }
+
+  TempDir linuxTemp, windowsTemp;
+  std::string linuxHome, windowsHome;
+  ProcessResult lastWindows;
+};
+
+TEST_F(SameOutput, VersionHelpAndCommandLineErrors) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"version"}, {"-v"}, {"help"}, {"--help"}, {"vm", "-h"}, {"help", "vm"},
+           {"foo", "caf\u00e9", "\u65e5\u672c"}, {"vm", "get"}, {"vm", "list", "-h"}}) {
+    expectSame(args);
+  }
+  expectSame({"help"});
+  EXPECT_NE(lastWindows.out.find("  Config: " + WindowsPath(windowsHome) + "\\.vorn\\config\n"), std::string::npos)
+      << lastWindows.out;
+}
+
+TEST_F(SameOutput, ConfigurationRoundTripWithNonAsciiProfile) {
+  HttpRecorder server;
+  // Each step on the configuration the previous one left.
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"set"},
+           {"set", "url=" + server.url() + "//", "output=json"},
+           {"set", "profile=caf\u00e9\u2713"},
+           {"set", "output=csv"},
+           {"set"},
+           {"set", "output=yaml"},
+           {"set", "profile=default"},
+           {"set"}}) {
+    expectSame(args, &server);
+  }
+  EXPECT_NE(ReadFileOrEmpty(windowsHome + "/.vorn/config").find("\"caf\u00e9\u2713\": {"), std::string::npos);
+}
+
+TEST_F(SameOutput, SignedInListInEveryFormat) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines",
+               {200, R"({"success":true,"data":[)"
+                     R"({"id":"a1","name":"caf\u00e9-\u65e5\u672c","state":"Running","price":12.5,"created_at":null},)"
+                     R"({"id":"b2","name":"db <&> \"q\"","state":"Stopped","tags":["x","\u2713"]}],)"
+                     R"("meta":{"current_page":1,"per_page":2,"total":3,"last_page":2}})"});
+  server.Route("GET", "/api/regions", {200, R"({"success":true,"data":{"id":"r1","name":"Z\u00fcrich"}})"});
+  writeConfig(signedIn(server.url()));
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"vm", "list"},
+           {"vm", "list", "format=json"},
+           {"vm", "list", "format=text"},
+           {"vm", "list", "format=csv"},
+           {"vm", "list", "state=Running", "search=caf\u00e9 \u2713", "page=2"},
+           {"region", "list", "format=text"}}) {
+    expectSame(args, &server);
+  }
+  EXPECT_TRUE(server.Unexpected().empty());
+}
+
+TEST_F(SameOutput, RequestsWithBodiesPathsAndSignIn) {
+  HttpRecorder server;
+  server.Route("POST", "/api/virtual-machines", {201, R"({"success":true,"message":"VM queued"})"});
+  server.Route("DELETE", "/api/virtual-machines/a%2Fb%20%C3%A9", {200, R"({"success":true})"});
+  server.Route("POST", "/api/virtual-machines/a1/start", {200, R"({"success":true,"message":"Starting \u2713"})"});
+  server.Route("POST", "/api/auth/login",
+               {200, R"({"success":true,"data":{"token":"tok-new","user":{"name":"Ren\u00e9e","email":"r@x.example"}}})"});
+  server.Route("POST", "/api/auth/logout", {200, R"({"success":true})"});
+  writeConfig(signedIn(server.url()));
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"vm", "create", "name=web caf\u00e9", "plan=p1", "region=r1", "template=t1", "password=pw"},
+           {"vm", "delete", "id=a/b \u00e9"},
+           {"vm", "start", "id=a1"},
+           {"login", "email=r@x.example", "password=s3cret"},
+           {"logout"}}) {
+    expectSame(args, &server);
+  }
+  EXPECT_TRUE(server.Unexpected().empty());
+}
+
+TEST_F(SameOutput, ErrorReplies) {
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+  };
+  const Case cases[] = {
+      {"envelope with errors", {422, R"({"success":false,"message":"Validation failed","errors":{"name":["taken \u2717"]}})"}},
+      {"envelope without message", {404, R"({"success":false})"}},
+      {"unauthenticated", {401, R"({"success":false,"message":"nope"})"}},
+      {"HTML page", {500, "<html><body>Bad gateway \u00e9</body></html>", "text/html"}},
+      {"success that is not an envelope", {200, "[1,2]"}},
+      {"no content", {204, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRecorder server;
+    server.Route("GET", "/api/regions", c.reply);
+    writeConfig(signedIn(server.url()));
+    expectSame({"region", "list"}, &server);
+    expectSame({"region", "list", "format=json"}, &server);
+  }
+}
+
+TEST_F(SameOutput, RedirectsFollowTheSameRules) {
+  HttpRecorder origin, other;
+  const std::string otherHost = "http://localhost:" + std::to_string(origin.port());
+  origin.Route("GET", "/api/regions", ScriptedReply(302).Header("Location", otherHost + "/api/elsewhere"));
+  origin.Route("GET", "/api/elsewhere", {200, R"({"success":true,"data":[{"id":"r1"}]})"});
+  origin.Route("GET", "/api/plans", ScriptedReply(301).Header("Location", other.url() + "/api/plans?x=1"));
+  other.Route("GET", "/api/plans", {200, R"({"success":true,"data":[]})"});
+  // Relative references, resolved against the URL that answered.
+  origin.Route("GET", "/api/templates", ScriptedReply(302).Header("Location", "moved/t?y=%41"));
+  origin.Route("GET", "/api/moved/t", {200, R"({"success":true,"data":[{"id":"t1"}]})"});
+  origin.Route("GET", "/api/networks", ScriptedReply(302).Header("Location", "../api/./moved/n"));
+  origin.Route("POST", "/api/virtual-machines/v1/start", ScriptedReply(303).Header("Location", "/api/done"));
+  origin.Route("GET", "/api/done", {200, R"({"success":true,"message":"done"})"});
+  origin.Route("POST", "/api/virtual-machines/v1/stop", ScriptedReply(307).Header("Location", "/api/stop2"));
+  origin.Route("POST", "/api/stop2", {200, R"({"success":true,"message":"stopped"})"});
+  origin.Route("POST", "/api/virtual-machines", ScriptedReply(308).Header("Location", "/api/create2"));
+  origin.Route("POST", "/api/create2", {200, R"({"success":true,"message":"made"})"});
+  origin.Route("DELETE", "/api/virtual-machines/v1", ScriptedReply(302).Header("Location", "/api/gone"));
+  origin.Route("DELETE", "/api/gone", {200, R"({"success":true,"message":"gone"})"});
+  writeConfig(signedIn(origin.url()));
+
+  for (auto args : std::vector<std::vector<std::string>>{{"region", "list"},
+                                                         {"template", "list"},
+                                                         {"network", "list"},
+                                                         {"vm", "start", "id=v1"},
+                                                         {"vm", "stop", "id=v1"},
+                                                         {"vm", "create", "name=n", "plan=p", "region=r", "template=t"},
+                                                         {"vm", "delete", "id=v1"}}) {
+    expectSame(args, &origin);
+  }
+  expectSame({"plan", "list"}, &origin);
+  auto elsewhere = other.Requests();
+  ASSERT_EQ(elsewhere.size(), 2u);
+  EXPECT_EQ(summaries({elsewhere[1]}), summaries({elsewhere[0]}));
+  EXPECT_FALSE(elsewhere[1].HasHeader("Authorization"));
+  for (const auto& r : origin.Requests()) {
+    if (r.path == "/api/elsewhere") {
+      EXPECT_FALSE(r.HasHeader("Authorization")) << "the token went to another host name";
+    }
+  }
+  for (const auto& r : origin.Unexpected()) {
+    EXPECT_EQ(r.path, "/api/./moved/n") << "leading dot segments resolved, the others sent as they stand";
+  }
+}
+
+TEST_F(SameOutput, ShellFedByAPipe) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[{"id":"a1","name":"\u00e9t\u00e9"}]})"});
+  writeConfig(signedIn(server.url()));
+  expectSame({}, &server,
+             "vm list\n  set output=csv  \nvm list\nfoo   caf\u00e9\nvm get\n\nlogin email=a@b.c password=x\n"
+             "set profile=\u65e5\u672c\nexit\nvm list\n");
+  expectSame({}, &server, "");
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,44 @@
+#include "wine_run.h"
+
+#include <stdexcept>
+
+namespace vorn::test {
+
+std::string WindowsPath(const std::string& linuxPath) {
+  std::string path = "Z:" + linuxPath;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+ProcessResult RunWindowsVorn(const std::vector<std::string>& args, const std::string& home,
+                             const std::string& input, const std::vector<std::string>& extraEnv) {
+  ProcessOptions options;
+  options.program = VORN_WINE;
+  options.input = input;
+  options.extraEnv = {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+  options.extraEnv.insert(options.extraEnv.end(), extraEnv.begin(), extraEnv.end());
+  // cmd reads "set NAME=value&& next" as two commands; the value ends right before "&&".
+  // wine quotes each word that holds a blank, and cmd hands the rest of its line on unchanged.
+  std::vector<std::string> words = {"cmd", "/c", "set", "USERPROFILE=" + WindowsPath(home) + "&&",
+                                    WindowsPath(VORN_WINDOWS_EXE)};
+  for (const auto& a : args) {
+    if (a.find_first_of("\"%^&|<>") != std::string::npos) {
+      throw std::invalid_argument("a word cmd would change: " + a);
+    }
+    words.push_back(a);
+  }
+  return RunProcess(words, options);
+}
+
+ProcessResult RunLinuxVorn(const std::vector<std::string>& args, const std::string& home,
+                           const std::string& input, const std::vector<std::string>& extraEnv) {
+  ProcessOptions options;
+  options.home = home;
+  options.input = input;
+  options.extraEnv = extraEnv;
+  return RunProcess(args, options);
+}
+
+}  // namespace vorn::test
