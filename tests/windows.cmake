@@ -21,6 +21,9 @@ add_executable(vorn_unit ${unit_sources} ${windows_sources})
 # Not tests/support: its process.h would hide the C runtime header of that name.
 target_include_directories(vorn_unit PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(vorn_unit PRIVATE VORN_DEFAULT_API_URL="${VORN_DEFAULT_API_URL}")
+# GCC 12 wrongly reports -Wrestrict for `"literal" + std::string` once such test code is inlined
+# in this optimised build (GCC bug 105651); the product's sources are not affected.
+target_compile_options(vorn_unit PRIVATE -Wno-restrict)
 target_link_libraries(vorn_unit PRIVATE vorn_core nlohmann_json::nlohmann_json GTest::gtest_main GTest::gmock)
 gtest_discover_tests(vorn_unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES LABELS unit TIMEOUT 120)

@@ -11,7 +11,8 @@
 
 namespace vorn::platform {
 
-/// Every change holds an exclusive advisory lock on the file, and each append opens the file
+/// Every change holds an exclusive lock for the file (on Windows kept in "<file>.lock", since
+/// a file that is open cannot be replaced there), and each append opens the file
 /// the path names at that moment, so no append is lost to a rewrite by another process.
 class AppendFile {
  public:

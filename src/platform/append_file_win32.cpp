@@ -15,48 +15,34 @@ namespace {
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-// Windows locks are mandatory for the bytes they cover, so the lock is taken on one byte far
-// beyond any real end of file: readers of the history are never refused, writers agree on it.
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
 HANDLE openShared(const std::wstring& path, DWORD access, DWORD disposition) {
   PrivateSecurity security;
-  // Every sharing mode: a second shell, a reader and a rewrite that renames over the file.
+  // Every sharing mode: a second shell and a reader may have the file open too.
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      security.ForFile(), disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool sameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION x{}, y{};
-  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
+/// The lock lives in a file of its own beside the history ("<file>.lock"), not on the file:
+/// Windows refuses to rename over a file that is open, so a rewrite must close the file while
+/// it still holds the lock. INVALID_HANDLE_VALUE on failure.
+HANDLE takeLock(const std::string& path) {
+  HANDLE h = openShared(Widen(path + ".lock"), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
 }
 
-/// The file `path` names, open for reading and writing and locked, as a C runtime descriptor.
-/// A rewrite may have renamed a new file over the one opened while this waited for the lock;
-/// then it starts again with the new one. -1 on failure.
-int openLocked(const std::string& path) {
-  const std::wstring wide = Widen(path);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    HANDLE h = openShared(wide, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockOffsetHigh;
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-      CloseHandle(h);
-      return -1;
-    }
-    HANDLE named = openShared(wide, 0, OPEN_EXISTING);
-    bool current = named != INVALID_HANDLE_VALUE && sameFile(h, named);
-    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
-    if (current) {
-      int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-      if (fd >= 0) return fd;
-    }
-    CloseHandle(h);  // the lock goes with the handle
-  }
-  return -1;
+/// The file itself, opened once the lock is held, as a C runtime descriptor; -1 on failure.
+int openFile(const std::string& path) {
+  HANDLE h = openShared(Widen(path), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd < 0) CloseHandle(h);
+  return fd;
 }
 
 }  // namespace
@@ -69,28 +55,39 @@ std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path) {
 }
 
 bool AppendFile::Append(std::string_view bytes) {
-  int fd = openLocked(path_);
-  if (fd < 0) return false;
-  HANDLE h = handleOf(fd);
-  // The lock is held, so the end found here stays the end until the bytes are written.
-  LARGE_INTEGER zero{};
-  bool ok = SetFilePointerEx(h, zero, nullptr, FILE_END);
-  while (ok && !bytes.empty()) {
-    DWORD n = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    ok = WriteFile(h, bytes.data(), chunk, &n, nullptr) && n > 0;
-    bytes.remove_prefix(n);
+  HANDLE lock = takeLock(path_);
+  if (lock == INVALID_HANDLE_VALUE) return false;
+  int fd = openFile(path_);
+  bool ok = fd >= 0;
+  if (ok) {
+    HANDLE h = handleOf(fd);
+    // The lock is held, so the end found here stays the end until the bytes are written.
+    LARGE_INTEGER zero{};
+    ok = SetFilePointerEx(h, zero, nullptr, FILE_END);
+    while (ok && !bytes.empty()) {
+      DWORD n = 0;
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+      ok = WriteFile(h, bytes.data(), chunk, &n, nullptr) && n > 0;
+      bytes.remove_prefix(n);
+    }
+    _close(fd);
   }
-  _close(fd);
+  CloseHandle(lock);
   return ok;
 }
 
 bool AppendFile::WithLock(const std::function<void(Locked&)>& use) {
-  int fd = openLocked(path_);
-  if (fd < 0) return false;
+  HANDLE lock = takeLock(path_);
+  if (lock == INVALID_HANDLE_VALUE) return false;
+  int fd = openFile(path_);
+  if (fd < 0) {
+    CloseHandle(lock);
+    return false;
+  }
   Locked locked(fd, path_);
   use(locked);
-  _close(fd);
+  if (locked.fd_ >= 0) _close(locked.fd_);
+  CloseHandle(lock);
   return true;
 }
 
@@ -124,6 +121,9 @@ bool AppendFile::Locked::Truncate(std::uint64_t size) {
 }
 
 bool AppendFile::Locked::Replace(std::string_view bytes) {
+  // Closed first: Windows does not rename over an open file. The lock is still held.
+  _close(fd_);
+  fd_ = -1;
   return static_cast<bool>(WriteFileAtomic(path_, bytes));
 }
 

@@ -201,7 +201,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring tmp;
   for (int attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
-    tmp = (dir.empty() ? L"" : dir + L"\\") + base + kTemporaryInfix + randomLetters();
+    tmp = (dir.empty() ? L"" : dir + L"\\") + base + std::wstring(kTemporaryInfix) + randomLetters();
     // Held open until after the rename: a save that finds the file unopened knows its creator
     // is gone. Sharing delete lets the rename through; nothing else may open it for writing.
     h = CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, security.ForFile(),

@@ -291,7 +291,7 @@ TEST(WindowsFiles, TwoAppendersShareTheFileAndTheLockedFileCanBeCutAndReplaced) 
   ASSERT_TRUE(first->WithLock([](platform::AppendFile::Locked& locked) { EXPECT_TRUE(locked.Replace("new\n")); }));
   EXPECT_TRUE(second->Append("after\n"));
   EXPECT_EQ(readAll(path), "new\nafter\n");
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"history"});
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"history", "history.lock"}));
 }
 
 TEST(WindowsFiles, LeftoverTemporariesOfADeadSaveAreRemovedAndALiveOneIsKept) {
@@ -337,6 +337,7 @@ TEST(WindowsFiles, HistoryKeepsItsRulesWhileASecondShellHoldsTheFile) {
 
   std::string after = readAll(path);
   EXPECT_TRUE(after.ends_with("cmd 599\nmine caf\u00e9\ntheirs\n")) << after.substr(after.size() - 60);
+  EXPECT_TRUE(after.starts_with("cmd 100\ncmd 101\n")) << "trimmed to the newest entries at start-up";
   EXPECT_EQ(after.find("password"), std::string::npos);
 }
 
