@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libedit-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl
   dpkg-dev lintian python3-debian groff-base man-db bash-completion zsh fish
-  strace
+  strace time
 )
 # Only for building the libFuzzer binaries (cmake -DVORN_FUZZ=ON); clang 14 cannot compile
 # libstdc++ 12's std::expected.

@@ -116,17 +116,24 @@ struct Measured {
   std::string err;
 };
 
-/// Runs vorn with standard output thrown away, and reports the child's own peak memory.
+/// Runs vorn with standard output thrown away, and reports its own peak memory. GNU time forks
+/// it from a small process: a child spawned straight from this test would start its peak at the
+/// test's own (Linux carries the parent's high-water mark into a vfork child's exec), and the
+/// test holds the whole reply.
 Measured runMeasured(const std::vector<std::string>& args, const std::string& home) {
   const std::string errPath = home + "/stderr.txt";
+  const std::string peakPath = home + "/peak.txt";
   ChildOptions options;
-  options.args = args;
+  options.program = "/usr/bin/time";
+  options.args = {"-f", "%M", "-o", peakPath, VORN_BINARY};
+  options.args.insert(options.args.end(), args.begin(), args.end());
   options.env = ChildEnvironment(home);
   options.err = ChildStream::File(errPath);
   ChildProcess child(options);
   Measured m;
   m.status = child.Wait();
-  m.maxRssKiB = child.PeakMemoryKiB();
+  std::string peak = ReadFileOrEmpty(peakPath);
+  m.maxRssKiB = peak.empty() ? -1 : std::stol(peak);
   m.err = ReadFileOrEmpty(errPath);
   return m;
 }
@@ -161,7 +168,9 @@ TEST(FaultMatrix, HundredMegabyteListIsRenderedWithinBoundedMemory) {
               << " ms\n";
     EXPECT_EQ(m.status, 0) << m.err;
     EXPECT_EQ(m.err, "");
-    EXPECT_LT(m.maxRssKiB, 4 * 100 * 1024) << "peak memory beyond 4x the reply";
+    EXPECT_GT(m.maxRssKiB, 0);
+    // The reply is held once and the output goes out in blocks, so the peak stays near its size.
+    EXPECT_LT(m.maxRssKiB, 150 * 1024) << "peak memory beyond 1.5x the reply";
   }
 }
 
