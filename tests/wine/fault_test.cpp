@@ -4,18 +4,10 @@
 // configuration untouched and no hang. The text after the stage is the system's own.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iostream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "http_recorder.h"
 #include "wine_run.h"
@@ -24,74 +16,6 @@ namespace vorn::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-/// Answers each connection with fixed bytes, then holds it open and closes it, optionally
-/// with a reset (SO_LINGER 0) instead of an orderly close.
-class FaultServer {
- public:
-  FaultServer(std::string reply, std::chrono::milliseconds hold, bool reset)
-      : reply_(std::move(reply)), hold_(hold), reset_(reset) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FaultServer() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos && !stop_) {
-        pollfd in{conn, POLLIN, 0};
-        if (poll(&in, 1, 50) == 0) continue;
-        ssize_t n = recv(conn, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      size_t sent = 0;
-      while (sent < reply_.size() && !stop_) {
-        ssize_t n = send(conn, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      for (auto until = std::chrono::steady_clock::now() + hold_;
-           !stop_ && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(10ms);
-      }
-      if (reset_) {
-        linger hard{1, 0};
-        setsockopt(conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-      }
-      close(conn);
-    }
-  }
-
-  std::string reply_;
-  std::chrono::milliseconds hold_;
-  bool reset_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 std::string configFor(const std::string& url) {
   return R"({"current_profile":"default","profiles":{"default":{"url":")" + url +
@@ -141,7 +65,7 @@ TEST(WineFaults, EachFaultGivesTheLinuxStageInOneLine) {
     SCOPED_TRACE(c.name);
     // One server for each program: a fault server serves one connection at a time.
     struct Server {
-      std::unique_ptr<FaultServer> raw;
+      std::unique_ptr<RawReplyServer> raw;
       std::unique_ptr<HttpRecorder> tls;
       std::string url;
     };
@@ -156,7 +80,8 @@ TEST(WineFaults, EachFaultGivesTheLinuxStageInOneLine) {
       } else if (c.kind == FaultCase::BadURL) {
         s.url = "http://127.0.0.1:1/a%zz";
       } else {
-        s.raw = std::make_unique<FaultServer>(c.reply, c.hold, c.reset);
+        s.raw = std::make_unique<RawReplyServer>(
+            c.reply, c.hold, c.reset ? RawReplyServer::Close::Reset : RawReplyServer::Close::Orderly);
         s.url = s.raw->url();
       }
       return s;
