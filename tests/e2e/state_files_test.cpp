@@ -61,13 +61,14 @@ struct StartOptions {
   bool pipeOutput = false;       ///< standard output to Child::output
   /// Runs in the child before exec (only async-signal-safe calls).
   std::function<void()> beforeExec;
+  std::string program = VORN_BINARY;
 };
 
 Child start(const std::vector<std::string>& args, const StartOptions& options, const std::string& scratch) {
   static std::atomic<int> counter{0};
   Child child;
   child.errFile = scratch + "/stderr-" + std::to_string(counter++);
-  std::vector<std::string> argStore{VORN_BINARY};
+  std::vector<std::string> argStore{options.program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + options.home};
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -91,7 +92,7 @@ Child start(const std::vector<std::string>& args, const StartOptions& options, c
     dup2(options.pipeOutput ? out[1] : nullFd, 1);
     dup2(errFd, 2);
     if (options.beforeExec) options.beforeExec();
-    execve(VORN_BINARY, argv.data(), envp.data());
+    execve(options.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(errFd);
@@ -417,8 +418,8 @@ TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
 
 /// Runs vorn once with a limit set in the child; returns what it printed and its status.
 Ended runLimited(const std::vector<std::string>& args, const std::string& home, const std::string& scratch,
-                 std::function<void()> beforeExec) {
-  Child child = start(args, {home, {}, false, false, std::move(beforeExec)}, scratch);
+                 std::function<void()> beforeExec, const std::string& program = VORN_BINARY) {
+  Child child = start(args, {home, {}, false, false, std::move(beforeExec), program}, scratch);
   return finish(child);
 }
 
@@ -444,10 +445,19 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryKeepsTheOldFile) {
     WriteFile(dir + "/config", old);
     chmod((dir + "/config").c_str(), 0600);
     std::function<void()> limit;
+    std::string program = VORN_BINARY;
     if (c.readOnly) {
       chmod(dir.c_str(), 0500);
       // Root writes anywhere; the run then goes as an ordinary user who owns the files.
       if (geteuid() == 0) {
+        // That user may not reach the build tree (a checkout in a private folder): it runs a
+        // copy from a folder of its own.
+        const std::string bin = home.path() + "/bin";
+        fs::create_directory(bin);
+        fs::copy_file(VORN_BINARY, bin + "/vorn");
+        chmod(bin.c_str(), 0755);
+        chmod((bin + "/vorn").c_str(), 0755);
+        program = bin + "/vorn";
         for (const auto& p : {home.path(), dir, dir + "/config"}) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
         limit = [] {
           if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
@@ -463,7 +473,7 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryKeepsTheOldFile) {
         setrlimit(RLIMIT_FSIZE, &small);
       };
     }
-    Ended ended = runLimited(c.args, home.path(), scratch.path(), limit);
+    Ended ended = runLimited(c.args, home.path(), scratch.path(), limit, program);
     EXPECT_EQ(ended.status, 1);
     EXPECT_EQ(ended.err.rfind(c.errPrefix, 0), 0u) << ended.err;
     EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
