@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,40 @@ constexpr std::array<bool, 256> kStringStop = [] {
   t['"'] = t['\\'] = true;
   return t;
 }();
+
+// Eight bytes at a time, for the runs of plain text that make up most of a reply's strings.
+// Each helper marks bytes in their high bit; a mark can be wrong only in a byte after a right
+// one (a borrow runs towards the more significant bytes), so the lowest mark is always right.
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = kOnes * 0x80;
+
+uint64_t load8(const Byte* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint64_t zeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+uint64_t quotesOrEscapes(uint64_t v) { return zeroBytes(v ^ (kOnes * '"')) | zeroBytes(v ^ (kOnes * '\\')); }
+
+/// The bytes kStringStop names: quotes, backslashes, control characters and non-ASCII.
+uint64_t stringStops(uint64_t v) {
+  uint64_t controlsOrHigh = (((v - kOnes * 0x20) & ~v) | v) & kHighs;
+  return quotesOrEscapes(v) | controlsOrHigh;
+}
+
+/// The first byte at or after p that `marks` flags, or `end`.
+template <uint64_t (*marks)(uint64_t), const std::array<bool, 256>& table>
+const Byte* skipUnmarked(const Byte* p, const Byte* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      if (uint64_t m = marks(load8(p))) return p + std::countr_zero(m) / 8;
+    }
+  }
+  while (p < end && !table[*p]) ++p;
+  return p;
+}
 
 int hexValue(Byte c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -317,7 +352,7 @@ class Scanner {
   bool string() {
     const Byte* start = p_++;  // opening quote
     for (;;) {
-      while (p_ < end_ && !kStringStop[*p_]) ++p_;
+      p_ = skipUnmarked<stringStops, kStringStop>(p_, end_);
       if (p_ == end_) return fail(start, "unterminated string");
       Byte c = *p_;
       if (c == '"') {
@@ -403,7 +438,7 @@ constexpr std::array<bool, 256> kQuoteOrEscape = [] {
 const Byte* skipString(const Byte* p, const Byte* end) {
   ++p;
   for (;;) {
-    while (p < end && !kQuoteOrEscape[*p]) ++p;
+    p = skipUnmarked<quotesOrEscapes, kQuoteOrEscape>(p, end);
     if (p >= end) return end;
     if (*p == '"') return p + 1;
     p += 2;

@@ -381,6 +381,49 @@ TEST(ReplyScan, ListsNoMembersForOtherKindsOrInvalidText) {
 // The lenient scan and nlohmann's parser must agree on every text except where the scan is
 // knowingly more lenient (number range, UTF-8 in strings, lone surrogates, byte-order mark).
 // Mutating valid documents with an alphabet that cannot produce those cases explores the rest.
+// Strings are skipped several bytes at a time; every byte that matters inside a string must be
+// found wherever it sits against those blocks, and where a string ends must be found too.
+TEST(JsonScanTest, FindsEveryKindOfByteAtEveryOffsetInAString) {
+  struct Piece {
+    const char* name;
+    std::string bytes;
+    bool valid;  ///< in a strict scan
+  };
+  const std::vector<Piece> pieces = {
+      {"escaped quote", "\\\"", true},
+      {"escaped backslash", "\\\\", true},
+      {"escape of a character", "\\u00e9", true},
+      {"two-byte character", "\xC3\xA9", true},
+      {"four-byte character", "\xF0\x9F\x98\x80", true},
+      {"control character", "\x01", false},
+      {"line feed", "\n", false},
+      {"delete (allowed)", "\x7F", true},
+      {"byte that starts nothing", "\xFF", false},
+      {"cut sequence", "\xC3", false},
+      {"unknown escape", "\\x", false},
+  };
+  for (const auto& piece : pieces) {
+    for (size_t before = 0; before < 20; ++before) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
+        SCOPED_TRACE(std::string(piece.name) + " after " + std::to_string(before) + " bytes, before " +
+                     std::to_string(after));
+        const std::string token = "\"" + std::string(before, 'a') + piece.bytes + std::string(after, 'b') + "\"";
+        const std::string text = "[" + token + ",1]";
+        EXPECT_EQ(strictlyValid(text), piece.valid);
+        EXPECT_EQ(nlohmann::json::accept(text), piece.valid);
+        if (piece.valid) {
+          EXPECT_EQ(ValueEnd(text, 1), 1 + token.size());
+        }
+      }
+    }
+  }
+  // A string that never ends, whatever its length against the blocks.
+  for (size_t n = 0; n < 20; ++n) {
+    EXPECT_FALSE(strictlyValid("[\"" + std::string(n, 'a'))) << n;
+    EXPECT_EQ(ValueEnd("\"" + std::string(n, 'a'), 0), n + 1) << n;
+  }
+}
+
 TEST(ReplyScan, AgreesWithNlohmannOnMutatedDocuments) {
   const std::vector<std::string> seeds = {
       R"({"success":true,"message":"ok","data":[{"id":"a1","n":12.5,"x":null}],"meta":{"total":3}})",
