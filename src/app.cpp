@@ -73,6 +73,11 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
     if (*end == '\0' && value > 0) client.SetTimeout(std::chrono::milliseconds(value));
   }
 #endif
+  // Printing the version needs no command table.
+  if (!words.empty() && (words[0] == "version" || words[0] == "--version" || words[0] == "-v")) {
+    io.out << "vorn " << kVersion << '\n';
+    return 0;
+  }
   auto registry = BuildDefaultRegistry();
 
   if (words.empty()) {
@@ -81,10 +86,6 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
       PrintError(io.err, st.error().text);
       return 1;
     }
-    return 0;
-  }
-  if (words[0] == "version" || words[0] == "--version" || words[0] == "-v") {
-    io.out << "vorn " << kVersion << '\n';
     return 0;
   }
   if (auto request = ParseLiveIdsRequest(*registry, words)) return PrintLiveIds(*request, client, io.out);
