@@ -177,6 +177,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
       ex->body.reserve(static_cast<size_t>(std::min(ex->contentLength, kMaxReserve)));
       platform::AdviseLargeBuffer(ex->body.data(), ex->body.capacity());
     }
+    // Room taken from the announced length: its pages are mapped a read at a time, far cheaper
+    // than a fault for each (a 71 MB reply is 17,000 pages).
+    if (ex->body.capacity() - ex->body.size() >= size * count) {
+      platform::PrepareForWrite(ex->body.data() + ex->body.size(), size * count);
+    }
     ex->body.append(data, size * count);
   } catch (const std::bad_alloc&) {
     ex->outOfMemory = true;

@@ -42,6 +42,10 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes);
 /// so that it can back it with large pages (fewer page faults for a reply of tens of MB).
 void AdviseLargeBuffer(void* data, size_t size);
 
+/// Maps the memory of a buffer region about to be written in one step, instead of one page
+/// fault per page as the bytes arrive. Only a hint: nothing happens where the system cannot.
+void PrepareForWrite(void* data, size_t size);
+
 /// Reads one line from the console without echo. Fails when standard input is not a
 /// console. The line break is not part of the result. `showPrompt` runs once echo is off
 /// (or before failing), so keys typed right after the prompt are never echoed.

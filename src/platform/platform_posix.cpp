@@ -369,6 +369,15 @@ void AdviseLargeBuffer(void* data, size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+void PrepareForWrite(void* data, size_t size) {
+  // Whole pages only: the first and last may hold other data, and are faulted in as usual.
+  static const uintptr_t kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kPage - 1);
+  // Kernels before 5.14 refuse the advice; the pages then fault in one by one.
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
   termios saved{};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) {

@@ -232,6 +232,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
 
 void AdviseLargeBuffer(void*, size_t) {}  // the system gives no such hint for heap memory
 
+void PrepareForWrite(void*, size_t) {}
+
 Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD saved = 0;
