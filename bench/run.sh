@@ -69,16 +69,14 @@ start_sandbox() {
   token=$(jq -r '.profiles.default.token' "$HOME/.vorn/config")
 }
 
+# reply_bytes: the size of the machine list the sandbox sends.
+reply_bytes() {
+  curl -s -H "Authorization: Bearer $token" -H "Accept: application/json" "$url/api/virtual-machines" | wc -c
+}
+
 for n in "${sizes[@]}"; do
-  [ -n "$sandbox_pid" ] && kill "$sandbox_pid" && wait "$sandbox_pid" 2>/dev/null || true
-  ./build-bench/tools/vorn-sandbox --port 0 --vms "$n" >"$work/sandbox.out" &
-  sandbox_pid=$!
-  for _ in $(seq 1 200); do grep -q '^listening' "$work/sandbox.out" 2>/dev/null && break; sleep 0.05; done
-  url=$(sed -n 's/^listening on //p' "$work/sandbox.out")
-  "$vorn" set url="$url" >/dev/null
-  "$vorn" login email=demo@vorn.example password=demo-password >/dev/null
-  token=$(jq -r '.profiles.default.token' "$HOME/.vorn/config")
-  bytes=$(curl -s -H "Authorization: Bearer $token" -H "Accept: application/json" "$url/api/virtual-machines" | wc -c)
+  start_sandbox "$n"
+  bytes=$(reply_bytes)
   replybytes[$n]=$bytes
   floor="curl n=$n"
   measure "$floor" "-" curl -s -o /dev/null -H "Authorization: Bearer $token" -H "Accept: application/json" \
@@ -105,7 +103,7 @@ done
 
 # A reply of about 100 MB, shown as a table: peak memory against the reply's size.
 start_sandbox 29000
-big=$(curl -s -H "Authorization: Bearer $token" -H "Accept: application/json" "$url/api/virtual-machines" | wc -c)
+big=$(reply_bytes)
 bigpeak=$(/usr/bin/time -f %M "$vorn" vm list format=table 2>&1 >/dev/null | tail -1)
 
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }

@@ -17,29 +17,27 @@ std::string withId(std::string text, std::string_view id) {
   return text;
 }
 
+/// The typed parameters the row declares, but `id`, which goes into the path.
+std::map<std::string, std::string> declaredParams(const ResourceRow& row, const ParamMap& params) {
+  std::map<std::string, std::string> chosen;
+  for (const Param& p : row.params) {
+    if (p.Name == "id") continue;
+    if (auto it = params.find(p.Name); it != params.end()) chosen[p.Name] = it->second;
+  }
+  return chosen;
+}
+
 Reply request(const ResourceRow& row, Client& client, const ParamMap& params) {
   std::string path = withId(row.path, EscapePathSegment(paramOr(params, "id")));
   switch (row.shape) {
-    case Shape::List: {
-      Query query;
-      for (const Param& p : row.params) {
-        if (p.Name == "id") continue;
-        if (auto it = params.find(p.Name); it != params.end()) query[p.Name] = it->second;
-      }
-      return client.Get(path, query);
-    }
+    case Shape::List:
+      return client.Get(path, declaredParams(row, params));
     case Shape::Get:
       return client.Get(path);
     case Shape::Action:
       return client.Post(path);
-    case Shape::Create: {
-      Body body;
-      for (const Param& p : row.params) {
-        if (p.Name == "id") continue;
-        if (auto it = params.find(p.Name); it != params.end()) body[p.Name] = it->second;
-      }
-      return client.Post(path, body);
-    }
+    case Shape::Create:
+      return client.Post(path, declaredParams(row, params));
     case Shape::Delete:
       return client.Delete(path);
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_cases.h"
 #include "http_recorder.h"
 #include "process.h"
 #include "pty_session.h"
@@ -39,55 +40,16 @@ bool seamsBuilt() {
 #endif
 }
 
-struct FaultCase {
-  const char* name;
-  std::string reply;  ///< raw bytes from the server; ignored for refused and TLS
-  std::chrono::milliseconds hold{0};
-  bool reset = false;
-  int timeoutMs = 0;  ///< through the test seam; 0 keeps the real time-out
-  enum Kind { Raw, Refused, UntrustedTLS } kind = Raw;
-};
-
 TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
-  const std::string head100 = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n";
-  const std::vector<FaultCase> cases = {
-      {"connection refused", "", 0ms, false, 0, FaultCase::Refused},
-      {"untrusted TLS certificate", "", 0ms, false, 0, FaultCase::UntrustedTLS},
-      {"accepts, never answers", "", 20s, false, 1000},
-      {"stalls mid-body", head100 + R"({"success":true,"data":[)", 20s, false, 1000},
-      {"body shorter than Content-Length", head100 + R"({"success":true,"data":[)", 0ms, false, 0},
-      {"chunked body cut mid-chunk",
-       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-       "40\r\n{\"success\":true,\"data\":[",
-       0ms, false, 0},
-      {"reset after the headers", head100, 100ms, true, 0},
-      {"headers cut short", "HTTP/1.1 200 OK\r\nContent-Type: appli", 0ms, false, 0},
-      {"11 redirects",
-       "HTTP/1.1 302 Found\r\nLocation: /api/regions\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
-       0ms, false, 0},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : FaultMatrix(1000)) {
     SCOPED_TRACE(c.name);
     if (c.timeoutMs && !seamsBuilt()) {
       std::cout << "[ skipped  ] " << c.name << ": needs -DVORN_TEST_SEAMS=ON\n";
       continue;
     }
-    std::unique_ptr<RawReplyServer> raw;
-    std::unique_ptr<HttpRecorder> tls;
-    std::string url;
-    if (c.kind == FaultCase::Refused) {
-      url = "http://127.0.0.1:" + std::to_string(UnusedPort());
-    } else if (c.kind == FaultCase::UntrustedTLS) {
-      tls = std::make_unique<HttpRecorder>(RecorderOptions{.tls = true});
-      tls->Route("GET", "/api/regions", {200, R"({"success":true,"data":[]})"});
-      url = tls->url();
-    } else {
-      raw = std::make_unique<RawReplyServer>(c.reply, c.hold,
-                                             c.reset ? RawReplyServer::Close::Reset : RawReplyServer::Close::Orderly);
-      url = raw->url();
-    }
+    FaultServer server(c);
     TempHome home;
-    const std::string config = home.WriteConfig(url, kToken);
+    const std::string config = home.WriteConfig(server.url(), kToken);
 
     auto start = std::chrono::steady_clock::now();
     auto r = runWithTimeout({"region", "list"}, home.path(), c.timeoutMs);
@@ -102,8 +64,8 @@ TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
     EXPECT_EQ(r.err.find(kToken), std::string::npos);
     EXPECT_LT(took, 10s);
     EXPECT_EQ(home.ReadConfig(), config);
-    if (tls) {
-      EXPECT_TRUE(tls->Requests().empty()) << "a request crossed an untrusted TLS session";
+    if (server.tls()) {
+      EXPECT_TRUE(server.tls()->Requests().empty()) << "a request crossed an untrusted TLS session";
     }
   }
 }

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -42,7 +42,7 @@ constexpr int kScale = 1;
 
 /// A vorn process started in the background.
 struct Child {
-  pid_t pid = -1;
+  std::unique_ptr<ChildProcess> process;
   int input = -1;       ///< write end of its standard input, or -1 when that is /dev/null
   int output = -1;      ///< read end of its standard output, or -1 when that is /dev/null
   std::string out;      ///< what was read from `output` so far
@@ -68,35 +68,22 @@ Child start(const std::vector<std::string>& args, const StartOptions& options, c
   static std::atomic<int> counter{0};
   Child child;
   child.errFile = scratch + "/stderr-" + std::to_string(counter++);
-  std::vector<std::string> argStore{options.program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<std::string> envStore{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + options.home};
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* v = std::getenv(keep)) envStore.push_back(std::string(keep) + "=" + v);
-  }
-  envStore.insert(envStore.end(), options.env.begin(), options.env.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  ChildOptions spawn;
+  spawn.program = options.program;
+  spawn.args = args;
+  spawn.env = ChildEnvironment(options.home, options.env);
+  spawn.err = ChildStream::File(child.errFile);
+  spawn.beforeExec = options.beforeExec;
   int in[2] = {-1, -1}, out[2] = {-1, -1};
-  if (options.pipeInput && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  if (options.pipeOutput && pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  int errFd = open(child.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(options.pipeInput ? in[0] : nullFd, 0);
-    dup2(options.pipeOutput ? out[1] : nullFd, 1);
-    dup2(errFd, 2);
-    if (options.beforeExec) options.beforeExec();
-    execve(options.program.c_str(), argv.data(), envp.data());
-    _exit(127);
+  if (options.pipeInput) {
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    spawn.in = ChildStream::Descriptor(in[0]);
   }
-  close(errFd);
-  close(nullFd);
+  if (options.pipeOutput) {
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    spawn.out = ChildStream::Descriptor(out[1]);
+  }
+  child.process = std::make_unique<ChildProcess>(spawn);
   if (options.pipeInput) {
     close(in[0]);
     child.input = in[1];
@@ -105,8 +92,6 @@ Child start(const std::vector<std::string>& args, const StartOptions& options, c
     close(out[1]);
     child.output = out[0];
   }
-  if (pid < 0) throw std::runtime_error("fork failed");
-  child.pid = pid;
   return child;
 }
 
@@ -135,9 +120,7 @@ Ended finish(Child& child) {
     child.output = -1;
   }
   Ended ended;
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended.status = child.process->Wait();
   ended.err = ReadFileOrEmpty(child.errFile);
   return ended;
 }
@@ -343,7 +326,7 @@ TEST_P(StateFiles, AnOverlappedSaveThatIsKilledOrResumedLosesNothing) {
       Child second = startSet(other, {"VORN_TEST_PAUSE_BEFORE_RENAME=" + otherMark});
       ASSERT_TRUE(waitForFile(otherMark));
       EXPECT_EQ(temporariesIn(dir()).size(), 2u);
-      kill(held.pid, SIGKILL);
+      held.process->Kill();
       EXPECT_EQ(finish(held).status, 128 + SIGKILL);
       EXPECT_EQ(wholeness(config()), "");
       fs::remove(otherMark);
@@ -360,7 +343,7 @@ TEST_P(StateFiles, AnOverlappedSaveThatIsKilledOrResumedLosesNothing) {
         EXPECT_TRUE(holds(config(), other));
         // The held save's temporary survived the other save: it was still in use.
         EXPECT_EQ(temporariesIn(dir()).size(), 1u);
-        kill(held.pid, SIGKILL);
+        held.process->Kill();
         EXPECT_EQ(finish(held).status, 128 + SIGKILL);
         // Its leftover breaks nothing, and the next save removes it.
         EXPECT_TRUE(holds(config(), other));
@@ -391,7 +374,7 @@ TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
   for (int i = 0; i < 3; ++i) {
     Child held = startSet(changeNamed("killed" + std::to_string(i), 'k'), {"VORN_TEST_PAUSE_BEFORE_RENAME=" + mark});
     ASSERT_TRUE(waitForFile(mark));
-    kill(held.pid, SIGKILL);
+    held.process->Kill();
     finish(held);
     fs::remove(mark);
   }
@@ -602,7 +585,7 @@ TEST(StateFileHistory, StartingWithAHugeHistoryNeedsMemoryForTheKeptEntriesOnly)
   auto peakAfterStart = [&] {
     Child shell = start({}, {home.path(), {}, true, true, {}}, scratch.path());
     EXPECT_TRUE(waitForOutput(shell, "Ctrl-D to exit\n")) << shell.out;
-    long peak = peakMemoryKiB(shell.pid);
+    long peak = peakMemoryKiB(shell.process->Pid());
     Ended ended = finish(shell);
     EXPECT_EQ(ended.status, 0) << ended.err;
     return peak;

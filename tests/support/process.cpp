@@ -39,6 +39,17 @@ void redirect(posix_spawn_file_actions_t& actions, int target, const ChildStream
   }
 }
 
+/// In a forked child: puts one standard stream in place as redirect() does for a spawned one.
+void redirectHere(int target, const ChildStream& stream) {
+  if (stream.inherit) return;
+  int fd = stream.fd;
+  if (fd == -1) {
+    fd = target == 0 ? open(stream.path.c_str(), O_RDONLY) : open(stream.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) _exit(127);
+  }
+  dup2(fd, target);
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> p;
   for (auto& s : strings) p.push_back(s.data());
@@ -64,8 +75,22 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     envp = pointers(envStore);
   }
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(),
-                       options.env ? envp.data() : environ);
+  char** env = options.env ? envp.data() : environ;
+  int rc = 0;
+  if (options.beforeExec) {
+    pid = fork();
+    if (pid == 0) {
+      redirectHere(0, options.in);
+      redirectHere(1, options.out);
+      redirectHere(2, options.err);
+      options.beforeExec();
+      execve(options.program.c_str(), argv.data(), env);
+      _exit(127);
+    }
+    rc = pid < 0 ? errno : 0;
+  } else {
+    rc = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(), env);
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + options.program);
   pid_ = pid;

@@ -4,6 +4,7 @@
 // signals it, waits for it or measures it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct ChildOptions {
   ChildStream in = ChildStream::Null();
   ChildStream out = ChildStream::Null();
   ChildStream err = ChildStream::Null();
+  /// Runs in the child once its streams are in place and before its program starts, for limits
+  /// and identities (only async-signal-safe calls); the child is then forked, not spawned.
+  std::function<void()> beforeExec;
 };
 
 /// A started child process. The destructor kills and reaps one that still runs.
@@ -53,6 +57,7 @@ class ChildProcess {
   int Wait();
   /// After Wait: whether a signal ended it.
   bool Signalled() const { return signalled_; }
+  int Pid() const { return pid_; }
   /// After Wait: its peak resident memory in KiB.
   long PeakMemoryKiB() const { return peakKiB_; }
 

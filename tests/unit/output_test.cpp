@@ -29,6 +29,21 @@ class OutputRenderTest : public ::testing::Test {
     OutputResult(out, format, scanned, columns, meta);
     return out.str();
   }
+
+  /// One row of a format's table of cases; no data stands for a reply without "data".
+  struct FormatCase {
+    const char* name;
+    std::optional<std::string> data;
+    Columns columns;
+    std::string expected;
+  };
+  static void expectRendered(std::string_view format, const std::vector<FormatCase>& cases) {
+    for (const FormatCase& c : cases) {
+      std::optional<std::string_view> data;
+      if (c.data) data = *c.data;
+      EXPECT_EQ(render(format, data, c.columns), c.expected) << c.name;
+    }
+  }
 };
 
 const std::string kTwoVMs =
@@ -195,13 +210,7 @@ TEST_F(OutputRenderTest, SingleObjectView) {
 }
 
 TEST_F(OutputRenderTest, TextFormat) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> data;
-    Columns columns;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
+  expectRendered("text", {
       {"rows, all keys", "[{\"b\":1,\"a\":\"x\"},{\"a\":2}]", {}, "a=x\nb=1\n\na=2\n"},
       {"rows, given columns", "[{\"b\":1,\"a\":\"x\"},{\"a\":2}]", {"a", "c"}, "a=x\nc=\u2014\n\na=2\nc=\u2014\n"},
       {"no state colouring", "[{\"state\":\"Running\"}]", {}, "state=Running\n"},
@@ -213,24 +222,13 @@ TEST_F(OutputRenderTest, TextFormat) {
       {"empty body", "", {}, ""},
       {"invalid", "{\"a\":", {}, ""},
       {"scalar", "42", {}, ""},
-  };
-  for (const Case& c : cases) {
-    std::optional<std::string_view> data;
-    if (c.data) data = *c.data;
-    EXPECT_EQ(render("text", data, c.columns), c.expected) << c.name;
-  }
+  });
   SetConsoleSwitches(true, true);
   EXPECT_EQ(render("text", "[{\"ok\":false,\"k\\u001b\":\"v\\u001b\"}]"), "k\\x1b=v\\x1b\nok=\033[31mfalse\033[0m\n");
 }
 
 TEST_F(OutputRenderTest, CsvFormat) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> data;
-    Columns columns;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
+  expectRendered("csv", {
       {"quoting",
        "[{\"id\":1,\"name\":\"a,b\",\"note\":\" lead\",\"q\":\"say \\\"hi\\\"\",\"e\":\"\",\"nl\":\"x\\ny\","
        "\"cr\":\"x\\ry\",\"bs\":\"\\\\.\",\"bs2\":\"\\\\..\",\"t\":\"\\tx\",\"nbsp\":\"\\u00a0x\",\"mid\":\"a b\"}]",
@@ -249,38 +247,23 @@ TEST_F(OutputRenderTest, CsvFormat) {
       {"no data", std::nullopt, {}, ""},
       {"empty body", "", {}, ""},
       {"invalid", "[1,", {}, ""},
-  };
-  for (const Case& c : cases) {
-    std::optional<std::string_view> data;
-    if (c.data) data = *c.data;
-    EXPECT_EQ(render("csv", data, c.columns), c.expected) << c.name;
-  }
+  });
 }
 
 TEST_F(OutputRenderTest, JsonFormat) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> data;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"no data", std::nullopt, "null\n"},
-      {"empty body", "", "\n"},
-      {"invalid kept as received", "not json", "not json\n"},
-      {"trailing comma", "[1,]", "[1,]\n"},
-      {"beyond the double range", "[1e400]", "[1e400]\n"},
-      {"empty list", "[]", "[]\n"},
-      {"empty object", " {} ", "{}\n"},
+  expectRendered("json", {
+      {"no data", std::nullopt, {}, "null\n"},
+      {"empty body", "", {}, "\n"},
+      {"invalid kept as received", "not json", {}, "not json\n"},
+      {"trailing comma", "[1,]", {}, "[1,]\n"},
+      {"beyond the double range", "[1e400]", {}, "[1e400]\n"},
+      {"empty list", "[]", {}, "[]\n"},
+      {"empty object", " {} ", {}, "{}\n"},
       {"tokens as received",
-       "{\"x\":\"\\u00e9\\/<>&\xe2\x80\xa8\",\"n\":[1.0,12345678901234567890,{},[]]}",
+       "{\"x\":\"\\u00e9\\/<>&\xe2\x80\xa8\",\"n\":[1.0,12345678901234567890,{},[]]}", {},
        "{\n  \"x\": \"\\u00e9\\/\\u003c\\u003e\\u0026\\u2028\",\n  \"n\": [\n    1.0,\n    12345678901234567890,\n"
        "    {},\n    []\n  ]\n}\n"},
-  };
-  for (const Case& c : cases) {
-    std::optional<std::string_view> data;
-    if (c.data) data = *c.data;
-    EXPECT_EQ(render("json", data), c.expected) << c.name;
-  }
+  });
   SetConsoleSwitches(true, true);
   EXPECT_EQ(render("json", "[\"\xc2\x9b\"]"), "[\n  \"\\u009b\"\n]\n");
   // Invalid data is printed as received, except that on a console it cannot drive the terminal.

@@ -1,0 +1,49 @@
+#include "fault_cases.h"
+
+namespace vorn::test {
+
+using namespace std::chrono_literals;
+
+std::vector<FaultCase> FaultMatrix(int timeoutMs) {
+  const std::string head100 = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n";
+  return {
+      {"connection refused", "", 0ms, false, 0, FaultCase::Refused},
+      {"untrusted TLS certificate", "", 0ms, false, 0, FaultCase::UntrustedTLS},
+      {"accepts, never answers", "", 20s, false, timeoutMs},
+      {"stalls mid-body", head100 + R"({"success":true,"data":[)", 20s, false, timeoutMs},
+      {"body shorter than Content-Length", head100 + R"({"success":true,"data":[)", 0ms, false, 0},
+      {"chunked body cut mid-chunk",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "40\r\n{\"success\":true,\"data\":[",
+       0ms, false, 0},
+      {"reset after the headers", head100, 100ms, true, 0},
+      {"headers cut short", "HTTP/1.1 200 OK\r\nContent-Type: appli", 0ms, false, 0},
+      {"11 redirects",
+       "HTTP/1.1 302 Found\r\nLocation: /api/regions\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+       0ms, false, 0},
+      {"URL with a bad escape", "", 0ms, false, 0, FaultCase::BadURL},
+  };
+}
+
+FaultServer::FaultServer(const FaultCase& fault) {
+  switch (fault.kind) {
+    case FaultCase::Refused:
+      url_ = "http://127.0.0.1:" + std::to_string(UnusedPort());
+      break;
+    case FaultCase::UntrustedTLS:
+      tls_ = std::make_unique<HttpRecorder>(RecorderOptions{.tls = true});
+      tls_->Route("GET", "/api/regions", {200, R"({"success":true,"data":[]})"});
+      url_ = tls_->url();
+      break;
+    case FaultCase::BadURL:
+      url_ = "http://127.0.0.1:1/a%zz";
+      break;
+    case FaultCase::Raw:
+      raw_ = std::make_unique<RawReplyServer>(fault.reply, fault.hold,
+                                              fault.reset ? RawReplyServer::Close::Reset : RawReplyServer::Close::Orderly);
+      url_ = raw_->url();
+      break;
+  }
+}
+
+}  // namespace vorn::test

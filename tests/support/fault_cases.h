@@ -1,0 +1,43 @@
+// The faults a server can commit against one request, and a loopback server (or address) that
+// commits each: shared by the Linux fault matrix and the Windows program's run of it under wine.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_recorder.h"
+
+namespace vorn::test {
+
+struct FaultCase {
+  enum Kind { Raw, Refused, UntrustedTLS, BadURL };
+  const char* name;
+  std::string reply;  ///< raw bytes from the server; only for Raw
+  std::chrono::milliseconds hold{0};
+  bool reset = false;
+  int timeoutMs = 0;  ///< through the test seam; 0 keeps the real time-out
+  Kind kind = Raw;
+};
+
+/// Every fault, `region list` being the request; the two that wait for the time-out shorten it
+/// to `timeoutMs` (the fault servers hold their connections for 20 s).
+std::vector<FaultCase> FaultMatrix(int timeoutMs);
+
+/// What one fault case answers with, for as long as it lives.
+class FaultServer {
+ public:
+  explicit FaultServer(const FaultCase& fault);
+  /// The API URL that leads to the fault.
+  const std::string& url() const { return url_; }
+  /// Set for an untrusted TLS server: it must see no request.
+  const HttpRecorder* tls() const { return tls_.get(); }
+
+ private:
+  std::unique_ptr<RawReplyServer> raw_;
+  std::unique_ptr<HttpRecorder> tls_;
+  std::string url_;
+};
+
+}  // namespace vorn::test
