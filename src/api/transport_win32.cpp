@@ -22,6 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
+constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT, without pulling in winsock2.h
 // Room for the announced length is taken at once, within reason (see transport_posix.cpp).
 constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
 
@@ -242,9 +243,11 @@ Result<HttpReply> WinHttpTransport::Send(const HttpRequest& request) {
   if (!opened) return Wrap("request failed", opened.error());
   HINTERNET session = *opened;
 
-  // Why a failure happened: a call that ran into the deadline reports the time-out.
+  // Why a failure happened: a call that ran into the deadline reports the time-out. Each call
+  // waits only for the time left, so its own time-out is the deadline too, also when it comes a
+  // moment early or as the socket's code (wine's WinHTTP passes WSAETIMEDOUT on as it is).
   auto failure = [&](std::string_view stage, DWORD code) {
-    if (deadline.passed()) code = ERROR_WINHTTP_TIMEOUT;
+    if (deadline.passed() || code == kSocketTimedOut) code = ERROR_WINHTTP_TIMEOUT;
     return Fail(std::string(stage) + ": " + winhttpMessage(code));
   };
 
