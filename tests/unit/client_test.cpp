@@ -398,6 +398,59 @@ TEST_F(ClientTest, TokenFollowsARedirectOnlyWithinTheOrigin) {
   }
 }
 
+// A body holds what the user meant for the first origin alone (a password, say): a redirect
+// that would send it on to another scheme, host or port fails the request, naming the
+// redirect. Within the origin, and where the redirect drops the body, the request goes on.
+TEST_F(ClientTest, ABodyNeverFollowsARedirectToAnotherOrigin) {
+  HttpRecorder other;
+  const std::string localhost = "http://localhost:" + std::to_string(server.port());
+  const std::string refused = " refused: the request body goes to its own origin only";
+  struct Case {
+    const char* name;
+    std::string method;
+    int status;
+    std::string location;
+    std::string error;          ///< empty: followed
+    HttpRecorder* finalServer;  ///< where a followed request ends
+    std::string finalMethod;
+  };
+  const std::vector<Case> cases = {
+      {"307 to another port", "POST", 307, other.url() + "/final", "request failed: 307 redirect to " + other.url() + refused,
+       nullptr, ""},
+      {"308 to another host name", "POST", 308, localhost + "/final", "request failed: 308 redirect to " + localhost + refused,
+       nullptr, ""},
+      {"308 to another scheme", "POST", 308, "https://127.0.0.1:" + std::to_string(server.port()) + "/final",
+       "request failed: 308 redirect to https://127.0.0.1:" + std::to_string(server.port()) + refused, nullptr, ""},
+      {"307 within the origin", "POST", 307, "/final", "", &server, "POST"},
+      {"308 to the origin spelt in capitals", "POST", 308, "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/final",
+       "", &server, "POST"},
+      {"303 to another port drops the body", "POST", 303, other.url() + "/final", "", &other, "GET"},
+      {"307 without a body", "GET", 307, other.url() + "/final", "", &other, "GET"},
+  };
+  for (HttpRecorder* s : {&server, &other}) {
+    s->Route("POST", "/final", {200, R"({"data":"posted"})"});
+    s->Route("GET", "/final", {200, R"({"data":"got"})"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = server.Requests().size(), otherBefore = other.Requests().size();
+    server.Push(ScriptedReply(c.status).Header("Location", c.location));
+    auto reply = c.method == "POST" ? client.Post("/start", Body{{"password", "pw-secret"}}) : client.Get("/start");
+    auto seenHere = server.Requests(), seenThere = other.Requests();
+    if (!c.error.empty()) {
+      EXPECT_EQ(errorOf(reply), c.error);
+      EXPECT_EQ(seenHere.size(), before + 1) << "only the first request";
+      EXPECT_EQ(seenThere.size(), otherBefore);
+      continue;
+    }
+    ASSERT_TRUE(reply) << errorOf(reply);
+    const auto last = c.finalServer->Requests().back();
+    EXPECT_EQ(last.path, "/final");
+    EXPECT_EQ(last.method, c.finalMethod);
+    EXPECT_EQ(last.body, c.finalMethod == "POST" ? R"({"password":"pw-secret"})" : "");
+  }
+}
+
 TEST_F(ClientTest, FollowsAtMostTenRedirects) {
   for (int i = 0; i < 11; ++i) {
     server.Route("GET", "/r" + std::to_string(i),
