@@ -171,6 +171,15 @@ void removeLeftovers(const std::wstring& dir, const std::wstring& base) {
   FindClose(search);
 }
 
+bool isPrivateFile(const std::wstring& file) {
+  HANDLE h = CreateFileW(file.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  bool isPrivate = IsPrivateToUser(h);
+  CloseHandle(h);
+  return isPrivate;
+}
+
 /// Fails when the user may not write `file`: a rename would get round its being closed to
 /// writing (read-only, or an access list without the right). A file that is merely busy passes.
 Status checkWritable(const std::wstring& file, DWORD attributes) {
@@ -292,9 +301,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
     if (!::WriteFile(h, bytes.data(), chunk, &n, nullptr)) return fail("write", tmpText);
     bytes.remove_prefix(n);
   }
-  // The new content gets the old file's access list; where that cannot be read, it stays
-  // private to the user.
-  if (exists) CopyAccessList(file, h);
+  // The new content gets the old file's access list when that lets others in; otherwise, or
+  // where it cannot be read, it stays private to the user.
+  if (exists && !isPrivateFile(file)) CopyAccessList(file, h);
   if (!FlushFileBuffers(h)) return fail("sync", tmpText);
   if (!replaceWithRetry(tmp, file)) return fail("rename", tmpText + " " + fileText);
   CloseHandle(h);

@@ -1,6 +1,6 @@
-// What a save by vorn.exe does to the files it replaces and finds, seen from Linux: wine keeps
-// Windows' access lists as the files' permission bits and owners, which this side sets up and
-// reads back.
+// What a save by vorn.exe does to the files it replaces and finds, seen from Linux: wine shows
+// a file's owner, permission bits and links to Windows as its owner, access list and links,
+// which this side sets up.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,24 +34,11 @@ std::vector<std::string> namesIn(const std::string& dir) {
 const std::string kConfig =
     R"({"current_profile":"default","profiles":{"default":{"url":"http://127.0.0.1:1","token":"t","output":"table"}}})";
 
-// The new file is what the old one was to its users: the same permissions as the Linux build
-// leaves, and a file closed to writing is not replaced.
-TEST(WineFiles, ASaveKeepsTheFilesPermissionsAndLeavesAReadOnlyOneAlone) {
-  for (mode_t mode : {0644, 0640, 0600}) {
-    SCOPED_TRACE(mode);
-    TempHome linuxHome, windowsHome;
-    for (TempHome* home : {&linuxHome, &windowsHome}) {
-      home->WriteConfigText(kConfig);
-      chmod(home->ConfigPath().c_str(), mode);
-    }
-    auto onLinux = RunLinuxVorn({"set", "output=json"}, linuxHome.path());
-    auto r = RunWindowsVorn({"set", "output=json"}, windowsHome.path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(windowsHome.ReadConfig(), linuxHome.ReadConfig());
-    EXPECT_EQ(modeOf(linuxHome.ConfigPath()), mode);
-    EXPECT_EQ(modeOf(windowsHome.ConfigPath()), mode);
-  }
-
+// A configuration made read-only on purpose (wine shows a file without write bits as one) is
+// not replaced: the save fails and the file stays. That a save keeps an access list is tested
+// on the Windows side (tests/windows): wine makes lists from permission bits and back, which
+// does not keep them as they were.
+TEST(WineFiles, ASaveLeavesAReadOnlyConfigurationAlone) {
   TempHome home;
   home.WriteConfigText(kConfig);
   chmod(home.ConfigPath().c_str(), 0444);
