@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -218,12 +219,16 @@ class Exchange {
 
   /// The reply, or the time-out error at the deadline.
   static Result<HTTPReply> Run(const std::shared_ptr<Exchange>& exchange) {
-    std::thread([exchange] {
-      Result<HTTPReply> result = exchange->send();
-      std::lock_guard lock(exchange->mu_);
-      exchange->result_ = std::move(result);
-      exchange->done_.notify_all();
-    }).detach();
+    try {
+      std::thread([exchange] {
+        Result<HTTPReply> result = exchange->send();
+        std::lock_guard lock(exchange->mu_);
+        exchange->result_ = std::move(result);
+        exchange->done_.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return exchange->send();  // no thread to be had: each wait on the socket is still bounded
+    }
     std::unique_lock lock(exchange->mu_);
     if (exchange->done_.wait_until(lock, exchange->deadline_.End(), [&] { return exchange->result_.has_value(); })) {
       return std::move(*exchange->result_);
