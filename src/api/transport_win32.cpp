@@ -213,7 +213,8 @@ class Exchange {
         session_(session),
         first_(std::move(first)),
         method_(request.Method),
-        token_(request.Token) {
+        token_(request.Token),
+        monitor_(request.Monitor) {
     if (request.Body) body_ = std::string(*request.Body);
   }
 
@@ -229,12 +230,28 @@ class Exchange {
     } catch (const std::system_error&) {
       return exchange->send();  // no thread to be had: each wait on the socket is still bounded
     }
+    // The caller's thread wakes often enough to keep a waiting line moving and to give up at
+    // once when the monitor cancels (Ctrl-C in the shell).
+    constexpr auto kTick = std::chrono::milliseconds(100);
+    const auto start = Clock::now();
     std::unique_lock lock(exchange->mu_);
-    if (exchange->done_.wait_until(lock, exchange->deadline_.End(), [&] { return exchange->result_.has_value(); })) {
-      return std::move(*exchange->result_);
+    auto finished = [&] { return exchange->result_.has_value(); };
+    bool cancelled = false;
+    while (!finished()) {
+      auto wake = std::min(exchange->deadline_.End(), Clock::now() + kTick);
+      if (exchange->done_.wait_until(lock, wake, finished)) break;
+      if (exchange->deadline_.Passed()) break;
+      if (!exchange->monitor_) continue;
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      lock.unlock();  // the monitor may draw on the console; the exchange goes on meanwhile
+      cancelled = !exchange->monitor_->Waiting(elapsed);
+      lock.lock();
+      if (cancelled) break;
     }
+    if (finished()) return std::move(*exchange->result_);
     exchange->abandoned_ = true;
     if (exchange->request_) WinHttpCloseHandle(std::exchange(exchange->request_, nullptr));
+    if (cancelled) return Fail(std::string(kRequestCancelled));
     return Fail(std::string(exchange->reading_ ? "read response" : "request failed") + ": " +
                 winhttpMessage(ERROR_WINHTTP_TIMEOUT));
   }
@@ -289,6 +306,7 @@ class Exchange {
   std::string method_;
   std::optional<std::string> body_;
   const std::string token_;
+  RequestMonitor* const monitor_;  ///< called on the caller's thread only
 
   std::mutex mu_;  ///< guards what follows, shared with the waiting caller
   std::condition_variable done_;

@@ -1,6 +1,7 @@
 // The API client against loopback servers: request shape, the reply decision table, every
 // failure text, redirects and connection reuse.
 #include "api/client.h"
+#include "api/transport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -308,6 +309,57 @@ TEST_F(ClientTest, TimeOutBeforeTheHeadersIsARequestFailure) {
   std::string error = errorOf(client.Get("/api/x"));
   EXPECT_THAT(error, StartsWith("request failed: Operation timed out after "));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// A monitor that cancels once the request has waited a while (Ctrl-C in the shell).
+class CancellingMonitor : public RequestMonitor {
+ public:
+  explicit CancellingMonitor(std::chrono::milliseconds after) : after_(after) {}
+  bool Waiting(std::chrono::milliseconds elapsed) override {
+    ++Calls;
+    return elapsed < after_;
+  }
+  void Done() override { ++DoneCalls; }
+  int Calls = 0;
+  int DoneCalls = 0;
+
+ private:
+  std::chrono::milliseconds after_;
+};
+
+TEST(ClientMonitor, SeesTheWaitAndCanCancelIt) {
+  // Headers that do not come, and a body that trickles: both waits are watched.
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n";
+  struct Case {
+    const char* Name;
+    std::string Reply;
+    size_t DripFrom;
+  };
+  const Case cases[] = {
+      {"headers late", "", 0},
+      {"body trickles", head + std::string(99, ' ') + "{", head.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RawReplyServer raw(c.Reply, 10s, RawReplyServer::Close::Orderly, 200ms, c.DripFrom);
+    Client watched = NewClient(raw.url(), "t");
+    CancellingMonitor monitor(400ms);
+    watched.SetMonitor(&monitor);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf(watched.Get("/api/x")), "request cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_GE(monitor.Calls, 1);
+    EXPECT_EQ(monitor.DoneCalls, 1);
+  }
+}
+
+TEST_F(ClientTest, AMonitorThatNeverCancelsChangesNothing) {
+  server.Push(ScriptedReply(200, R"({"data":{"ok":true}})").After(300ms));
+  CancellingMonitor monitor(1h);
+  client.SetMonitor(&monitor);
+  auto reply = client.Get("/api/x");
+  ASSERT_TRUE(reply) << reply.error().Text;
+  EXPECT_EQ(monitor.DoneCalls, 1);
 }
 
 TEST(ClientErrors, BrokenRepliesFailAtTheRightStep) {
