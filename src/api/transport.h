@@ -47,7 +47,11 @@ struct HTTPReply {
 
 /// Sends requests with the headers Accept and Content-Type "application/json" and the token,
 /// nothing else of the program's own. Redirects are followed, at most 10; the token goes only
-/// to the same scheme, host and port, and https never leads to http. Errors carry the stage:
+/// to the same scheme, host and port, and https never leads to http. A redirect that would
+/// send the body on (RedirectKeepsBody) to another scheme, host or port fails the request
+/// (RedirectRefused): a body holds what the user meant for the first origin alone, a password
+/// for one. The whole exchange ends at its time-out, however slowly the server sends. Errors
+/// carry the stage:
 /// "parse url: ", "create request: ", "request failed: " (before the final reply's headers)
 /// or "read response: " (after them), then the library's or the system's text.
 class Transport {
@@ -55,6 +59,18 @@ class Transport {
   virtual ~Transport() = default;
   virtual Result<HTTPReply> Send(const HTTPRequest& request) = 0;
 };
+
+/// Whether following a redirect with this status sends the request's body again: 307 and 308
+/// keep method and body, while 301, 302 and 303 turn a POST into a GET without one.
+inline bool RedirectKeepsBody(std::string_view method, int status) {
+  return !(method == "POST" && status >= 301 && status <= 303);
+}
+
+/// The error of a request with a body that a redirect would take to another origin.
+inline std::string RedirectRefused(int status, std::string_view origin) {
+  return "request failed: " + std::to_string(status) + " redirect to " + std::string(origin) +
+         " refused: the request body goes to its own origin only";
+}
 
 /// The platform's backend. Nothing is loaded until the first Send.
 std::unique_ptr<Transport> NewTransport();

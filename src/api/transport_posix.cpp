@@ -119,17 +119,51 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && json::KeyEquals(s.substr(0, prefix.size()), prefix);
 }
 
+/// "scheme://host[:port]" of an absolute URL, the port left out when it is the scheme's own;
+/// nothing when the URL cannot be parsed. Letter case is folded, as origins compare without it.
+std::optional<std::string> originOf(const CurlAPI& api, const std::string& url, const std::string& reference = "") {
+  CURLU* handle = api.URL();
+  if (!handle) return std::nullopt;
+  CurlURL parsed{api, handle};
+  constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
+  if (api.URLSet(handle, CURLUPART_URL, url.c_str(), kFlags) != CURLUE_OK) return std::nullopt;
+  // A reference is resolved against the URL, as libcurl resolves a Location.
+  if (!reference.empty() && api.URLSet(handle, CURLUPART_URL, reference.c_str(),
+                                        kFlags | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto scheme = parsed.Get(CURLUPART_SCHEME);
+  auto host = parsed.Get(CURLUPART_HOST);
+  if (!scheme || !host) return std::nullopt;
+  std::string origin = *scheme + "://" + *host;
+  auto port = parsed.Get(CURLUPART_PORT);
+  if (port && !((*scheme == "http" && *port == "80") || (*scheme == "https" && *port == "443"))) {
+    origin += ":" + *port;
+  }
+  for (char& c : origin) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return origin;
+}
+
 // What the callbacks learn while a transfer runs.
 struct Exchange {
   std::string Body;
   long Status = 0;
   bool HeadersEnded = false;  ///< the blank line after the latest status line arrived
   bool HasLocation = false;
+  std::string Location;        ///< the latest reply's Location, as sent
   uint64_t ContentLength = 0;  ///< as announced by the latest reply, 0 when not
   bool OutOfMemory = false;
   RequestMonitor* Monitor = nullptr;
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   bool Cancelled = false;  ///< the monitor ended the request
+
+  // Set for a request with a body: a redirect that would take it to another origin ends the
+  // transfer, as libcurl itself would send the body there.
+  const CurlAPI* API = nullptr;
+  CURL* Easy = nullptr;
+  std::string_view Method;
+  std::string FirstOrigin;
+  std::string Refused;  ///< the error when a redirect was refused
 
   // Redirects and interim replies are the library's business; a failure after the final
   // reply's headers is a failure to read that reply.
@@ -138,6 +172,19 @@ struct Exchange {
     return !(Status >= 300 && Status < 400 && HasLocation);
   }
 };
+
+/// False when the reply that just ended its headers redirects a request's body to another
+/// origin; the transfer then stops before libcurl follows it.
+bool redirectAllowed(Exchange& ex) {
+  bool redirect = ex.Status >= 300 && ex.Status < 400 && ex.HasLocation;
+  if (!ex.API || !redirect || !RedirectKeepsBody(ex.Method, static_cast<int>(ex.Status))) return true;
+  char* current = nullptr;
+  if (ex.API->EasyGetinfo(ex.Easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
+  auto next = originOf(*ex.API, current, ex.Location);
+  if (next && *next == ex.FirstOrigin) return true;
+  ex.Refused = RedirectRefused(static_cast<int>(ex.Status), next.value_or("an unreadable URL"));
+  return false;
+}
 
 // libcurl calls it often while data flows and about once a second while it waits.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -161,11 +208,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     ex->Status = code;
     ex->HeadersEnded = false;
     ex->HasLocation = false;
+    ex->Location.clear();
     ex->ContentLength = 0;
   } else if (line == "\r\n" || line == "\n") {
     ex->HeadersEnded = true;
+    if (!redirectAllowed(*ex)) return 0;  // makes libcurl abort the transfer
   } else if (startsWithNoCase(line, "location:")) {
     ex->HasLocation = true;
+    std::string_view value = line.substr(9);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+      value.remove_suffix(1);
+    }
+    ex->Location = value;
   } else if (startsWithNoCase(line, "content-length:")) {
     std::string_view value = line.substr(15);
     while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.remove_prefix(1);
@@ -264,6 +319,14 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
   if (!headersOK) return Fail("create request: out of memory");
 
   Exchange ex;
+  if (request.Body) {
+    auto first = originOf(api, target->URL);
+    if (!first) return Fail("parse url: cannot read the origin of the URL");
+    ex.API = &api;
+    ex.Easy = easy;
+    ex.Method = request.Method;
+    ex.FirstOrigin = std::move(*first);
+  }
   ex.Monitor = request.Monitor;
   char errorText[CURL_ERROR_SIZE] = {};
   std::string methodText(request.Method);
@@ -325,6 +388,7 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
   }
   // The handle must not keep pointers into this frame once it returns.
   api.EasyReset(easy);
+  if (!ex.Refused.empty()) return Fail(ex.Refused);
   if (ex.Cancelled) return Fail(std::string(kRequestCancelled));
   if (rc != CURLE_OK) {
     std::string why = ex.OutOfMemory ? "out of memory" : errorText[0] ? errorText : api.EasyStrerror(rc);

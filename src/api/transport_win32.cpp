@@ -7,9 +7,15 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "api/transport.h"
@@ -157,11 +163,6 @@ std::string resolveReference(const Target& base, std::string ref) {
   return base.Origin() + dir + "/" + ref;
 }
 
-bool isLoopback(const std::string& host) {
-  std::string h = lower(host);
-  return h == "localhost" || h == "::1" || h.starts_with("127.");
-}
-
 std::wstring headerText(std::string_view bytes) {
   // Header values go out as the bytes they are: one UTF-16 unit per byte.
   std::wstring out;
@@ -172,12 +173,14 @@ std::wstring headerText(std::string_view bytes) {
 
 std::wstring asciiWide(std::string_view text) { return std::wstring(text.begin(), text.end()); }
 
-/// One exchange's deadline: before each blocking call, WinHTTP's time-outs are set to the
-/// time left, as WinHTTP bounds each call but not their sum.
+/// One exchange's deadline. Before each blocking call WinHTTP's time-outs are set to the time
+/// left, so that a server that stops sending ends the call in time; a server that keeps sending
+/// slowly is the watchdog's (see Exchange).
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds total) : end_(Clock::now() + total) {}
 
+  Clock::time_point End() const { return end_; }
   int RemainingMs() const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
@@ -198,16 +201,257 @@ class Deadline {
   Clock::time_point end_;
 };
 
+/// One request with its redirects, run on a thread of its own while the caller waits for it
+/// until the deadline. WinHTTP's time-outs bound each wait on the socket, not a call: a server
+/// that sends a byte now and then keeps a call going for as long as it likes, headers and
+/// chunks included. At the deadline the caller gives up on the exchange and closes its request
+/// handle; the exchange owns everything it uses, so it may end whenever it does.
+class Exchange {
+ public:
+  Exchange(HINTERNET session, Target first, const HTTPRequest& request)
+      : deadline_(request.Timeout),
+        session_(session),
+        first_(std::move(first)),
+        method_(request.Method),
+        token_(request.Token),
+        monitor_(request.Monitor) {
+    if (request.Body) body_ = std::string(*request.Body);
+  }
+
+  /// The reply, or the time-out error at the deadline.
+  static Result<HTTPReply> Run(const std::shared_ptr<Exchange>& exchange) {
+    try {
+      std::thread([exchange] {
+        Result<HTTPReply> result = exchange->send();
+        std::lock_guard lock(exchange->mu_);
+        exchange->result_ = std::move(result);
+        exchange->done_.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return exchange->send();  // no thread to be had: each wait on the socket is still bounded
+    }
+    // The caller's thread wakes often enough to keep a waiting line moving and to give up at
+    // once when the monitor cancels (Ctrl-C in the shell).
+    constexpr auto kTick = std::chrono::milliseconds(100);
+    const auto start = Clock::now();
+    std::unique_lock lock(exchange->mu_);
+    auto finished = [&] { return exchange->result_.has_value(); };
+    bool cancelled = false;
+    while (!finished()) {
+      auto wake = std::min(exchange->deadline_.End(), Clock::now() + kTick);
+      if (exchange->done_.wait_until(lock, wake, finished)) break;
+      if (exchange->deadline_.Passed()) break;
+      if (!exchange->monitor_) continue;
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      lock.unlock();  // the monitor may draw on the console; the exchange goes on meanwhile
+      cancelled = !exchange->monitor_->Waiting(elapsed);
+      lock.lock();
+      if (cancelled) break;
+    }
+    if (finished()) return std::move(*exchange->result_);
+    exchange->abandoned_ = true;
+    if (exchange->request_) WinHttpCloseHandle(std::exchange(exchange->request_, nullptr));
+    if (cancelled) return Fail(std::string(kRequestCancelled));
+    return Fail(std::string(exchange->reading_ ? "read response" : "request failed") + ": " +
+                winhttpMessage(ERROR_WINHTTP_TIMEOUT));
+  }
+
+ private:
+  /// The request handle of one hop, shared with the watchdog, which may close it first.
+  class Request {
+   public:
+    Request(Exchange& owner, HINTERNET handle) : owner_(owner), handle_(handle) {
+      std::lock_guard lock(owner_.mu_);
+      if (owner_.abandoned_) {
+        WinHttpCloseHandle(handle_);
+        handle_ = nullptr;
+      } else {
+        owner_.request_ = handle_;
+      }
+    }
+    ~Request() {
+      std::lock_guard lock(owner_.mu_);
+      if (handle_ && owner_.request_ == handle_) {
+        WinHttpCloseHandle(handle_);
+        owner_.request_ = nullptr;
+      }
+    }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    HINTERNET H() const { return handle_; }
+
+   private:
+    Exchange& owner_;
+    HINTERNET handle_;
+  };
+
+  Result<HTTPReply> send();
+  Result<HTTPReply> readBody(HINTERNET request, int status);
+  void setReading() {
+    std::lock_guard lock(mu_);
+    reading_ = true;
+  }
+
+  // Why a failure happened: a call that ran into the deadline reports the time-out. Each call
+  // waits only for the time left, so its own time-out is the deadline too, also when it comes
+  // a moment early or as the socket's code (wine's WinHTTP passes WSAETIMEDOUT on as it is).
+  std::unexpected<Error> failure(std::string_view stage, DWORD code) const {
+    if (deadline_.Passed() || code == kSocketTimedOut) code = ERROR_WINHTTP_TIMEOUT;
+    return Fail(std::string(stage) + ": " + winhttpMessage(code));
+  }
+
+  const Deadline deadline_;
+  const HINTERNET session_;
+  const Target first_;
+  std::string method_;
+  std::optional<std::string> body_;
+  const std::string token_;
+  RequestMonitor* const monitor_;  ///< called on the caller's thread only
+
+  std::mutex mu_;  ///< guards what follows, shared with the waiting caller
+  std::condition_variable done_;
+  std::optional<Result<HTTPReply>> result_;
+  HINTERNET request_ = nullptr;  ///< the hop's request handle while it is open
+  bool abandoned_ = false;       ///< the caller has given up: the deadline passed
+  bool reading_ = false;         ///< the final reply's headers are in
+};
+
+Result<HTTPReply> Exchange::send() {
+  Target target = first_;
+  for (int redirects = 0;; ++redirects) {
+    Handle connection(WinHttpConnect(session_, platform::Widen(target.Host).c_str(), target.Port, 0));
+    if (!connection.H) return Fail("create request: " + winhttpMessage(GetLastError()));
+    HINTERNET opened = WinHttpOpenRequest(connection.H, asciiWide(method_).c_str(),
+                                          platform::Widen(target.RequestPath()).c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                          (target.HTTPS ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                                              WINHTTP_FLAG_ESCAPE_DISABLE_QUERY);
+    if (!opened) return Fail("create request: " + winhttpMessage(GetLastError()));
+    Request req(*this, opened);
+    if (!req.H()) return failure("request failed", ERROR_WINHTTP_TIMEOUT);  // given up on meanwhile
+
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+    bool optionsSet = WinHttpSetOption(req.H(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy) &&
+                      WinHttpSetOption(req.H(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    if (optionsSet && IsLoopbackHost(target.Host)) {
+      // Loopback hosts never go through a proxy.
+      WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
+      optionsSet = WinHttpSetOption(req.H(), WINHTTP_OPTION_PROXY, &direct, sizeof direct);
+    }
+    std::wstring headers = L"Accept: application/json\r\nContent-Type: application/json\r\n";
+    // The token goes only to the scheme, host and port it was given for.
+    if (!token_.empty() && sameOrigin(target, first_)) {
+      headers += L"Authorization: Bearer " + headerText(token_) + L"\r\n";
+    }
+    if (!optionsSet || !WinHttpAddRequestHeaders(req.H(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return Fail("create request: " + winhttpMessage(GetLastError()));
+    }
+
+    void* data = body_ ? body_->data() : WINHTTP_NO_REQUEST_DATA;
+    DWORD size = body_ ? static_cast<DWORD>(body_->size()) : 0;
+    if (!deadline_.Arm(req.H())) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
+    if (!WinHttpSendRequest(req.H(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, 0)) {
+      return failure("request failed", GetLastError());
+    }
+    if (!deadline_.Arm(req.H())) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
+    if (!WinHttpReceiveResponse(req.H(), nullptr)) return failure("request failed", GetLastError());
+
+    DWORD status = 0;
+    DWORD statusSize = sizeof status;
+    if (!WinHttpQueryHeaders(req.H(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
+      return failure("request failed", GetLastError());
+    }
+
+    if (status >= 300 && status < 400) {
+      DWORD length = 0;
+      WinHttpQueryHeaders(req.H(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &length,
+                          WINHTTP_NO_HEADER_INDEX);
+      if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && length > 0) {
+        std::wstring location(length / sizeof(wchar_t), L'\0');
+        if (WinHttpQueryHeaders(req.H(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(),
+                                &length, WINHTTP_NO_HEADER_INDEX)) {
+          location.resize(length / sizeof(wchar_t));
+          if (redirects == kMaxRedirects) {
+            return Fail("request failed: Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+          }
+          std::string next = EncodeUnsafeChars(resolveReference(target, platform::Narrow(location)));
+          auto nextTarget = parseURL(next);
+          if (!nextTarget) return Wrap("request failed", nextTarget.error());
+          // From https a redirect may lead only to https.
+          if (first_.HTTPS && !nextTarget->HTTPS) {
+            return Fail("request failed: redirect from https to http refused");
+          }
+          if (body_ && RedirectKeepsBody(method_, static_cast<int>(status)) && !sameOrigin(*nextTarget, first_)) {
+            return Fail(RedirectRefused(static_cast<int>(status), nextTarget->Origin()));
+          }
+          if (method_ == "POST" && (status == 301 || status == 302 || status == 303)) {
+            method_ = "GET";
+            body_.reset();
+          }
+          target = std::move(*nextTarget);
+          continue;
+        }
+      }
+    }
+    setReading();
+    return readBody(req.H(), static_cast<int>(status));
+  }
+}
+
+Result<HTTPReply> Exchange::readBody(HINTERNET request, int status) {
+  HTTPReply reply;
+  reply.Status = status;
+  uint64_t announced = 0;
+  bool hasLength = false;
+  {
+    wchar_t text[32];
+    DWORD length = sizeof text;
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &length,
+                            WINHTTP_NO_HEADER_INDEX)) {
+      std::string digits = platform::Narrow(std::wstring_view(text, length / sizeof(wchar_t)));
+      hasLength = std::from_chars(digits.data(), digits.data() + digits.size(), announced).ec == std::errc();
+    }
+  }
+  try {
+    if (hasLength) reply.Body.reserve(static_cast<size_t>(std::min(announced, kMaxReserve)));
+    // Each read asks for no more than has arrived, so that it never waits for a full buffer,
+    // and never for more than the announced length: bytes after it are no part of the body.
+    constexpr DWORD kMaxRead = 1u << 20;
+    while (!hasLength || reply.Body.size() < announced) {
+      if (!deadline_.Arm(request)) return failure("read response", ERROR_WINHTTP_TIMEOUT);
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request, &available)) return failure("read response", GetLastError());
+      if (available == 0) break;
+      DWORD want = std::min(available, kMaxRead);
+      if (hasLength) want = static_cast<DWORD>(std::min<uint64_t>(want, announced - reply.Body.size()));
+      size_t at = reply.Body.size();
+      reply.Body.resize(at + want);
+      DWORD n = 0;
+      if (!WinHttpReadData(request, reply.Body.data() + at, want, &n)) {
+        return failure("read response", GetLastError());
+      }
+      reply.Body.resize(at + n);
+      if (n == 0) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return Fail("read response: out of memory");
+  }
+  // WinHTTP takes a connection closed early for the end of the body.
+  if (hasLength && reply.Body.size() < announced) {
+    return Fail("read response: transfer closed with " + std::to_string(announced - reply.Body.size()) +
+                " bytes remaining to read");
+  }
+  return reply;
+}
+
 class WinHTTPTransport : public Transport {
  public:
   Result<HTTPReply> Send(const HTTPRequest& request) override;
 
  private:
-  struct Hop {
-    std::string Method;
-    std::optional<std::string> Body;
-    bool WithToken;
-  };
   /// The session is kept, and with it WinHTTP's pool of open connections.
   Result<HINTERNET> session();
 
@@ -229,7 +473,6 @@ Result<HINTERNET> WinHTTPTransport::session() {
 }
 
 Result<HTTPReply> WinHTTPTransport::Send(const HTTPRequest& request) {
-  Deadline deadline(request.Timeout);
   auto parsed = parseURL(std::string(request.URL));
   if (!parsed) return Wrap("parse url", parsed.error());
   Target target = std::move(*parsed);
@@ -237,129 +480,9 @@ Result<HTTPReply> WinHTTPTransport::Send(const HTTPRequest& request) {
     target.Query = MergeQuery(target.HasQuery ? target.Query : "", *request.Query);
     target.HasQuery = true;
   }
-  const Target first = target;
-
   auto opened = session();
   if (!opened) return Wrap("request failed", opened.error());
-  HINTERNET session = *opened;
-
-  // Why a failure happened: a call that ran into the deadline reports the time-out. Each call
-  // waits only for the time left, so its own time-out is the deadline too, also when it comes a
-  // moment early or as the socket's code (wine's WinHTTP passes WSAETIMEDOUT on as it is).
-  auto failure = [&](std::string_view stage, DWORD code) {
-    if (deadline.Passed() || code == kSocketTimedOut) code = ERROR_WINHTTP_TIMEOUT;
-    return Fail(std::string(stage) + ": " + winhttpMessage(code));
-  };
-
-  Hop hop{std::string(request.Method), request.Body ? std::optional<std::string>(*request.Body) : std::nullopt,
-          !request.Token.empty()};
-  for (int redirects = 0;; ++redirects) {
-    Handle connection(WinHttpConnect(session, platform::Widen(target.Host).c_str(), target.Port, 0));
-    if (!connection.H) return Fail("create request: " + winhttpMessage(GetLastError()));
-    Handle req(WinHttpOpenRequest(connection.H, asciiWide(hop.Method).c_str(),
-                                  platform::Widen(target.RequestPath()).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                  WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                  (target.HTTPS ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
-                                      WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
-    if (!req.H) return Fail("create request: " + winhttpMessage(GetLastError()));
-
-    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
-    bool optionsSet = WinHttpSetOption(req.H, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy) &&
-                      WinHttpSetOption(req.H, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-    if (optionsSet && isLoopback(target.Host)) {
-      // Loopback hosts never go through a proxy.
-      WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-      optionsSet = WinHttpSetOption(req.H, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
-    }
-    std::wstring headers = L"Accept: application/json\r\nContent-Type: application/json\r\n";
-    // The token goes only to the scheme, host and port it was given for.
-    if (hop.WithToken && sameOrigin(target, first)) {
-      headers += L"Authorization: Bearer " + headerText(request.Token) + L"\r\n";
-    }
-    if (!optionsSet || !WinHttpAddRequestHeaders(req.H, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-      return Fail("create request: " + winhttpMessage(GetLastError()));
-    }
-
-    void* data = hop.Body ? hop.Body->data() : WINHTTP_NO_REQUEST_DATA;
-    DWORD size = hop.Body ? static_cast<DWORD>(hop.Body->size()) : 0;
-    if (!deadline.Arm(req.H)) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
-    if (!WinHttpSendRequest(req.H, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, 0)) {
-      return failure("request failed", GetLastError());
-    }
-    if (!deadline.Arm(req.H)) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
-    if (!WinHttpReceiveResponse(req.H, nullptr)) return failure("request failed", GetLastError());
-
-    DWORD status = 0;
-    DWORD statusSize = sizeof status;
-    if (!WinHttpQueryHeaders(req.H, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
-      return failure("request failed", GetLastError());
-    }
-
-    if (status >= 300 && status < 400) {
-      DWORD length = 0;
-      WinHttpQueryHeaders(req.H, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &length,
-                          WINHTTP_NO_HEADER_INDEX);
-      if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && length > 0) {
-        std::wstring location(length / sizeof(wchar_t), L'\0');
-        if (WinHttpQueryHeaders(req.H, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(),
-                                &length, WINHTTP_NO_HEADER_INDEX)) {
-          location.resize(length / sizeof(wchar_t));
-          if (redirects == kMaxRedirects) {
-            return Fail("request failed: Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
-          }
-          std::string next = EncodeUnsafeChars(resolveReference(target, platform::Narrow(location)));
-          auto nextTarget = parseURL(next);
-          if (!nextTarget) return Wrap("request failed", nextTarget.error());
-          // From https a redirect may lead only to https.
-          if (first.HTTPS && !nextTarget->HTTPS) {
-            return Fail("request failed: redirect from https to http refused");
-          }
-          if (hop.Method == "POST" && (status == 301 || status == 302 || status == 303)) {
-            hop.Method = "GET";
-            hop.Body.reset();
-          }
-          target = std::move(*nextTarget);
-          continue;
-        }
-      }
-    }
-
-    HTTPReply reply;
-    reply.Status = static_cast<int>(status);
-    uint64_t announced = 0;
-    bool hasLength = false;
-    {
-      wchar_t text[32];
-      DWORD length = sizeof text;
-      if (WinHttpQueryHeaders(req.H, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &length,
-                              WINHTTP_NO_HEADER_INDEX)) {
-        std::string digits = platform::Narrow(std::wstring_view(text, length / sizeof(wchar_t)));
-        hasLength = std::from_chars(digits.data(), digits.data() + digits.size(), announced).ec == std::errc();
-      }
-    }
-    try {
-      if (hasLength) reply.Body.reserve(static_cast<size_t>(std::min(announced, kMaxReserve)));
-      char buffer[65536];
-      for (;;) {
-        if (!deadline.Arm(req.H)) return failure("read response", ERROR_WINHTTP_TIMEOUT);
-        DWORD n = 0;
-        if (!WinHttpReadData(req.H, buffer, sizeof buffer, &n)) return failure("read response", GetLastError());
-        if (n == 0) break;
-        reply.Body.append(buffer, n);
-      }
-    } catch (const std::bad_alloc&) {
-      return Fail("read response: out of memory");
-    }
-    // WinHTTP takes a connection closed early for the end of the body.
-    if (hasLength && reply.Body.size() < announced) {
-      return Fail("read response: transfer closed with " + std::to_string(announced - reply.Body.size()) +
-                  " bytes remaining to read");
-    }
-    return reply;
-  }
+  return Exchange::Run(std::make_shared<Exchange>(*opened, std::move(target), request));
 }
 
 }  // namespace

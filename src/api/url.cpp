@@ -158,4 +158,29 @@ std::string EscapePathSegment(std::string_view value) {
   return out;
 }
 
+bool IsLoopbackHost(std::string_view host) {
+  auto lowered = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+  };
+  std::string h = lowered(host);
+  if (h == "localhost" || h == "::1" || h == "0:0:0:0:0:0:0:1") return true;
+  // Four decimal numbers of 0 to 255, the first 127.
+  int parts = 0;
+  for (size_t pos = 0; pos <= h.size(); ++parts) {
+    size_t dot = std::min(h.find('.', pos), h.size());
+    std::string_view part = std::string_view(h).substr(pos, dot - pos);
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](char c) {
+          return c >= '0' && c <= '9';
+        })) {
+      return false;
+    }
+    int value = std::stoi(std::string(part));
+    if (value > 255 || (parts == 0 && value != 127)) return false;
+    pos = dot + 1;
+  }
+  return parts == 4;
+}
+
 }  // namespace vorn

@@ -32,4 +32,9 @@ std::string MergeQuery(std::string_view existing, const Query& query);
 /// digits and "-._~" become "%XX" (upper-case hex), so a value cannot add segments or a query.
 std::string EscapePathSegment(std::string_view value);
 
+/// Whether a URL's host (IPv6 without brackets) names this machine: "localhost" in any letter
+/// case, an IPv4 address of 127.0.0.0/8 in dotted decimal, or "::1". Names that only look like
+/// one ("127.0.0.1.example") are not.
+bool IsLoopbackHost(std::string_view host);
+
 }  // namespace vorn

@@ -29,13 +29,17 @@ Result<std::optional<std::string>> ReadFile(const std::string& path);
 /// Creates a directory and its missing parents with permission bits 0700.
 Status MakeDirs(const std::string& path);
 
-/// Replaces a file's content crash-safely: the bytes go to a new file beside it, created
-/// with permission bits 0600 and flushed to disk, which is then renamed over the target.
-/// A failure leaves the old file as it was. Symbolic links are followed (relative ones from
-/// the directory that holds them): the file at the end of the chain is replaced and the links
-/// stay; a link to a missing file creates that file. Any number of processes may replace the
-/// same file at once: each uses its own temporary file, and every reader sees one whole
-/// version. Temporary files that killed processes left behind are removed.
+/// Replaces a file's content crash-safely: the bytes go to a new file beside it, flushed to
+/// disk, which is then renamed over the target. The new file gets the old one's permissions
+/// (and owner, where the process may set it), or permission bits 0600 when there was none; a
+/// file the user may not write is not replaced. A failure leaves the old file as it was.
+/// Symbolic links are followed (relative ones from the directory that holds them): the file at
+/// the end of the chain is replaced and the links stay; a link to a missing file creates that
+/// file. Other hard links keep the old content. Any number of processes may replace the same
+/// file at once: each uses its own temporary file, and every reader sees one whole version.
+/// Temporary files that killed processes left behind are removed, only in the directory the
+/// path names when no link leads there, and only files that can be nothing else (the user's,
+/// mode 0600, one link, unlocked).
 Status WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 /// Tells the system that a large buffer just allocated will be filled soon and read as a whole,

@@ -117,21 +117,24 @@ std::string baseOf(const std::string& path) {
 
 /// The file `path` finally names: symbolic links followed one by one, each relative link read
 /// from the directory that holds it. A missing last file is no error, a write creates it.
-/// `mode` gets the file's type and permission bits, or 0 when it is missing.
-Result<std::string> resolveLinks(const std::string& path, mode_t& mode) {
+/// `found` gets the file's status (st_mode 0 when it is missing); `viaLink` whether a link
+/// was followed.
+Result<std::string> resolveLinks(const std::string& path, struct stat& found, bool& viaLink) {
   constexpr int kMaxLinks = 40;  // as the kernel allows
   std::string current = path;
+  viaLink = false;
   for (int hops = 0;; ++hops) {
     struct stat st{};
     if (::lstat(current.c_str(), &st) != 0) {
       if (errno != ENOENT) return Fail("stat " + current + ": " + sysError(errno));
-      mode = 0;
+      found = {};
       return current;
     }
     if (!S_ISLNK(st.st_mode)) {
-      mode = st.st_mode;
+      found = st;
       return current;
     }
+    viaLink = true;
     if (hops == kMaxLinks) return Fail("resolve " + path + ": " + sysError(ELOOP));
     std::string target(256, '\0');
     for (;;) {
@@ -270,8 +273,31 @@ Result<Temporary> namedTemporary(const std::string& dir, const std::string& base
   return Fail("create temporary file beside " + file + ": " + sysError(EEXIST));
 }
 
+/// Whether a file could be a temporary this program made: a regular file of the user's with
+/// permission bits 0600 and no other name.
+bool couldBeOurs(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600 && st.st_nlink == 1;
+}
+
+/// Whether `dir` is the directory its name says, reached through no symbolic link.
+bool reachedWithoutLinks(const std::string& dir) {
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string named = dir;
+  if (named.front() != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    named = std::string(cwd ? cwd : "") + "/" + named;
+    std::free(cwd);
+  }
+  bool same = cleanPath(named) == real;
+  std::free(real);
+  return same;
+}
+
 /// Removes the temporary files of `base` in `dir` whose creators are gone: only a dead
 /// process's temporary is unlocked, since each creator holds its lock until after the rename.
+/// A file that merely bears such a name (a copy the user made, another name of a file kept
+/// elsewhere) is left alone.
 void removeLeftovers(const std::string& dir, const std::string& base) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
@@ -279,10 +305,10 @@ void removeLeftovers(const std::string& dir, const std::string& base) {
     if (!isTemporaryOf(entry->d_name, base)) continue;
     std::string name = dir + "/" + entry->d_name;
     struct stat named{}, held{};
-    if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+    if (::lstat(name.c_str(), &named) != 0 || !couldBeOurs(named)) continue;
     int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && couldBeOurs(held) &&
         ::lstat(name.c_str(), &named) == 0 && sameFile(held, named)) {
       ::unlink(name.c_str());
     }
@@ -300,6 +326,16 @@ Status writeAll(int fd, std::string_view bytes, const std::string& file) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return {};
+}
+
+/// Gives the new content the old file's permission bits, and its owner and group where this
+/// process may (root may; a user may set a group of its own), then flushes it to disk.
+Status finishTemporary(int fd, const struct stat& old, const std::string& file) {
+  if (old.st_mode != 0) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return Fail("chmod " + file + ": " + sysError(errno));
+  }
   if (::fsync(fd) != 0) return Fail("sync " + file + ": " + sysError(errno));
   return {};
 }
@@ -307,12 +343,19 @@ Status writeAll(int fd, std::string_view bytes, const std::string& file) {
 }  // namespace
 
 Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  mode_t mode = 0;
-  auto resolved = resolveLinks(path, mode);
+  struct stat old{};
+  bool viaLink = false;
+  auto resolved = resolveLinks(path, old, viaLink);
   if (!resolved) return std::unexpected(resolved.error());
   const std::string& file = *resolved;
-  // Renaming over a device or a directory would replace it, not write to it.
-  if (mode != 0 && !S_ISREG(mode)) return Fail("write " + file + ": not a regular file");
+  if (old.st_mode != 0) {
+    // Renaming over a device or a directory would replace it, not write to it.
+    if (!S_ISREG(old.st_mode)) return Fail("write " + file + ": not a regular file");
+    // Nor may a rename get round a file's being closed to writing (mode 0400, say).
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+      return Fail("write " + file + ": " + sysError(errno));
+    }
+  }
   const std::string dir = dirOf(file);
   const std::string base = baseOf(file);
 
@@ -325,7 +368,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   if (!unnamed) return std::unexpected(unnamed.error());
   if (*unnamed) {
     tmp = **unnamed;
-    if (auto st = writeAll(tmp.FD, bytes, file); !st) {
+    Status st = writeAll(tmp.FD, bytes, file);
+    if (st) st = finishTemporary(tmp.FD, old, file);
+    if (!st) {
       discard();
       return st;
     }
@@ -340,7 +385,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
     auto named = namedTemporary(dir, base, file);
     if (!named) return std::unexpected(named.error());
     tmp = std::move(*named);
-    if (auto st = writeAll(tmp.FD, bytes, file); !st) {
+    Status st = writeAll(tmp.FD, bytes, file);
+    if (st) st = finishTemporary(tmp.FD, old, file);
+    if (!st) {
       discard();
       return st;
     }
@@ -358,7 +405,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   }
   // The lock goes only now: until the rename, the temporary must not look abandoned.
   ::close(tmp.FD);
-  removeLeftovers(dir, base);
+  // Only in the directory the caller named, never in one a link led to: that one is the
+  // user's (a dotfiles folder), and what lies there is none of this program's business.
+  if (!viaLink && reachedWithoutLinks(dir)) removeLeftovers(dir, base);
   return {};
 }
 

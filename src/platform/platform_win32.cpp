@@ -106,22 +106,95 @@ std::wstring randomLetters() {
   return letters;
 }
 
+bool isAlphanumeric(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+}
+
+/// The path a directory is reached by once every link on the way is followed, as a full path.
+std::wstring finalPath(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return L"";
+  std::wstring text(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, text.data(), static_cast<DWORD>(text.size()), FILE_NAME_NORMALIZED);
+  if (n >= text.size()) {
+    text.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, text.data(), static_cast<DWORD>(text.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(h);
+  text.resize(n < text.size() ? n : 0);
+  if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + text.substr(8);
+  if (text.starts_with(L"\\\\?\\")) return text.substr(4);
+  return text;
+}
+
+/// Whether `dir` is the directory its name says, reached through no link or junction.
+bool reachedWithoutLinks(const std::wstring& dir) {
+  std::wstring named = dir.empty() ? L"." : dir;
+  DWORD n = GetFullPathNameW(named.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(named.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  while (full.size() > 3 && isSeparator(full.back())) full.pop_back();
+  std::wstring final = finalPath(named);
+  return !final.empty() && CompareStringOrdinal(full.c_str(), -1, final.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 /// Removes the temporary files of `base` in `dir` whose creators are gone: a creator keeps its
 /// temporary open until after the rename, so only a dead process's one opens without sharing.
+/// A file that merely bears such a name (a copy the user made, another name of a file kept
+/// elsewhere) is left alone: only the user's own files, private to the user, with one name.
 void removeLeftovers(const std::wstring& dir, const std::wstring& base) {
   std::wstring prefix = (dir.empty() ? L"" : dir + L"\\");
   WIN32_FIND_DATAW found{};
   HANDLE search = FindFirstFileW((prefix + base + std::wstring(kTemporaryInfix) + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
+  constexpr DWORD kNotOurs = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY |
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   do {
     std::wstring_view name(found.cFileName);
     if (name.size() != base.size() + kTemporaryInfix.size() + kRandomLetters) continue;
-    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-    HANDLE h = CreateFileW((prefix + std::wstring(name)).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!std::all_of(name.end() - kRandomLetters, name.end(), isAlphanumeric)) continue;
+    if (found.dwFileAttributes & kNotOurs) continue;
+    HANDLE h = CreateFileW((prefix + std::wstring(name)).c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & kNotOurs) && info.nNumberOfLinks == 1 &&
+        IsPrivateToUser(h)) {
+      FILE_DISPOSITION_INFO remove{TRUE};
+      SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove);
+    }
+    CloseHandle(h);
   } while (FindNextFileW(search, &found));
   FindClose(search);
+}
+
+bool isPrivateFile(const std::wstring& file) {
+  HANDLE h = CreateFileW(file.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  bool isPrivate = IsPrivateToUser(h);
+  CloseHandle(h);
+  return isPrivate;
+}
+
+/// Fails when the user may not write `file`: a rename would get round its being closed to
+/// writing (read-only, or an access list without the right). A file that is merely busy passes.
+Status checkWritable(const std::wstring& file, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    return Fail("write " + Narrow(file) + ": " + SystemMessage(ERROR_ACCESS_DENIED));
+  }
+  HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_ACCESS_DENIED) return Fail("write " + Narrow(file) + ": " + SystemMessage(err));
+    return {};
+  }
+  CloseHandle(h);
+  return {};
 }
 
 }  // namespace
@@ -184,14 +257,19 @@ Status MakeDirs(const std::string& path) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  auto resolved = resolveTarget(Widen(path));
+  const std::wstring named = Widen(path);
+  auto resolved = resolveTarget(named);
   if (!resolved) return std::unexpected(resolved.error());
   const std::wstring& file = *resolved;
   const std::string fileText = Narrow(file);
   DWORD attributes = GetFileAttributesW(file.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   // Replacing a directory or a device would not write to it.
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return Fail("write " + fileText + ": not a regular file");
+  }
+  if (exists) {
+    if (auto st = checkWritable(file, attributes); !st) return st;
   }
   std::filesystem::path asPath(file);
   const std::wstring dir = asPath.parent_path().wstring();
@@ -204,8 +282,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
     tmp = (dir.empty() ? L"" : dir + L"\\") + base + std::wstring(kTemporaryInfix) + randomLetters();
     // Held open until after the rename: a save that finds the file unopened knows its creator
     // is gone. Sharing delete lets the rename through; nothing else may open it for writing.
-    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, security.ForFile(),
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileW(tmp.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    security.ForFile(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
       return Fail("create temporary file beside " + fileText + ": " + lastError());
     }
@@ -223,10 +301,14 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
     if (!::WriteFile(h, bytes.data(), chunk, &n, nullptr)) return fail("write", tmpText);
     bytes.remove_prefix(n);
   }
+  // The new content gets the old file's access list when that lets others in; otherwise, or
+  // where it cannot be read, it stays private to the user.
+  if (exists && !isPrivateFile(file)) CopyAccessList(file, h);
   if (!FlushFileBuffers(h)) return fail("sync", tmpText);
   if (!replaceWithRetry(tmp, file)) return fail("rename", tmpText + " " + fileText);
   CloseHandle(h);
-  removeLeftovers(dir, base);
+  // Only in the directory the caller named, never in one a link led to.
+  if (file == named && reachedWithoutLinks(dir)) removeLeftovers(dir, base);
   return {};
 }
 

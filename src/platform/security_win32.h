@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace vorn::platform {
 
 /// A protected access list (nothing inherited from the parent) with one entry: full access
@@ -24,5 +26,14 @@ class PrivateSecurity {
   SECURITY_ATTRIBUTES file_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   SECURITY_ATTRIBUTES directory_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
 };
+
+/// Whether an open file (opened with READ_CONTROL) is the current user's and lets nobody else
+/// in: its owner is the user and each entry of its access list allows the user or the system
+/// alone. Where the file system keeps no lists, the system's stand-in for them is judged.
+bool IsPrivateToUser(HANDLE file);
+
+/// Gives an open file (opened with WRITE_DAC) the access list of the file at `from`, inherited
+/// entries and protection included; false when either step fails.
+bool CopyAccessList(const std::wstring& from, HANDLE to);
 
 }  // namespace vorn::platform

@@ -55,5 +55,46 @@ TEST_F(ClientE2ETest, ErrorReplyIsPrintedOnce) {
   EXPECT_EQ(seen[0].path, "/api/regions/a%2Fb");
 }
 
+// Proxies named in the environment serve other hosts; an API on this machine is reached
+// directly whatever they say, and a user's own no_proxy list adds to that rather than
+// replacing it. 0.0.0.0 reaches this machine too but is on no built-in list: it shows the
+// proxy is in force.
+TEST_F(ClientE2ETest, LoopbackAPIsNeverGoThroughAProxy) {
+  HttpRecorder proxy;
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::string host;
+    std::vector<std::string> noProxy;  ///< "NAME=value" entries
+    bool direct;
+  };
+  const std::vector<Case> cases = {
+      {"an address of 127.0.0.0/8", "127.0.0.1", {}, true},
+      {"localhost", "localhost", {}, true},
+      {"a user's no_proxy beside the built-in list", "127.0.0.1", {"no_proxy=internal.example"}, true},
+      {"a user's NO_PROXY beside the built-in list", "127.0.0.1", {"NO_PROXY=internal.example"}, true},
+      {"a host no list names", "0.0.0.0", {}, false},
+      {"a host the user's no_proxy names", "0.0.0.0", {"no_proxy=internal.example,0.0.0.0"}, true},
+  };
+  server.Route("GET", "/api/regions", {200, R"({"success":true,"data":[{"id":"r1"}]})"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.WriteConfig("http://" + c.host + ":" + port, "tok-123", "json");
+    ProcessOptions options;
+    options.home = home.path();
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      options.extraEnv.push_back(std::string(name) + "=" + proxy.url());
+    }
+    options.extraEnv.insert(options.extraEnv.end(), c.noProxy.begin(), c.noProxy.end());
+    size_t before = server.Requests().size(), proxiedBefore = proxy.Requests().size();
+    auto r = RunProcess({"region", "list"}, options);
+    EXPECT_EQ(server.Requests().size() - before, c.direct ? 1u : 0u);
+    EXPECT_EQ(proxy.Requests().size() - proxiedBefore, c.direct ? 0u : 1u);
+    if (c.direct) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test

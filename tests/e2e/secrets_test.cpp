@@ -164,6 +164,24 @@ TEST_F(SecretsTest, TerminalPromptsAndTypedLinesKeepPasswordsPrivate) {
   expectNoSecretOutsideConfig();
 }
 
+// A user who types the e-mail and the password before the prompts appear (or pastes both
+// lines) is signed in with them: turning echo off for the password keeps what was typed ahead.
+// The terminal echoes such keys as they arrive, before any prompt, which nothing can prevent.
+TEST_F(SecretsTest, KeysTypedBeforeThePromptsStillSignIn) {
+  PtyOptions options;
+  options.home = home.path();
+  options.args = {"login"};
+  Pty login(options);
+  login.Write("ann@example.test\r" + kPromptPassword + "\r");
+  EXPECT_EQ(login.Wait(), 0) << login.Output();
+  EXPECT_NE(login.Output().find("Logged in as"), std::string::npos) << login.Output();
+  auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/api/auth/login");
+  EXPECT_EQ(seen[0].body, R"({"email":"ann@example.test","password":")" + kPromptPassword + R"("})");
+  EXPECT_EQ(home.SavedToken(), kToken);
+}
+
 TEST_F(SecretsTest, NoChildProcessIsStarted) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the leak checker starts its own tracer process and fails under ptrace";

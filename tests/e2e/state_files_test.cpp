@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -367,6 +368,80 @@ TEST_P(StateFiles, AnOverlappedSaveThatIsKilledOrResumedLosesNothing) {
   }
 }
 
+/// The number a traced call returned ("... = 3"), -1 when it failed or shows none.
+int returned(const std::string& line) {
+  size_t at = line.rfind(") = ");
+  if (at == std::string::npos) return -1;
+  try {
+    return std::stoi(line.substr(at + 4));
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+bool isCall(const std::string& line, const std::string& name) {
+  size_t at = line.find(name + "(");
+  return at != std::string::npos && (at == 0 || line[at - 1] == ' ');
+}
+
+// A crash must leave the old or the new file whole: the new content reaches the disk before
+// the rename makes it the file, and the rename itself is made durable by syncing the folder.
+TEST_P(StateFiles, DataIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the leak checker starts its own tracer process and fails under ptrace";
+#endif
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
+  const std::string trace = scratch.path() + "/trace";
+  ProcessOptions options;
+  options.home = home.path();
+  options.extraEnv = GetParam().env;
+  options.program = "/usr/bin/strace";
+  std::vector<std::string> args = {"-f", "-qq", "-o", trace, "-e",
+                                   "trace=open,openat,linkat,rename,renameat,renameat2,fsync,fdatasync,close",
+                                   VORN_BINARY};
+  for (const auto& a : changeNamed("next", 'n').args()) args.push_back(a);
+  auto r = RunProcess(args, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::string temporaryPrefix = "\"" + dir() + "/config.tmp-";
+  int temporary = -1, folder = -1;
+  bool dataSynced = false, renamed = false, folderSynced = false;
+  std::string seen;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const bool syncCall = isCall(line, "fsync") || isCall(line, "fdatasync");
+    auto syncs = [&](int fd) { return fd >= 0 && syncCall && line.find("(" + std::to_string(fd) + ")") != std::string::npos; };
+    if (isCall(line, "openat") || isCall(line, "open")) {
+      bool unnamed = line.find("\"" + dir() + "\"") != std::string::npos && line.find("O_TMPFILE") != std::string::npos;
+      bool named = line.find(temporaryPrefix) != std::string::npos && line.find("O_CREAT") != std::string::npos;
+      if ((unnamed || named) && !renamed) {
+        temporary = returned(line);
+        dataSynced = false;
+      }
+      if (renamed && folder < 0 && line.find("\"" + dir() + "\"") != std::string::npos &&
+          line.find("O_DIRECTORY") != std::string::npos) {
+        folder = returned(line);
+      }
+    } else if (syncs(temporary) && !renamed) {
+      dataSynced = true;
+    } else if (isCall(line, "close") && line.find("(" + std::to_string(temporary) + ")") != std::string::npos &&
+               !renamed) {
+      temporary = -1;
+    } else if (line.find("rename") != std::string::npos && line.find(temporaryPrefix) != std::string::npos &&
+               line.find("\"" + dir() + "/config\"") != std::string::npos && returned(line) == 0) {
+      EXPECT_TRUE(dataSynced) << "renamed before its data was synced:\n" << seen << line;
+      renamed = true;
+    } else if (renamed && syncs(folder)) {
+      folderSynced = true;
+    }
+    seen += line + "\n";
+  }
+  EXPECT_TRUE(renamed) << seen;
+  EXPECT_TRUE(folderSynced) << "the folder was not synced after the rename:\n" << seen;
+  EXPECT_TRUE(holds(config(), changeNamed("next", 'n')));
+}
+
 TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
   if (!kSeams) GTEST_SKIP() << "needs a build with VORN_TEST_SEAMS (the pause before the rename)";
   ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
@@ -386,6 +461,9 @@ TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
   WriteFile(dir() + "/config.tmp", "an older version's");
   WriteFile(dir() + "/config.tmp-ABC", "not ours");
   WriteFile(dir() + "/history.tmp-ABCDEF", "another file's");
+  // The user's own copy, by its name one of ours.
+  WriteFile(dir() + "/config.tmp-backup", "the user's");
+  chmod((dir() + "/config.tmp-backup").c_str(), 0644);
   fs::create_symlink(victim, dir() + "/config.tmp-LINKED");
   fs::create_directory(dir() + "/config.tmp-DIRECT");
 
@@ -395,8 +473,9 @@ TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(holds(config(), next));
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"config", "config.tmp", "config.tmp-ABC", "config.tmp-DIRECT",
-                                                      "config.tmp-LINKED", "history.tmp-ABCDEF"}));
+                                                      "config.tmp-LINKED", "config.tmp-backup", "history.tmp-ABCDEF"}));
   EXPECT_EQ(ReadFileOrEmpty(victim), "precious");
+  EXPECT_EQ(ReadFileOrEmpty(dir() + "/config.tmp-backup"), "the user's");
 }
 
 /// Runs vorn once with a limit set in the child; returns what it printed and its status.
@@ -406,17 +485,20 @@ Ended runLimited(const std::vector<std::string>& args, const std::string& home, 
   return finish(child);
 }
 
-TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryKeepsTheOldFile) {
+TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
     bool readOnly;  ///< else the disk is full
     std::string errPrefix;
+    mode_t fileMode = 0600;  ///< of the configuration; 0400 is a file closed to writing on purpose
   };
   const Case cases[] = {
       {"full disk, set", {"set", "output=json"}, false, "\u2717 write config: write "},
       {"full disk, logout", {"logout"}, false, "\u2717 save config: write config: write "},
       {"read-only directory, set", {"set", "output=json"}, true, "\u2717 write config: create temporary file beside "},
+      {"read-only file, set", {"set", "output=json"}, true, "\u2717 write config: write ", 0400},
+      {"read-only file, logout", {"logout"}, true, "\u2717 save config: write config: write ", 0400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,11 +508,12 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryKeepsTheOldFile) {
     const std::string old = R"({"current_profile":"default","profiles":{"default":{"url":")" + std::string(3000, 'u') +
                             R"(","token":"t","output":"csv"}}})";
     WriteFile(dir + "/config", old);
-    chmod((dir + "/config").c_str(), 0600);
+    chmod((dir + "/config").c_str(), c.fileMode);
     std::function<void()> limit;
     std::string program = VORN_BINARY;
     if (c.readOnly) {
-      chmod(dir.c_str(), 0500);
+      // A read-only file in a directory open to writing: only the file says no.
+      chmod(dir.c_str(), c.fileMode == 0600 ? 0500 : 0700);
       // Root writes anywhere; the run then goes as an ordinary user who owns the files.
       if (geteuid() == 0) {
         // That user may not reach the build tree (a checkout in a private folder): it runs a
@@ -462,19 +545,46 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryKeepsTheOldFile) {
     EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
     EXPECT_EQ(ReadFileOrEmpty(dir + "/config"), old);
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"config"});
+    struct stat st{};
+    ASSERT_EQ(stat((dir + "/config").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.fileMode);
     chmod(dir.c_str(), 0700);
   }
 }
 
+/// A directory on another file system than the test's temporary ones (a tmpfs), removed with
+/// its content at the end; empty when the machine has none.
+class OtherFileSystemDir {
+ public:
+  OtherFileSystemDir() {
+    struct stat shm{}, tmp{};
+    if (stat("/dev/shm", &shm) != 0 || stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev) {
+      return;
+    }
+    std::string name = "/dev/shm/vorn-test-XXXXXX";
+    if (mkdtemp(name.data())) path_ = name;
+  }
+  ~OtherFileSystemDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 TEST(StateFileLinks, ALinkedConfigurationStaysALinkAndItsTargetChanges) {
   struct Link {
     std::string at;      ///< relative to HOME
-    std::string target;  ///< as written in the link; "HOME" stands for the home directory
+    std::string target;  ///< as written in the link; "HOME" stands for the home directory, "OTHER" for
+                         ///< a directory on another file system
   };
   struct Case {
     const char* name;
     std::vector<Link> links;
-    std::string file;  ///< the file the chain ends in, relative to HOME
+    std::string file;  ///< the file the chain ends in, relative to HOME, or starting with "OTHER"
     bool exists;       ///< whether it exists before the save
   };
   const Case cases[] = {
@@ -484,22 +594,33 @@ TEST(StateFileLinks, ALinkedConfigurationStaysALinkAndItsTargetChanges) {
        {{".vorn/config", "../links/one"}, {"links/one", "HOME/links/deeper/two"}, {"links/deeper/two", "../../dotfiles/vorn.json"}},
        "dotfiles/vorn.json", true},
       {"dangling", {{".vorn/config", "../dotfiles/new.json"}}, "dotfiles/new.json", false},
+      // A temporary beside the link instead of the file could not be renamed over it.
+      {"to another file system", {{".vorn/config", "OTHER/vorn.json"}}, "OTHER/vorn.json", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
+    OtherFileSystemDir other;
     auto expand = [&](std::string s) {
       if (s.starts_with("HOME")) s.replace(0, 4, home.path());
+      if (s.starts_with("OTHER")) s.replace(0, 5, other.path());
       return s;
     };
+    if (c.file.starts_with("OTHER") && other.path().empty()) {
+      std::cout << "[ skipped  ] " << c.name << ": no tmpfs at /dev/shm beside the temporary directory\n";
+      continue;
+    }
     fs::create_directories(home.path() + "/.vorn");
     fs::create_directories(home.path() + "/dotfiles");
     for (const auto& l : c.links) {
       fs::create_directories(fs::path(home.path() + "/" + l.at).parent_path());
       fs::create_symlink(expand(l.target), home.path() + "/" + l.at);
     }
-    const std::string file = home.path() + "/" + c.file;
-    if (c.exists) WriteFile(file, R"({"current_profile":"default","profiles":{"default":{"url":"u","token":"t","output":"csv"}}})");
+    const std::string file = c.file.starts_with("OTHER") ? expand(c.file) : home.path() + "/" + c.file;
+    if (c.exists) {
+      WriteFile(file, R"({"current_profile":"default","profiles":{"default":{"url":"u","token":"t","output":"csv"}}})");
+      chmod(file.c_str(), 0640);
+    }
 
     auto r = RunVorn({"set", "output=json", "url=http://127.0.0.1:9/new"}, home.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -517,8 +638,8 @@ TEST(StateFileLinks, ALinkedConfigurationStaysALinkAndItsTargetChanges) {
     struct stat st{};
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(temporariesIn(home.path() + "/dotfiles"), std::vector<std::string>{});
+    EXPECT_EQ(st.st_mode & 0777, c.exists ? 0640u : 0600u);
+    EXPECT_EQ(temporariesIn(fs::path(file).parent_path()), std::vector<std::string>{});
     EXPECT_EQ(temporariesIn(home.path() + "/.vorn"), std::vector<std::string>{});
   }
 }
@@ -533,18 +654,29 @@ std::string numberedLines(const std::string& prefix, int from, int to) {
 }
 
 TEST(StateFileHistory, ALinkedHistoryIsCutInItsTargetAndStaysALink) {
-  TempDir home;
-  WriteFile(home.path() + "/.vorn/config", kSignedIn);
-  const std::string target = home.path() + "/dotfiles/vorn-history";
-  WriteFile(target, numberedLines("old ", 0, 600));
-  fs::create_symlink("../dotfiles/vorn-history", home.path() + "/.vorn/history");
+  for (bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "on another file system" : "beside the home");
+    TempDir home;
+    OtherFileSystemDir other;
+    if (elsewhere && other.path().empty()) {
+      std::cout << "[ skipped  ] no tmpfs at /dev/shm beside the temporary directory\n";
+      continue;
+    }
+    WriteFile(home.path() + "/.vorn/config", kSignedIn);
+    const std::string folder = elsewhere ? other.path() : home.path() + "/dotfiles";
+    const std::string target = folder + "/vorn-history";
+    WriteFile(target, numberedLines("old ", 0, 600));
+    chmod(target.c_str(), 0640);
+    fs::create_symlink(elsewhere ? target : "../dotfiles/vorn-history", home.path() + "/.vorn/history");
 
-  auto r = RunVorn({}, home.path(), "foo 1\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(fs::is_symlink(home.path() + "/.vorn/history"));
-  EXPECT_EQ(ReadFileOrEmpty(target), numberedLines("old ", 100, 600) + "foo 1\n");
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(temporariesIn(home.path() + "/dotfiles"), std::vector<std::string>{});
+    auto r = RunVorn({}, home.path(), "foo 1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(home.path() + "/.vorn/history"));
+    EXPECT_EQ(ReadFileOrEmpty(target), numberedLines("old ", 100, 600) + "foo 1\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
+  }
 }
 
 TEST(StateFileHistory, AShellThatStartsAndCutsTheFileLosesNoLineOfOneAlreadyRunning) {

@@ -4,8 +4,24 @@ namespace vorn::test {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+/// A whole, good reply: what the slow servers would deliver in the end.
+constexpr const char* kWholeReply = R"({"success":true,"data":[]})";
+
+/// The text as a chunked body of one-byte chunks.
+std::string chunked(const std::string& text) {
+  std::string body;
+  for (char c : text) body += std::string("1\r\n") + c + "\r\n";
+  return body + "0\r\n\r\n";
+}
+
+}  // namespace
+
 std::vector<FaultCase> FaultMatrix(int timeoutMs) {
-  const std::string head100 = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n";
+  const std::string statusLine = "HTTP/1.1 200 OK\r\n";
+  const std::string head100 = statusLine + "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n";
+  const std::string chunkedHead = statusLine + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   return {
       {"connection refused", "", 0ms, false, 0, FaultCase::Refused},
       {"untrusted TLS certificate", "", 0ms, false, 0, FaultCase::UntrustedTLS},
@@ -22,6 +38,14 @@ std::vector<FaultCase> FaultMatrix(int timeoutMs) {
        "HTTP/1.1 302 Found\r\nLocation: /api/regions\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
        0ms, false, 0},
       {"URL with a bad escape", "", 0ms, false, 0, FaultCase::BadURL},
+      // Each wait on the socket is short; only the time-out for the whole exchange ends these.
+      {"headers sent slowly", statusLine + "Content-Type: application/json\r\nX-Padding: " + std::string(60, 'p') +
+                                  "\r\nContent-Length: 26\r\n\r\n" + kWholeReply,
+       0ms, false, timeoutMs, FaultCase::Raw, 200ms, statusLine.size()},
+      {"body sent slowly", head100 + std::string(kWholeReply).insert(1, 74, ' '), 0ms, false, timeoutMs,
+       FaultCase::Raw, 200ms, head100.size()},
+      {"chunks sent slowly", chunkedHead + chunked(kWholeReply), 0ms, false, timeoutMs, FaultCase::Raw, 200ms,
+       chunkedHead.size()},
   };
 }
 
@@ -40,7 +64,8 @@ FaultServer::FaultServer(const FaultCase& fault) {
       break;
     case FaultCase::Raw:
       raw_ = std::make_unique<RawReplyServer>(fault.reply, fault.hold,
-                                              fault.reset ? RawReplyServer::Close::Reset : RawReplyServer::Close::Orderly);
+                                              fault.reset ? RawReplyServer::Close::Reset : RawReplyServer::Close::Orderly,
+                                              fault.drip, fault.dripFrom);
       url_ = raw_->url();
       break;
   }

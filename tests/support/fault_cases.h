@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +20,13 @@ struct FaultCase {
   bool reset = false;
   int timeoutMs = 0;  ///< through the test seam; 0 keeps the real time-out
   Kind kind = Raw;
+  std::chrono::milliseconds drip{0};  ///< the reply goes out a byte at a time, this far apart,
+  size_t dripFrom = 0;                ///< from this byte on; the bytes before go at once
 };
 
-/// Every fault, `region list` being the request; the two that wait for the time-out shorten it
-/// to `timeoutMs` (the fault servers hold their connections for 20 s).
+/// Every fault, `region list` being the request; those that wait for the time-out shorten it
+/// to `timeoutMs` (the fault servers hold their connections for 20 s, and the slow ones take
+/// longer than that to send a whole reply, which would then be a good one).
 std::vector<FaultCase> FaultMatrix(int timeoutMs);
 
 /// What one fault case answers with, for as long as it lives.

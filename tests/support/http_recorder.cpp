@@ -172,8 +172,9 @@ ScriptedReply HttpRecorder::answer(const RecordedRequest& request) {
 
 // ---- RawReplyServer -----------------------------------------------------------------------
 
-RawReplyServer::RawReplyServer(std::string reply, std::chrono::milliseconds holdOpen, Close close)
-    : reply_(std::move(reply)), holdOpen_(holdOpen), close_(close) {
+RawReplyServer::RawReplyServer(std::string reply, std::chrono::milliseconds holdOpen, Close close,
+                               std::chrono::milliseconds drip, size_t dripFrom)
+    : reply_(std::move(reply)), holdOpen_(holdOpen), close_(close), drip_(drip), dripFrom_(dripFrom) {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr = loopback(0);
   if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -231,10 +232,16 @@ void RawReplyServer::serve() {
     }
     // In pieces, so that a large reply to a client that stopped reading cannot hold up stopping.
     for (size_t sent = 0; sent < reply_.size() && ready(conn, POLLOUT, -1);) {
-      ssize_t n = send(conn, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const bool dripping = drip_.count() > 0 && sent >= dripFrom_;
+      size_t piece = dripping ? 1 : (drip_.count() > 0 ? dripFrom_ : reply_.size()) - sent;
+      ssize_t n = send(conn, reply_.data() + sent, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
+      if (dripping) {
+        std::unique_lock lock(mu_);
+        if (stopping_.wait_for(lock, drip_, [this] { return stopped_; })) break;
+      }
     }
     {
       std::unique_lock lock(mu_);

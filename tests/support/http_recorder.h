@@ -116,14 +116,16 @@ class HttpRecorder {
 
 /// A TCP server on 127.0.0.1 that, for each connection, reads the request head (up to the
 /// blank line), writes `reply` byte for byte, holds the connection open for `holdOpen`, and
-/// closes it: in order, or with a reset (RST) when asked. For replies cut short, stalled
-/// mid-body, reset or otherwise broken. Stopping cuts a send or a hold short.
+/// closes it: in order, or with a reset (RST) when asked. With `drip`, the reply from byte
+/// `dripFrom` on goes out one byte at a time with that pause after each, as from a server that
+/// sends slowly but never stops. For replies cut short, stalled mid-body, dripping, reset or
+/// otherwise broken. Stopping cuts a send or a hold short.
 class RawReplyServer {
  public:
   enum class Close { Orderly, Reset };
 
   explicit RawReplyServer(std::string reply, std::chrono::milliseconds holdOpen = {},
-                          Close close = Close::Orderly);
+                          Close close = Close::Orderly, std::chrono::milliseconds drip = {}, size_t dripFrom = 0);
   ~RawReplyServer();
   RawReplyServer(const RawReplyServer&) = delete;
   RawReplyServer& operator=(const RawReplyServer&) = delete;
@@ -139,6 +141,8 @@ class RawReplyServer {
   std::string reply_;
   std::chrono::milliseconds holdOpen_;
   Close close_;
+  std::chrono::milliseconds drip_;
+  size_t dripFrom_;
   int listenFd_ = -1;
   int wakeFd_[2] = {-1, -1};  ///< written to on destruction to end the accept loop
   int port_ = 0;

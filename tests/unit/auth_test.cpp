@@ -133,6 +133,7 @@ TEST_F(AccountTest, WhoamiAndLogoutWithoutToken) {
   EXPECT_EQ(r.out, "Profile:  default\nAPI URL:  " + kDefaultURL + "\nOutput:  table\nAuth:  Not logged in\n");
 
   home.WriteConfigText(R"({"current_profile":"work"})");
+  chmod(home.ConfigPath().c_str(), 0600);
   r = vorn.Run({"logout"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\u2713 Logged out successfully\n");

@@ -1,6 +1,7 @@
 // The API client against loopback servers: request shape, the reply decision table, every
 // failure text, redirects and connection reuse.
 #include "api/client.h"
+#include "api/transport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -310,6 +311,57 @@ TEST_F(ClientTest, TimeOutBeforeTheHeadersIsARequestFailure) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
+// A monitor that cancels once the request has waited a while (Ctrl-C in the shell).
+class CancellingMonitor : public RequestMonitor {
+ public:
+  explicit CancellingMonitor(std::chrono::milliseconds after) : after_(after) {}
+  bool Waiting(std::chrono::milliseconds elapsed) override {
+    ++Calls;
+    return elapsed < after_;
+  }
+  void Done() override { ++DoneCalls; }
+  int Calls = 0;
+  int DoneCalls = 0;
+
+ private:
+  std::chrono::milliseconds after_;
+};
+
+TEST(ClientMonitor, SeesTheWaitAndCanCancelIt) {
+  // Headers that do not come, and a body that trickles: both waits are watched.
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n";
+  struct Case {
+    const char* Name;
+    std::string Reply;
+    size_t DripFrom;
+  };
+  const Case cases[] = {
+      {"headers late", "", 0},
+      {"body trickles", head + std::string(99, ' ') + "{", head.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RawReplyServer raw(c.Reply, 10s, RawReplyServer::Close::Orderly, 200ms, c.DripFrom);
+    Client watched = NewClient(raw.url(), "t");
+    CancellingMonitor monitor(400ms);
+    watched.SetMonitor(&monitor);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf(watched.Get("/api/x")), "request cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_GE(monitor.Calls, 1);
+    EXPECT_EQ(monitor.DoneCalls, 1);
+  }
+}
+
+TEST_F(ClientTest, AMonitorThatNeverCancelsChangesNothing) {
+  server.Push(ScriptedReply(200, R"({"data":{"ok":true}})").After(300ms));
+  CancellingMonitor monitor(1h);
+  client.SetMonitor(&monitor);
+  auto reply = client.Get("/api/x");
+  ASSERT_TRUE(reply) << reply.error().Text;
+  EXPECT_EQ(monitor.DoneCalls, 1);
+}
+
 TEST(ClientErrors, BrokenRepliesFailAtTheRightStep) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n";
   struct Case {
@@ -395,6 +447,59 @@ TEST_F(ClientTest, TokenFollowsARedirectOnlyWithinTheOrigin) {
     if (c.wantToken) {
       EXPECT_EQ(seen.Header("Authorization"), "Bearer secret-token");
     }
+  }
+}
+
+// A body holds what the user meant for the first origin alone (a password, say): a redirect
+// that would send it on to another scheme, host or port fails the request, naming the
+// redirect. Within the origin, and where the redirect drops the body, the request goes on.
+TEST_F(ClientTest, ABodyNeverFollowsARedirectToAnotherOrigin) {
+  HttpRecorder other;
+  const std::string localhost = "http://localhost:" + std::to_string(server.port());
+  const std::string refused = " refused: the request body goes to its own origin only";
+  struct Case {
+    const char* name;
+    std::string method;
+    int status;
+    std::string location;
+    std::string error;          ///< empty: followed
+    HttpRecorder* finalServer;  ///< where a followed request ends
+    std::string finalMethod;
+  };
+  const std::vector<Case> cases = {
+      {"307 to another port", "POST", 307, other.url() + "/final", "request failed: 307 redirect to " + other.url() + refused,
+       nullptr, ""},
+      {"308 to another host name", "POST", 308, localhost + "/final", "request failed: 308 redirect to " + localhost + refused,
+       nullptr, ""},
+      {"308 to another scheme", "POST", 308, "https://127.0.0.1:" + std::to_string(server.port()) + "/final",
+       "request failed: 308 redirect to https://127.0.0.1:" + std::to_string(server.port()) + refused, nullptr, ""},
+      {"307 within the origin", "POST", 307, "/final", "", &server, "POST"},
+      {"308 to the origin spelt in capitals", "POST", 308, "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/final",
+       "", &server, "POST"},
+      {"303 to another port drops the body", "POST", 303, other.url() + "/final", "", &other, "GET"},
+      {"307 without a body", "GET", 307, other.url() + "/final", "", &other, "GET"},
+  };
+  for (HttpRecorder* s : {&server, &other}) {
+    s->Route("POST", "/final", {200, R"({"data":"posted"})"});
+    s->Route("GET", "/final", {200, R"({"data":"got"})"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = server.Requests().size(), otherBefore = other.Requests().size();
+    server.Push(ScriptedReply(c.status).Header("Location", c.location));
+    auto reply = c.method == "POST" ? client.Post("/start", Body{{"password", "pw-secret"}}) : client.Get("/start");
+    auto seenHere = server.Requests(), seenThere = other.Requests();
+    if (!c.error.empty()) {
+      EXPECT_EQ(errorOf(reply), c.error);
+      EXPECT_EQ(seenHere.size(), before + 1) << "only the first request";
+      EXPECT_EQ(seenThere.size(), otherBefore);
+      continue;
+    }
+    ASSERT_TRUE(reply) << errorOf(reply);
+    const auto last = c.finalServer->Requests().back();
+    EXPECT_EQ(last.path, "/final");
+    EXPECT_EQ(last.method, c.finalMethod);
+    EXPECT_EQ(last.body, c.finalMethod == "POST" ? R"({"password":"pw-secret"})" : "");
   }
 }
 

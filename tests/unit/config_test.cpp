@@ -83,20 +83,22 @@ TEST_F(ConfigFileTest, SaveSortsProfilesEscapesAndReadsBack) {
   EXPECT_EQ(back->Profiles->size(), 3u);
 }
 
-TEST_F(ConfigFileTest, SaveReplacesAWorldReadableFileWithAPrivateOne) {
-  test::WriteFile(configFile(), "{}");
-  chmod(configFile().c_str(), 0644);
-  ASSERT_TRUE(SaveConfig(DefaultConfig()));
-  EXPECT_EQ(mode(configFile()), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(configFile() + ".tmp"));
-}
-
 /// Names in the configuration directory, sorted.
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+TEST_F(ConfigFileTest, SaveKeepsTheFilesPermissions) {
+  for (unsigned bits : {0644u, 0640u, 0600u}) {
+    test::WriteFile(configFile(), "{}");
+    chmod(configFile().c_str(), bits);
+    ASSERT_TRUE(SaveConfig(DefaultConfig()));
+    EXPECT_EQ(mode(configFile()), bits);
+    EXPECT_EQ(namesIn(ConfigDir()), std::vector<std::string>{"config"});
+  }
 }
 
 TEST_F(ConfigFileTest, FailedWriteKeepsTheOldFile) {

@@ -66,6 +66,7 @@ TEST_F(HistoryTest, MoreThanLimitIsCutToNewestAndRewritten) {
   std::string content;
   for (int i = 1; i <= 600; ++i) content += "cmd " + std::to_string(i) + "\n";
   WriteFile(path, content);
+  chmod(path.c_str(), 0600);
   History h(path);
   ASSERT_EQ(h.Entries().size(), 500u);
   EXPECT_EQ(h.Entries().front(), "cmd 101");

@@ -122,6 +122,9 @@ TEST_F(LiveIdsTest, DescriptionsAreMadeSafeForAMenu) {
       {R"("caf\u00e9 Z\u00fcrich \u65e5\u672c")", "caf\xC3\xA9 Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC"},
       {R"("c1\u0085next\u009bcsi")", "c1 next csi"},
       {R"("bidi\u202eevil\u2066x\u2028y")", "bidi evil x y"},
+      // Every bidirectional and format control, each between two letters.
+      {R"("a\u200eb\u200fc\u061cd\u202ae\u202bf\u202cg\u202dh\u202ei\u2066j\u2067k\u2068l\u2069m\u2028n\u2029o")",
+       "a b c d e f g h i j k l m n o"},
       {R"("  padded\t\t  out  ")", "padded out"},
       {R"("")", ""},
       {"\"" + std::string(70, 'n') + "\"", std::string(59, 'n') + "\xE2\x80\xA6"},
@@ -145,6 +148,9 @@ TEST_F(LiveIdsTest, RowsWithoutAPlainIdAreSkipped) {
       R"({"id":1.5,"name":"h"},{"id":"a\tb","name":"i"},{"id":"x\u001b[2J","name":"j"},)"
       R"(null,7,"text",[1],)"
       R"({"id":")" + std::string(129, 'x') + R"(","name":"k"},)"
+      // The characters beside the letters and digits in ASCII.
+      R"({"id":"a@b"},{"id":"a[b"},{"id":"a\\b"},{"id":"a]b"},{"id":"a^b"},{"id":"a`b"},{"id":"a{b"},)"
+      R"({"id":"a/b"},{"id":"a:b"},{"id":"a~b"},)"
       R"({"id":42,"name":"number id"},{"id":"ok-1.x_Y","name":"kept"},{"id":"ok-1.x_Y","name":"again"})";
   server.Route("GET", "/api/tickets", {200, envelope(rows, meta(1, 1))});
   EXPECT_EQ(run("ticket", "reply", "id"), 0);
@@ -217,7 +223,7 @@ TEST_F(LiveIdsTest, AtMostAFewHundredIdsAndTenPages) {
   many.Route("GET", "/api/tickets", {200, envelope(page(0, 1), meta(1, 50))});
   out.str("");
   EXPECT_EQ(run("ticket", "get", "id"), 0);
-  EXPECT_EQ(many.Requests().size(), kMaxLiveIdPages);
+  EXPECT_EQ(many.Requests().size(), 10u);
   EXPECT_EQ(out.str(), "vm-0\t\n");  // the same row on every page is listed once
   client = NewClient(server.url(), "secret-token");
 }
@@ -245,6 +251,16 @@ TEST_F(LiveIdsTest, FailuresPrintNothing) {
   client = NewClient("http://127.0.0.1:" + std::to_string(test::UnusedPort()), "secret-token");
   EXPECT_EQ(run("vm", "get", "id"), 1);
   EXPECT_EQ(out.str(), "");
+}
+
+// The budget is for the whole Tab: a second page that comes slowly is cut off by what is left
+// of it, not given a budget of its own. The first page keeps what it found.
+TEST_F(LiveIdsTest, AllPagesShareOneBudget) {
+  server.Push(ScriptedReply(200, envelope(R"({"id":"t1","subject":"one"})", meta(1, 2))).After(1800ms));
+  server.Push(ScriptedReply(200, envelope(R"({"id":"t2","subject":"two"})", meta(2, 2))).After(1800ms));
+  EXPECT_EQ(run("ticket", "get", "id", 3000ms), 0);
+  EXPECT_EQ(out.str(), "t1\tone\n");
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(LiveIdsTest, NoTokenMakesNoRequest) {

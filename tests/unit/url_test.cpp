@@ -26,6 +26,32 @@ TEST(EscapePathSegment, KeepsUnreservedBytesOnly) {
   for (const auto& c : cases) EXPECT_EQ(EscapePathSegment(c.value), c.want) << c.value;
 }
 
+// Loopback hosts bypass any proxy (the Windows backend asks this); a name that merely looks
+// like an address of this machine must go where every other name goes.
+TEST(IsLoopbackHost, OnlyThisMachinesAddressesAndLocalhost) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"127.0.0.1", true},
+      {"127.255.255.254", true},
+      {"127.1.2.3", true},
+      {"localhost", true},
+      {"LocalHost", true},
+      {"::1", true},
+      {"127.x.example", false},
+      {"127.0.0.1.example", false},
+      {"127.0.0.1.", false},
+      {"127.0.0.256", false},
+      {"127.0.0", false},
+      {"127..0.1", false},
+      {"0127.0.0.1", false},
+      {"128.0.0.1", false},
+      {"localhost.example", false},
+      {"mylocalhost", false},
+      {"::2", false},
+      {"", false},
+  };
+  for (const auto& [host, loopback] : cases) EXPECT_EQ(IsLoopbackHost(host), loopback) << host;
+}
+
 TEST(NewClient, DropsEveryTrailingSlash) {
   struct Case {
     std::string url, want;

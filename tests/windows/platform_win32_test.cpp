@@ -269,6 +269,60 @@ TEST(WindowsFiles, SavedFileKeepsThePrivateListWhereTheFileSystemHasLists) {
   EXPECT_EQ(aces, 1);
 }
 
+/// Whether the file's access list lets everybody read it.
+bool everybodyMayRead(const std::string& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  unsigned char everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size);
+  bool found = false;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        EqualSid(&ace->SidStart, everyone) && (ace->Mask & FILE_READ_DATA)) {
+      found = true;
+    }
+  }
+  LocalFree(sd);
+  return found;
+}
+
+// The new content is what the old file was to its users: a list that lets others read stays
+// so, and a read-only file is not replaced.
+TEST(WindowsFiles, ASaveKeepsTheAccessListAndLeavesAReadOnlyFileAlone) {
+  WinTempDir dir;
+  std::string path = dir.path() + "\\config";
+  ASSERT_TRUE(platform::WriteFileAtomic(path, "old"));
+  EXPECT_FALSE(everybodyMayRead(path));
+  PSECURITY_DESCRIPTOR open = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;FA;;;SY)(A;;FA;;;OW)(A;;FR;;;WD)",
+                                                                   SDDL_REVISION_1, &open, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted));
+  ASSERT_EQ(SetNamedSecurityInfoW(Widen(path).data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(open);
+  ASSERT_TRUE(everybodyMayRead(path));
+  ASSERT_TRUE(platform::WriteFileAtomic(path, "new"));
+  EXPECT_EQ(readAll(path), "new");
+  EXPECT_TRUE(everybodyMayRead(path)) << "the old file's list was lost";
+
+  ASSERT_TRUE(SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  auto st = platform::WriteFileAtomic(path, "newer");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Text.starts_with("write " + path + ": ")) << st.error().Text;
+  EXPECT_EQ(readAll(path), "new");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"config"});
+  SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(WindowsFiles, TwoAppendersShareTheFileAndTheLockedFileCanBeCutAndReplaced) {
   WinTempDir dir;
   std::string path = dir.path() + "\\history";
@@ -294,12 +348,14 @@ TEST(WindowsFiles, TwoAppendersShareTheFileAndTheLockedFileCanBeCutAndReplaced) 
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"history", "history.lock"}));
 }
 
-TEST(WindowsFiles, LeftoverTemporariesOfADeadSaveAreRemovedAndALiveOneIsKept) {
+TEST(WindowsFiles, LeftoverTemporariesOfADeadSaveAreRemovedAndNothingElse) {
   WinTempDir dir;
   std::string path = dir.path() + "\\config";
+  // Made as a save makes its temporaries: private to the user.
+  platform::PrivateSecurity security;
   auto make = [&](const std::string& name) {
     return CreateFileW(Widen(dir.path() + "\\" + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                       security.ForFile(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
   HANDLE dead = make("config.tmp-Abc123");
   ASSERT_NE(dead, INVALID_HANDLE_VALUE);
@@ -309,10 +365,29 @@ TEST(WindowsFiles, LeftoverTemporariesOfADeadSaveAreRemovedAndALiveOneIsKept) {
   HANDLE other = make("config.tmp-toolong");
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   CloseHandle(other);
+  // Files that bear such a name but are none of a save's: one others may read (a copy the user
+  // made), a read-only one, and another name of a file kept elsewhere.
+  HANDLE shared = CreateFileW(Widen(dir.path() + "\\config.tmp-backup").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(shared, INVALID_HANDLE_VALUE);
+  CloseHandle(shared);
+  HANDLE readOnly = make("config.tmp-ro0001");
+  ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+  CloseHandle(readOnly);
+  ASSERT_TRUE(SetFileAttributesW(Widen(dir.path() + "\\config.tmp-ro0001").c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE kept = make("kept");
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  CloseHandle(kept);
+  ASSERT_TRUE(CreateHardLinkW(Widen(dir.path() + "\\config.tmp-linked").c_str(), Widen(dir.path() + "\\kept").c_str(),
+                              nullptr));
+
   ASSERT_TRUE(platform::WriteFileAtomic(path, "saved"));
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"config", "config.tmp-Xyz789", "config.tmp-toolong"}));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"config", "config.tmp-Xyz789", "config.tmp-backup",
+                                                            "config.tmp-linked", "config.tmp-ro0001",
+                                                            "config.tmp-toolong", "kept"}));
   CloseHandle(alive);
   EXPECT_EQ(readAll(path), "saved");
+  SetFileAttributesW(Widen(dir.path() + "\\config.tmp-ro0001").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsFiles, HistoryKeepsItsRulesWhileASecondShellHoldsTheFile) {

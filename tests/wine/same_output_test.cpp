@@ -219,6 +219,9 @@ TEST_F(SameOutput, RedirectsFollowTheSameRules) {
   origin.Route("POST", "/api/create2", {200, R"({"success":true,"message":"made"})"});
   origin.Route("DELETE", "/api/virtual-machines/v1", ScriptedReply(302).Header("Location", "/api/gone"));
   origin.Route("DELETE", "/api/gone", {200, R"({"success":true,"message":"gone"})"});
+  // A body (the password here) never goes on to another origin: the request fails instead.
+  origin.Route("POST", "/api/auth/login", ScriptedReply(307).Header("Location", otherHost + "/api/auth/login"));
+  origin.Route("POST", "/api/tickets", ScriptedReply(308).Header("Location", other.url() + "/api/tickets"));
   writeConfig(signedIn(origin.url()));
 
   for (auto args : std::vector<std::vector<std::string>>{{"region", "list"},
@@ -227,22 +230,45 @@ TEST_F(SameOutput, RedirectsFollowTheSameRules) {
                                                          {"vm", "start", "id=v1"},
                                                          {"vm", "stop", "id=v1"},
                                                          {"vm", "create", "name=n", "plan=p", "region=r", "template=t"},
-                                                         {"vm", "delete", "id=v1"}}) {
+                                                         {"vm", "delete", "id=v1"},
+                                                         {"login", "email=a@b.example", "password=pw-secret"},
+                                                         {"ticket", "create", "subject=s", "message=m"}}) {
     expectSame(args, &origin);
   }
+  EXPECT_EQ(lastWindows.err, "\u2717 request failed: 308 redirect to " + other.url() +
+                                 " refused: the request body goes to its own origin only\n");
   expectSame({"plan", "list"}, &origin);
   auto elsewhere = other.Requests();
-  ASSERT_EQ(elsewhere.size(), 2u);
+  ASSERT_EQ(elsewhere.size(), 2u) << "only the two plan lists";
   EXPECT_EQ(summaries({elsewhere[1]}), summaries({elsewhere[0]}));
   EXPECT_FALSE(elsewhere[1].HasHeader("Authorization"));
   for (const auto& r : origin.Requests()) {
     if (r.path == "/api/elsewhere") {
       EXPECT_FALSE(r.HasHeader("Authorization")) << "the token went to another host name";
     }
+    EXPECT_EQ(r.body.find("pw-secret") != std::string::npos, r.path == "/api/auth/login" && r.method == "POST")
+        << r.method << " " << r.path << ": the password went to another host name";
   }
   for (const auto& r : origin.Unexpected()) {
     EXPECT_EQ(r.path, "/api/./moved/n") << "leading dot segments resolved, the others sent as they stand";
   }
+}
+
+// A server that sends more than the Content-Length it announced: the body is the announced
+// bytes, and the rest is none of it.
+TEST_F(SameOutput, BytesAfterTheAnnouncedLengthAreNoPartOfTheBody) {
+  const std::string body = R"({"success":true,"data":[{"id":"r1","name":"one"}]})";
+  RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body +
+                        R"({"id":"r2","name":"two"}]})");
+  writeConfig(signedIn(server.url()));
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"region", "list"}, {"region", "list", "format=json"}, {"region", "list", "format=csv"}}) {
+    expectSame(args);
+    EXPECT_EQ(lastWindows.status, 0) << lastWindows.err;
+    EXPECT_EQ(lastWindows.out.find("r2"), std::string::npos) << lastWindows.out;
+  }
+  EXPECT_NE(lastWindows.out.find("r1"), std::string::npos) << lastWindows.out;
 }
 
 TEST_F(SameOutput, ShellFedByAPipe) {
