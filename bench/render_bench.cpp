@@ -156,8 +156,8 @@ void render(benchmark::State& state, const std::string& data, const char* format
   const std::string body = envelopeOf(data);
   vorn::json::Scan scan = vorn::json::ScanText(body, kReplyScan, /*members=*/true);
   std::optional<vorn::json::Value> value;
-  for (const auto& m : scan.members) {
-    if (m.key == "\"data\"") value = m.value;
+  for (const auto& m : scan.Members) {
+    if (m.Key == "\"data\"") value = m.Value;
   }
   for (auto _ : state) {
     vorn::OutputResult(out, format, value, columns ? kVMColumns : none, meta);

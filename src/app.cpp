@@ -16,8 +16,8 @@ namespace vorn {
 int DispatchOneShot(const Registry& registry, Config& config, Client& client,
                     std::span<const std::string> given, const Streams& io) {
   // Asking for help about a command must never run it.
-  if (PrintRequestedHelp(io.out, registry, given)) return 0;
-  std::vector<std::string> words = filterFlags({given.begin(), given.end()});
+  if (PrintRequestedHelp(io.Out, registry, given)) return 0;
+  std::vector<std::string> words = FilterFlags({given.begin(), given.end()});
   auto resolved = Resolve(registry, words);
   if (!resolved) {
     std::string joined;
@@ -25,17 +25,17 @@ int DispatchOneShot(const Registry& registry, Config& config, Client& client,
       if (!joined.empty()) joined += ' ';
       joined += w;
     }
-    io.out.flush();
-    PrintError(io.err, "Unknown command: " + joined);
-    io.out << "Run 'vorn help' for available commands\n";
+    io.Out.flush();
+    PrintError(io.Err, "Unknown command: " + joined);
+    io.Out << "Run 'vorn help' for available commands\n";
     return 1;
   }
-  const Command& command = *resolved->command;
-  ParamMap params = ParseArgs(resolved->paramWords);
+  const Command& command = *resolved->Command;
+  ParamMap params = ParseArgs(resolved->ParamWords);
   if (auto st = ValidateParams(command, params); !st) {
-    io.out.flush();
-    PrintError(io.err, st.error().text);
-    printUsage(io.out, command);
+    io.Out.flush();
+    PrintError(io.Err, st.error().Text);
+    PrintUsage(io.Out, command);
     return 1;
   }
   std::string format;
@@ -45,11 +45,11 @@ int DispatchOneShot(const Registry& registry, Config& config, Client& client,
   } else {
     format = config.Active().Output;
   }
-  CmdContext ctx{client, config, std::move(params), std::move(format), io.out, io.in};
+  CmdContext ctx{client, config, std::move(params), std::move(format), io.Out, io.In};
   auto st = command.Run(ctx);
-  io.out.flush();
+  io.Out.flush();
   if (!st) {
-    PrintError(io.err, st.error().text);
+    PrintError(io.Err, st.error().Text);
     return 1;
   }
   return 0;
@@ -60,7 +60,7 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
   if (!config) {
     // Completion scripts read the candidates into the user's command line: no error line there.
     if (ParseLiveIdsRequest(*BuildDefaultRegistry(), words)) return 1;
-    PrintError(io.err, "Load config: " + config.error().text);
+    PrintError(io.Err, "Load config: " + config.error().Text);
     return 1;
   }
   Profile active = config->Active();
@@ -75,7 +75,7 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
 #endif
   // Printing the version needs no command table.
   if (!words.empty() && (words[0] == "version" || words[0] == "--version" || words[0] == "-v")) {
-    io.out << "vorn " << kVersion << '\n';
+    io.Out << "vorn " << kVersion << '\n';
     return 0;
   }
   auto registry = BuildDefaultRegistry();
@@ -83,12 +83,12 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
   if (words.empty()) {
     Shell shell = NewShell(*registry, *config, client);
     if (auto st = shell.Run(); !st) {
-      PrintError(io.err, st.error().text);
+      PrintError(io.Err, st.error().Text);
       return 1;
     }
     return 0;
   }
-  if (auto request = ParseLiveIdsRequest(*registry, words)) return PrintLiveIds(*request, client, io.out);
+  if (auto request = ParseLiveIdsRequest(*registry, words)) return PrintLiveIds(*request, client, io.Out);
   return DispatchOneShot(*registry, *config, client, words, io);
 }
 

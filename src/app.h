@@ -13,9 +13,9 @@
 namespace vorn {
 
 struct Streams {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
+  std::istream& In;
+  std::ostream& Out;
+  std::ostream& Err;
 };
 
 /// Runs one command named by `words` (the command line after the program's name) and returns the

@@ -54,15 +54,15 @@ void Client::Retarget(std::string_view url, std::string_view token) {
   Token = token;
 }
 
-Reply Client::Get(std::string_view path, const Query& query) { return doRequest("GET", path, std::nullopt, query); }
+Reply Client::Get(std::string_view path, const Query& query) { return DoRequest("GET", path, std::nullopt, query); }
 
 Reply Client::Post(std::string_view path, const std::optional<Body>& body) {
-  return doRequest("POST", path, body, {});
+  return DoRequest("POST", path, body, {});
 }
 
-Reply Client::Delete(std::string_view path) { return doRequest("DELETE", path, std::nullopt, {}); }
+Reply Client::Delete(std::string_view path) { return DoRequest("DELETE", path, std::nullopt, {}); }
 
-Reply Client::doRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
+Reply Client::DoRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
                         const Query& query) {
   std::string url = BaseURL + std::string(path);
   if (auto ok = CheckURLText(url); !ok) return Wrap("parse url", ok.error());
@@ -74,10 +74,10 @@ Reply Client::doRequest(std::string_view method, std::string_view path, const st
     return Fail("create request: invalid character in the token for the Authorization header");
   }
   if (!transport_) transport_ = NewTransport();
-  HttpRequest request{method, url, &query, payload, Token, timeout_, caFile_};
+  HTTPRequest request{method, url, &query, payload, Token, timeout_, caFile_};
   auto reply = transport_->Send(request);
   if (!reply) return std::unexpected(reply.error());
-  return DecodeReply(reply->status, std::move(reply->body));
+  return DecodeReply(reply->Status, std::move(reply->Body));
 }
 
 }  // namespace vorn

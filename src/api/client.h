@@ -35,7 +35,7 @@ class Client {
   Reply Get(std::string_view path, const Query& query = {});
   Reply Post(std::string_view path, const std::optional<Body>& body = std::nullopt);
   Reply Delete(std::string_view path);
-  Reply doRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
+  Reply DoRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
                   const Query& query);
 
   /// A shorter overall time-out per request (completion lookups must not keep a Tab waiting;

@@ -77,13 +77,13 @@ std::optional<Resolution> Resolve(const Registry& registry, std::span<const std:
 
 std::unique_ptr<Registry> BuildDefaultRegistry() {
   auto registry = std::make_unique<Registry>();
-  registerAuthCommands(*registry);
-  registerSettingsCommands(*registry);
-  registerVMCommands(*registry);
-  registerBillingCommands(*registry);
-  registerTicketCommands(*registry);
-  registerInfraCommands(*registry);
-  registerHelpCommand(*registry);
+  RegisterAuthCommands(*registry);
+  RegisterSettingsCommands(*registry);
+  RegisterVMCommands(*registry);
+  RegisterBillingCommands(*registry);
+  RegisterTicketCommands(*registry);
+  RegisterInfraCommands(*registry);
+  RegisterHelpCommand(*registry);
   return registry;
 }
 
@@ -141,7 +141,7 @@ void PrintHelp(std::ostream& out, const Registry& registry) {
   }
   out << '\n' << colorBold("OUTPUT FORMATS") << '\n';
   for (const auto& format : kOutputFormats) {
-    out << padRight("  vorn set output=" + std::string(format.name), 26) << colorDim(format.description) << '\n';
+    out << padRight("  vorn set output=" + std::string(format.Name), 26) << colorDim(format.Description) << '\n';
   }
   out << '\n' << colorBold("CONFIG") << '\n';
   out << "  Config: " << ConfigPath() << '\n';
@@ -149,14 +149,14 @@ void PrintHelp(std::ostream& out, const Registry& registry) {
   out << '\n';
 }
 
-std::vector<std::string> filterFlags(std::vector<std::string> words) {
+std::vector<std::string> FilterFlags(std::vector<std::string> words) {
   for (auto& word : words) {
     if (isHelpFlag(word)) word = "help";
   }
   return words;
 }
 
-void printUsage(std::ostream& out, const Command& command) {
+void PrintUsage(std::ostream& out, const Command& command) {
   std::string usage = command.Group;
   if (!command.Name.empty()) usage += " " + command.Name;
   out << "\nUsage: vorn " << usage << " [params...]\n";
@@ -172,10 +172,10 @@ void printUsage(std::ostream& out, const Command& command) {
 bool PrintRequestedHelp(std::ostream& out, const Registry& registry, std::span<const std::string> words) {
   if (std::none_of(words.begin(), words.end(), [](const std::string& w) { return isHelpFlag(w); })) return false;
   if (auto resolved = Resolve(registry, words)) {
-    const Command& command = *resolved->command;
+    const Command& command = *resolved->Command;
     if (command.Group == "help") return false;  // help about help is the help text
     out << command.Desc << '\n';
-    printUsage(out, command);
+    PrintUsage(out, command);
     return true;
   }
   if (registry.Commands(words[0]).empty() ||
@@ -186,7 +186,7 @@ bool PrintRequestedHelp(std::ostream& out, const Registry& registry, std::span<c
   return true;
 }
 
-void registerHelpCommand(Registry& registry) {
+void RegisterHelpCommand(Registry& registry) {
   registry.Register(Command{
       .Group = "help",
       .Name = "",
@@ -194,7 +194,7 @@ void registerHelpCommand(Registry& registry) {
       .Params = {},
       .Columns = {},
       .Run = [&registry](CmdContext& ctx) -> Status {
-        PrintHelp(ctx.out, registry);
+        PrintHelp(ctx.Out, registry);
         return {};
       },
   });

@@ -39,12 +39,12 @@ struct Param {
 
 /// What a handler receives; made fresh for each invocation by a dispatcher.
 struct CmdContext {
-  Client& client;
-  Config& config;
+  vorn::Client& Client;
+  vorn::Config& Config;
   ParamMap Params;
   std::string Format;
-  std::ostream& out;  ///< everything but error lines
-  std::istream& in;   ///< prompts read from here
+  std::ostream& Out;  ///< everything but error lines
+  std::istream& In;   ///< prompts read from here
 };
 
 using Handler = std::function<Status(CmdContext&)>;
@@ -83,8 +83,8 @@ Status ValidateParams(const Command& command, const ParamMap& params);
 
 /// A command named by a list of words, and the words that hold its parameters.
 struct Resolution {
-  const Command* command;
-  std::span<const std::string> paramWords;
+  const vorn::Command* Command;
+  std::span<const std::string> ParamWords;
 };
 
 /// Command resolution, shared by the command line and the shell.
@@ -94,22 +94,22 @@ std::optional<Resolution> Resolve(const Registry& registry, std::span<const std:
 std::unique_ptr<Registry> BuildDefaultRegistry();
 
 // Group registrations, run by BuildDefaultRegistry in this order.
-void registerAuthCommands(Registry& registry);
-void registerSettingsCommands(Registry& registry);
-void registerVMCommands(Registry& registry);
-void registerBillingCommands(Registry& registry);
-void registerTicketCommands(Registry& registry);
-void registerInfraCommands(Registry& registry);
-void registerHelpCommand(Registry& registry);
+void RegisterAuthCommands(Registry& registry);
+void RegisterSettingsCommands(Registry& registry);
+void RegisterVMCommands(Registry& registry);
+void RegisterBillingCommands(Registry& registry);
+void RegisterTicketCommands(Registry& registry);
+void RegisterInfraCommands(Registry& registry);
+void RegisterHelpCommand(Registry& registry);
 
 /// The help text, read from the registry when it runs.
 void PrintHelp(std::ostream& out, const Registry& registry);
 
 /// "--help" and "-h" become "help"; everything else stays in order.
-std::vector<std::string> filterFlags(std::vector<std::string> words);
+std::vector<std::string> FilterFlags(std::vector<std::string> words);
 
 /// The plain usage block of a command.
-void printUsage(std::ostream& out, const Command& command);
+void PrintUsage(std::ostream& out, const Command& command);
 
 /// Answers words that ask for help with "--help" or "-h": when they name a command (other than
 /// help itself), its description and usage; when they are a group word followed only by such

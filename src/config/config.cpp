@@ -77,20 +77,20 @@ std::string HistoryPath() { return platform::JoinPath(ConfigDir(), "history"); }
 
 Result<Config> ParseConfig(std::string_view text) {
   json::Scan scan = json::ScanText(text, {}, /*members=*/true);
-  if (!scan.value.valid) return Fail(scan.ErrorText());
+  if (!scan.Value.Valid) return Fail(scan.ErrorText());
   Config config = DefaultConfig();
-  std::string_view doc = scan.value.span;
+  std::string_view doc = scan.Value.Span;
   if (doc == "null") return config;  // a null document sets nothing
   if (doc[0] != '{') return Fail("cannot decode " + json::KindName(doc) + " into the configuration");
   // Members are visited in document order, so a later key wins over an earlier one that
   // differs only in letter case.
-  for (const json::Member& m : scan.members) {
-    std::string key = json::Decode(m.key);
+  for (const json::Member& m : scan.Members) {
+    std::string key = json::Decode(m.Key);
     Status st;
     if (json::KeyEquals(key, "current_profile")) {
-      st = json::DecodeString(m.value.span, "current_profile", config.CurrentProfile);
+      st = json::DecodeString(m.Value.Span, "current_profile", config.CurrentProfile);
     } else if (json::KeyEquals(key, "profiles")) {
-      st = decodeProfiles(m.value.span, config);
+      st = decodeProfiles(m.Value.Span, config);
     }
     if (!st) return std::unexpected(st.error());
   }

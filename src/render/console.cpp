@@ -7,9 +7,9 @@ namespace vorn {
 namespace {
 
 struct Switches {
-  bool color = false;
-  bool console = false;
-  bool stderrConsole = false;
+  bool Color = false;
+  bool Console = false;
+  bool StderrConsole = false;
 };
 
 Switches switches;
@@ -17,7 +17,7 @@ Switches switches;
 constexpr std::string_view kReset = "\033[0m";
 
 std::string wrap(std::string_view open, std::string_view text) {
-  if (!switches.color) return std::string(text);
+  if (!switches.Color) return std::string(text);
   std::string s;
   s.reserve(open.size() + text.size() + kReset.size());
   s.append(open).append(text).append(kReset);
@@ -27,14 +27,14 @@ std::string wrap(std::string_view open, std::string_view text) {
 }  // namespace
 
 void SetConsoleSwitches(bool stdoutIsConsole, bool stderrIsConsole) {
-  switches.color = stdoutIsConsole;
-  switches.console = stdoutIsConsole;
-  switches.stderrConsole = stderrIsConsole;
+  switches.Color = stdoutIsConsole;
+  switches.Console = stdoutIsConsole;
+  switches.StderrConsole = stderrIsConsole;
 }
 
-bool ColorEnabled() { return switches.color; }
-bool ConsoleEnabled() { return switches.console; }
-bool StderrIsConsole() { return switches.stderrConsole; }
+bool ColorEnabled() { return switches.Color; }
+bool ConsoleEnabled() { return switches.Console; }
+bool StderrIsConsole() { return switches.StderrConsole; }
 
 std::string colorBold(std::string_view text) { return wrap("\033[1m", text); }
 std::string colorDim(std::string_view text) { return wrap("\033[2m", text); }
@@ -52,7 +52,7 @@ void PrintWarning(std::ostream& out, std::string_view message) {
 }
 
 void PrintError(std::ostream& err, std::string_view message) {
-  err << colorRed("\u2717") << ' ' << TermSafe(message, switches.stderrConsole) << '\n';
+  err << colorRed("\u2717") << ' ' << TermSafe(message, switches.StderrConsole) << '\n';
   err.flush();
 }
 
@@ -83,6 +83,6 @@ std::string TermSafe(std::string_view text, bool terminal) {
   return s;
 }
 
-std::string ServerText(std::string_view text) { return TermSafe(text, switches.console); }
+std::string ServerText(std::string_view text) { return TermSafe(text, switches.Console); }
 
 }  // namespace vorn

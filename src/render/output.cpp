@@ -21,8 +21,8 @@ bool isStateKey(std::string_view key) { return key == "state" || key == "status"
 
 /// An object with at least one key.
 bool isFilledObject(const std::optional<json::Value>& data) {
-  return data && data->valid && data->numbersInRange && data->top() == '{' &&
-         data->span[json::SkipSpace(data->span, 1)] != '}';
+  return data && data->Valid && data->NumbersInRange && data->Top() == '{' &&
+         data->Span[json::SkipSpace(data->Span, 1)] != '}';
 }
 
 // The value spans of `columns` in a row (an object or null); an empty span where the row has
@@ -48,30 +48,30 @@ void outputJSON(std::ostream& out, const std::optional<json::Value>& data) {
     out << "null\n";
     return;
   }
-  if (!data->strict()) {
+  if (!data->Strict()) {
     if (ConsoleEnabled()) {
-      out << ServerText(data->text) << '\n';
+      out << ServerText(data->Text) << '\n';
     } else {
-      out << data->text << '\n';
+      out << data->Text << '\n';
     }
     return;
   }
-  json::WriteIndented(out, data->span, ConsoleEnabled());
+  json::WriteIndented(out, data->Span, ConsoleEnabled());
   out << '\n';
 }
 
 void outputSingleObject(std::ostream& out, std::string_view object, const std::vector<std::string>& columns) {
   json::SortedMembers members(object);
-  std::vector<std::string> keys = columns.empty() ? sortedKeys(object) : columns;
+  std::vector<std::string> keys = columns.empty() ? SortedKeys(object) : columns;
   size_t labelWidth = 0;
   for (const std::string& key : keys) labelWidth = std::max(labelWidth, key.size());
   std::string line;
   for (const std::string& key : keys) {
     const json::SortedMembers::Item* member = members.Find(key);
     if (!member) continue;
-    std::string cell = formatValue(member->value);
-    if (isStateKey(key)) cell = colorState(cell);
-    line = colorDim(keyLabel(key));
+    std::string cell = FormatValue(member->Value);
+    if (isStateKey(key)) cell = ColorState(cell);
+    line = colorDim(KeyLabel(key));
     line.append(labelWidth - key.size() + 1, ' ');
     line += cell;
     line += '\n';
@@ -83,13 +83,13 @@ void outputSingleObject(std::ostream& out, std::string_view object, const std::v
 class Block {
  public:
   explicit Block(std::ostream& out) : out_(out) { buf_.reserve(kSize + 4096); }
-  ~Block() { flush(); }
-  std::string& text() { return buf_; }
+  ~Block() { Flush(); }
+  std::string& Text() { return buf_; }
   /// Writes the block out once it is full.
-  void done() {
-    if (buf_.size() >= kSize) flush();
+  void Done() {
+    if (buf_.size() >= kSize) Flush();
   }
-  void flush() {
+  void Flush() {
     out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
     buf_.clear();
   }
@@ -108,7 +108,7 @@ void appendCell(std::string& out, std::string_view span, bool stateColumn, std::
   }
   scratch.clear();
   AppendValue(scratch, span);
-  out += colorState(scratch);
+  out += ColorState(scratch);
 }
 
 /// The table through the column writer, which takes a tab or a line feed inside a cell as a
@@ -142,22 +142,22 @@ bool breaksLayout(std::string_view cell) { return cell.find_first_of("\t\n") != 
 // finds the values again. A table of a reply of 100 MB thus needs little more than the reply.
 void outputTable(std::ostream& out, const std::optional<json::Value>& data, const std::vector<std::string>& givenColumns,
                  const std::optional<APIMeta>& meta) {
-  auto rows = data ? extractRows(*data) : std::nullopt;
+  auto rows = data ? ExtractRows(*data) : std::nullopt;
   if (!rows || rows->empty()) {
     if (isFilledObject(data)) {
-      outputSingleObject(out, data->span, givenColumns);
+      outputSingleObject(out, data->Span, givenColumns);
     } else {
       out << colorDim("No results found.") << '\n';
     }
     return;
   }
-  const std::vector<std::string> columns = givenColumns.empty() ? inferColumns(*rows) : givenColumns;
+  const std::vector<std::string> columns = givenColumns.empty() ? InferColumns(*rows) : givenColumns;
   const size_t n = columns.size();
 
   std::vector<std::string> headers(n), separators(n);
   std::string header, separator;
   for (size_t i = 0; i < n; ++i) {
-    headers[i] = colorBold(keyLabel(columns[i]));
+    headers[i] = colorBold(KeyLabel(columns[i]));
     for (size_t k = 0; k < columns[i].size() + 2; ++k) separators[i] += "\u2500";
     if (i > 0) header += '\t', separator += '\t';
     header += headers[i];
@@ -172,7 +172,7 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
   for (size_t i = 0; i + 1 < n; ++i) {
     widths[i] = std::max(utf8::VisibleLength(headers[i]), utf8::VisibleLength(separators[i]));
   }
-  const std::string_view all = data->span;
+  const std::string_view all = data->Span;
   constexpr uint32_t kMissing = UINT32_MAX;
   const bool keep = plain && all.size() < kMissing && rows->size() * n * sizeof(uint32_t) <= all.size() / 8;
   std::vector<uint32_t> starts;
@@ -198,7 +198,7 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
   } else {
     for (size_t& w : widths) w = std::max<size_t>(2, w + 2);
     Block block(out);
-    std::string& text = block.text();
+    std::string& text = block.Text();
     auto pad = [&](size_t i, size_t from) {
       if (i + 1 < n) text.append(widths[i] - (utf8::VisibleLength(std::string_view(text).substr(from))), ' ');
     };
@@ -231,7 +231,7 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
         pad(i, from);
       }
       text += '\n';
-      block.done();
+      block.Done();
     }
   }
 
@@ -252,13 +252,13 @@ void appendTextLine(std::string& block, std::string_view key, std::string_view s
 }
 
 void outputText(std::ostream& out, const std::optional<json::Value>& data, const std::vector<std::string>& columns) {
-  auto rows = data ? extractRows(*data) : std::nullopt;
+  auto rows = data ? ExtractRows(*data) : std::nullopt;
   Block block(out);
-  std::string& text = block.text();
+  std::string& text = block.Text();
   if (!rows || rows->empty()) {
     // A single object shows all its keys; the given columns are for rows.
-    if (!data || !data->valid || !data->numbersInRange || data->top() != '{') return;
-    for (const auto& m : json::SortedMembers(data->span)) appendTextLine(text, m.key, m.value);
+    if (!data || !data->Valid || !data->NumbersInRange || data->Top() != '{') return;
+    for (const auto& m : json::SortedMembers(data->Span)) appendTextLine(text, m.Key, m.Value);
     return;
   }
   bool first = true;
@@ -272,28 +272,28 @@ void outputText(std::ostream& out, const std::optional<json::Value>& data, const
       if (row[0] == '{') {
         ends.Assign(row);
         members.Assign(row, &ends);
-        for (const auto& m : members) appendTextLine(text, m.key, m.value, &ends);
+        for (const auto& m : members) appendTextLine(text, m.Key, m.Value, &ends);
       }
     } else {
       columnSpans(row, columns, spans);
       for (size_t i = 0; i < columns.size(); ++i) appendTextLine(text, columns[i], spans[i]);
     }
-    block.done();
+    block.Done();
   }
 }
 
 void outputCSV(std::ostream& out, const std::optional<json::Value>& data, const std::vector<std::string>& givenColumns) {
-  auto rows = data ? extractRows(*data) : std::nullopt;
+  auto rows = data ? ExtractRows(*data) : std::nullopt;
   std::string_view single;
   if (!rows || rows->empty()) {
     // A single object becomes one record under its header, like a list of one.
     if (!isFilledObject(data)) return;
-    single = data->span;
+    single = data->Span;
   }
   const std::vector<std::string> columns =
-      !givenColumns.empty() ? givenColumns : !single.empty() ? inferColumns(single) : inferColumns(*rows);
+      !givenColumns.empty() ? givenColumns : !single.empty() ? InferColumns(single) : InferColumns(*rows);
 
-  CsvWriter writer(out);
+  CSVWriter writer(out);
   for (const std::string& key : columns) writer.Field(ServerText(key));
   writer.EndRecord();
 
@@ -320,14 +320,14 @@ void outputCSV(std::ostream& out, const std::optional<json::Value>& data, const 
 
 bool IsOutputFormat(std::string_view name) {
   return std::any_of(std::begin(kOutputFormats), std::end(kOutputFormats),
-                     [&](const OutputFormat& f) { return f.name == name; });
+                     [&](const OutputFormat& f) { return f.Name == name; });
 }
 
 std::string OutputFormatNames() {
   std::string names;
   for (const auto& f : kOutputFormats) {
     if (!names.empty()) names += ", ";
-    names += f.name;
+    names += f.Name;
   }
   return names;
 }

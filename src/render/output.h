@@ -15,8 +15,8 @@ namespace vorn {
 
 /// An output format a profile or a command can name.
 struct OutputFormat {
-  std::string_view name;
-  std::string_view description;  ///< as the help text and the manual page show it
+  std::string_view Name;
+  std::string_view Description;  ///< as the help text and the manual page show it
 };
 
 /// The output formats, in the order the help text and the error for a wrong name list them;

@@ -30,26 +30,26 @@ class Shell {
   Status Run();
 
   /// "vorn> ", or "vorn:<profile>> " for a profile other than "default".
-  std::string prompt() const;
+  std::string Prompt() const;
 
   /// Runs one trimmed, non-empty line; prints every failure itself.
   void Execute(std::string_view line);
 
   /// The usage block shown after a missing parameter.
-  void printCommandUsage(const Command& command);
+  void PrintCommandUsage(const Command& command);
 
   /// The completion tree: groups (with the parameters of their nameless command, then their
   /// commands and those commands' parameters), then the shell's own words.
-  CompletionItem buildCompleter() const;
+  CompletionItem BuildCompleter() const;
 
   /// Makes the line editor; replaced by tests.
-  EditorFactory makeEditor = NewLineEditor;
+  EditorFactory MakeEditor = NewLineEditor;
 
  private:
-  const Registry& registry;
-  Config& config;
-  Client& client;
-  std::unique_ptr<LineEditor> editor;
+  const Registry& registry_;
+  Config& config_;
+  Client& client_;
+  std::unique_ptr<LineEditor> editor_;
 
   std::ostream& out_;
   std::ostream& err_;

@@ -21,7 +21,7 @@ InProcessVorn::~InProcessVorn() = default;
 ProcessResult InProcessVorn::Run(const std::vector<std::string>& words, const std::string& input) {
   auto config = LoadConfig();
   if (!config) {
-    ADD_FAILURE() << "the configuration did not load: " << config.error().text;
+    ADD_FAILURE() << "the configuration did not load: " << config.error().Text;
     return {};
   }
   Profile active = config->Active();

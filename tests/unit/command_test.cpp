@@ -66,8 +66,8 @@ TEST(Resolve, ExamplesTable) {
       continue;
     }
     ASSERT_TRUE(res.has_value());
-    EXPECT_EQ(res->command->Group + " " + res->command->Name, c.command);
-    EXPECT_EQ(ParseArgs(res->paramWords), c.params);
+    EXPECT_EQ(res->Command->Group + " " + res->Command->Name, c.command);
+    EXPECT_EQ(ParseArgs(res->ParamWords), c.params);
   }
 }
 
@@ -79,8 +79,8 @@ TEST(ParseArgs, SplitsAtFirstEqualsAndSkipsOthers) {
 
 TEST(ValidateParams, NamesMissingInDeclaredOrder) {
   Command c = cmd("x", "y", {{"id", true, ""}, {"opt", false, ""}, {"name", true, ""}});
-  EXPECT_EQ(ValidateParams(c, {}).error().text, "missing required parameters: id, name");
-  EXPECT_EQ(ValidateParams(c, {{"name", "n"}}).error().text, "missing required parameters: id");
+  EXPECT_EQ(ValidateParams(c, {}).error().Text, "missing required parameters: id, name");
+  EXPECT_EQ(ValidateParams(c, {{"name", "n"}}).error().Text, "missing required parameters: id");
   EXPECT_TRUE(ValidateParams(c, {{"id", ""}, {"name", ""}}).has_value()) << "empty values count as present";
 }
 
@@ -107,7 +107,7 @@ TEST(Registry, OrdersGroupsAndCommandsByBytes) {
 }
 
 TEST(FilterFlags, RewritesOnlyExactHelpFlags) {
-  EXPECT_EQ(filterFlags({"vm", "-h", "--help", "--helpx", "-H", "h"}),
+  EXPECT_EQ(FilterFlags({"vm", "-h", "--help", "--helpx", "-H", "h"}),
             (std::vector<std::string>{"vm", "help", "help", "--helpx", "-H", "h"}));
 }
 
@@ -173,7 +173,7 @@ TEST_F(DispatchTest, FormatParameterIsTakenOutOfTheMap) {
 
 TEST_F(DispatchTest, HandlerErrorIsPrintedOnceAfterItsOutput) {
   registry.Register(Command{"x", "", "", {}, {}, [](CmdContext& ctx) -> Status {
-                              ctx.out << "partial\n";
+                              ctx.Out << "partial\n";
                               return Fail("boom");
                             }});
   EXPECT_EQ(dispatch("x"), 1);

@@ -144,11 +144,11 @@ TEST_F(OutputRenderTest, TableCasesOnAConsole) {
 TEST_F(OutputRenderTest, TableLayoutDoesNotDependOnWhatIsKeptBetweenPasses) {
   auto reference = [](const std::string& data, const Columns& columns) {
     json::Value value = json::Inspect(data);
-    auto rows = extractRows(value);
+    auto rows = ExtractRows(value);
     std::ostringstream out;
     ColumnWriter writer(out);
     std::string line;
-    for (size_t i = 0; i < columns.size(); ++i) line += (i ? "\t" : "") + keyLabel(columns[i]);
+    for (size_t i = 0; i < columns.size(); ++i) line += (i ? "\t" : "") + KeyLabel(columns[i]);
     writer.Write(line + "\n");
     line.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -161,7 +161,7 @@ TEST_F(OutputRenderTest, TableLayoutDoesNotDependOnWhatIsKeptBetweenPasses) {
       line.clear();
       for (size_t i = 0; i < columns.size(); ++i) {
         const auto* m = row[0] == '{' ? members.Find(columns[i]) : nullptr;
-        line += (i ? "\t" : "") + formatValue(m ? m->value : std::string_view());
+        line += (i ? "\t" : "") + FormatValue(m ? m->Value : std::string_view());
       }
       writer.Write(line + "\n");
     }
@@ -192,9 +192,9 @@ TEST_F(OutputRenderTest, BadBytesInStrings) {
   EXPECT_EQ(render("text", data), "id=1\nname=web\xef\xbf\xbd\n");
   EXPECT_EQ(render("json", data), data + "\n");
   json::Value value = json::Inspect(data);
-  auto rows = extractRows(value);
+  auto rows = ExtractRows(value);
   ASSERT_TRUE(rows);
-  EXPECT_EQ(json::Decode(json::SortedMembers((*rows)[0]).Find("name")->value), "web\xef\xbf\xbd");
+  EXPECT_EQ(json::Decode(json::SortedMembers((*rows)[0]).Find("name")->Value), "web\xef\xbf\xbd");
 }
 
 TEST_F(OutputRenderTest, SingleObjectView) {

@@ -58,7 +58,7 @@ class ShellTest : public ::testing::Test {
       ++seen.calls;
       seen.params = ctx.Params;
       seen.format = ctx.Format;
-      ctx.out << "ran\n";
+      ctx.Out << "ran\n";
       return {};
     };
     registry.Register({"vm", "list", "List", {{"state", false, "Filter by state"}}, {}, record});
@@ -73,7 +73,7 @@ class ShellTest : public ::testing::Test {
                          return {};
                        }});
     registry.Register({"fail", "", "Fails", {}, {}, [](CmdContext& ctx) -> Status {
-                         ctx.out << "partial";
+                         ctx.Out << "partial";
                          return Fail("request failed: boom");
                        }});
     config.SetActive({"http://127.0.0.1:1", "tok", "json"});
@@ -82,9 +82,9 @@ class ShellTest : public ::testing::Test {
 
   Shell makeShell() {
     Shell shell(registry, config, client, out, err, in);
-    shell.makeEditor = [this](const EditorSettings& settings, std::istream&)
+    shell.MakeEditor = [this](const EditorSettings& settings, std::istream&)
         -> Result<std::unique_ptr<LineEditor>> {
-      editorLog.prompts.push_back(settings.prompt);
+      editorLog.prompts.push_back(settings.Prompt);
       return std::make_unique<FakeEditor>(editorLog);
     };
     return shell;
@@ -116,7 +116,7 @@ TEST_F(ShellTest, PromptBytes) {
     SCOPED_TRACE(c.profile + (c.colour ? " colour" : " plain"));
     SetConsoleSwitches(c.colour, c.colour);
     config.CurrentProfile = c.profile;  // shown whether or not such a profile exists
-    EXPECT_EQ(makeShell().prompt(), c.prompt);
+    EXPECT_EQ(makeShell().Prompt(), c.prompt);
   }
 }
 
@@ -151,12 +151,12 @@ TEST_F(ShellTest, MissingParameterPrintsUsageBlock) {
 
 TEST_F(ShellTest, UsageBlockInColour) {
   SetConsoleSwitches(true, true);
-  makeShell().printCommandUsage(*registry.Get("vm", "list"));
+  makeShell().PrintCommandUsage(*registry.Get("vm", "list"));
   EXPECT_EQ(out.str(),
             "\n\033[2mUsage\033[0m: \033[36mvm list\033[0m \033[2m[params...]\033[0m\n"
             "\033[2mParameters:\033[0m\n  \033[36mstate\033[0m  \033[2mFilter by state\033[0m\n\n");
   out.str("");
-  makeShell().printCommandUsage(*registry.Get("vm", "get"));
+  makeShell().PrintCommandUsage(*registry.Get("vm", "get"));
   EXPECT_NE(out.str().find("  \033[36mid\033[0m\033[31m (required)\033[0m  \033[2mVM UUID\033[0m\n"),
             std::string::npos);
 }
@@ -265,12 +265,12 @@ TEST_F(ShellTest, GreetingInColour) {
 
 TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
   Shell shell(registry, config, client, out, err, in);
-  shell.makeEditor = [](const EditorSettings&, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+  shell.MakeEditor = [](const EditorSettings&, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
     return Fail("no console");
   };
   auto st = shell.Run();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text, "initialize line editor: no console");
+  EXPECT_EQ(st.error().Text, "initialize line editor: no console");
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "");
 }
@@ -278,26 +278,26 @@ TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
 TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
   EditorSettings got;
   Shell shell(registry, config, client, out, err, in);
-  shell.makeEditor = [&](const EditorSettings& s, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+  shell.MakeEditor = [&](const EditorSettings& s, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
     got = s;
     return std::make_unique<FakeEditor>(editorLog);
   };
   ASSERT_TRUE(shell.Run());
-  EXPECT_EQ(got.prompt, "vorn> ");
-  EXPECT_EQ(got.historyPath, HistoryPath());
-  EXPECT_EQ(got.interruptText, "^C");
-  EXPECT_EQ(got.eofText, "exit");
-  EXPECT_TRUE(got.foldSearchCase);
-  ASSERT_EQ(got.completion.children.size(), 6u);  // fail, set, vm, exit, quit, clear
-  EXPECT_EQ(got.completion.children[2].text, "vm ");
+  EXPECT_EQ(got.Prompt, "vorn> ");
+  EXPECT_EQ(got.HistoryPath, HistoryPath());
+  EXPECT_EQ(got.InterruptText, "^C");
+  EXPECT_EQ(got.EOFText, "exit");
+  EXPECT_TRUE(got.FoldSearchCase);
+  ASSERT_EQ(got.Completion.Children.size(), 6u);  // fail, set, vm, exit, quit, clear
+  EXPECT_EQ(got.Completion.Children[2].Text, "vm ");
 }
 
 TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
   in.str("vm list\nvm get id=7\nvm list state=x");  // the last line has no line break
   Shell shell(registry, config, client, out, err, in);
-  shell.makeEditor = [](const EditorSettings& s, std::istream& input) -> Result<std::unique_ptr<LineEditor>> {
+  shell.MakeEditor = [](const EditorSettings& s, std::istream& input) -> Result<std::unique_ptr<LineEditor>> {
     EditorSettings memoryOnly = s;
-    memoryOnly.historyPath.clear();
+    memoryOnly.HistoryPath.clear();
     return NewStreamLineEditor(memoryOnly, input);
   };
   ASSERT_TRUE(shell.Run());
