@@ -64,14 +64,14 @@ Status login(CmdContext& ctx) {
   std::string email = param(ctx, "email");
   std::string password = param(ctx, "password");
   if (email.empty()) {
-    ctx.Out << "Email: " << std::flush;
+    ctx.IO.Out << "Email: " << std::flush;
     std::string line;
-    std::getline(ctx.In, line);
+    std::getline(ctx.IO.In, line);
     email = trim(line);
   }
   if (password.empty()) {
-    auto typed = platform::ReadPassword([&] { ctx.Out << "Password: " << std::flush; });
-    ctx.Out << '\n' << std::flush;
+    auto typed = platform::ReadPassword([&] { ctx.IO.Out << "Password: " << std::flush; });
+    ctx.IO.Out << '\n' << std::flush;
     if (!typed) return Wrap("read password", typed.error());
     password = std::move(*typed);
   }
@@ -88,58 +88,60 @@ Status login(CmdContext& ctx) {
   ctx.Config.SetActive(profile);
   if (auto st = SaveConfig(ctx.Config); !st) return Wrap("save config", st.error());
   // The running client gets the token only once it is safely stored.
-  ctx.Client.Token = data->Token;
+  ctx.Client.SetToken(data->Token);
 
-  std::string name = ServerText(json::StringMember(data->User, "name").value_or(""));
-  std::string shownEmail = ServerText(json::StringMember(data->User, "email").value_or(""));
-  PrintSuccess(ctx.Out, "Logged in as " + colorBold(name) + " (" + shownEmail + ")");
-  PrintInfo(ctx.Out, "Profile", ctx.Config.CurrentProfile);
-  PrintInfo(ctx.Out, "API URL", ctx.Client.BaseURL);
+  const Terminal& term = ctx.IO.Term;
+  std::string name = term.ServerText(json::StringMember(data->User, "name").value_or(""));
+  std::string shownEmail = term.ServerText(json::StringMember(data->User, "email").value_or(""));
+  PrintSuccess(ctx.IO, "Logged in as " + term.Bold(name) + " (" + shownEmail + ")");
+  PrintInfo(ctx.IO, "Profile", ctx.Config.CurrentProfile);
+  PrintInfo(ctx.IO, "API URL", ctx.Client.BaseURL());
   return {};
 }
 
 Status logout(CmdContext& ctx) {
-  if (!ctx.Client.Token.empty()) {
+  if (!ctx.Client.Token().empty()) {
     // Signing out locally must work even when the server cannot be reached.
     (void)ctx.Client.Post("/api/auth/logout");
   }
   // Signed out means signed out for the rest of this shell too, whatever happens to the file.
-  ctx.Client.Token.clear();
+  ctx.Client.SetToken("");
   Profile profile = ctx.Config.Active();
   profile.Token.clear();
   ctx.Config.SetActive(profile);
   if (auto st = SaveConfig(ctx.Config); !st) return Wrap("save config", st.error());
-  PrintSuccess(ctx.Out, "Logged out successfully");
+  PrintSuccess(ctx.IO, "Logged out successfully");
   return {};
 }
 
 Status profile(CmdContext& ctx) {
   auto reply = ctx.Client.Get("/api/user");
   if (!reply) return std::unexpected(reply.error());
-  OutputResult(ctx.Out, ctx.Format, (*reply)->Data, userColumns, std::nullopt);
+  OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, (*reply)->Data, userColumns, std::nullopt);
   return {};
 }
 
 Status whoami(CmdContext& ctx) {
+  const Terminal& term = ctx.IO.Term;
   auto line = [&](std::string_view label, std::string_view value) {
-    ctx.Out << colorDim(label) << "  " << value << '\n';
+    ctx.IO.Out << term.Dim(label) << "  " << value << '\n';
   };
-  line("Profile:", colorBold(ctx.Config.CurrentProfile));
-  line("API URL:", ctx.Client.BaseURL);
+  line("Profile:", term.Bold(ctx.Config.CurrentProfile));
+  line("API URL:", ctx.Client.BaseURL());
   line("Output:", ctx.Config.Active().Output);
-  if (ctx.Client.Token.empty()) {
-    line("Auth:", colorRed("Not logged in"));
+  if (ctx.Client.Token().empty()) {
+    line("Auth:", term.Red("Not logged in"));
     return {};
   }
   auto reply = ctx.Client.Get("/api/user");
   if (!reply) {
-    line("Auth:", colorRed("Token invalid"));
+    line("Auth:", term.Red("Token invalid"));
     return {};
   }
   std::string_view user = objectOrEmpty((*reply)->Data);
-  line("User:", colorGreen(ServerText(json::StringMember(user, "name").value_or(""))) + " (" +
-                    ServerText(json::StringMember(user, "email").value_or("")) + ")");
-  line("Role:", ServerText(json::StringMember(user, "user_type").value_or("")));
+  line("User:", term.Green(term.ServerText(json::StringMember(user, "name").value_or(""))) + " (" +
+                    term.ServerText(json::StringMember(user, "email").value_or("")) + ")");
+  line("Role:", term.ServerText(json::StringMember(user, "user_type").value_or("")));
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app.h"
+#include "base/version.h"
 #include "commands/live_ids.h"
 #include "render/output.h"
 
@@ -24,8 +24,8 @@ struct ValueSet {
   std::span<const OutputFormat> Values;
 };
 
-constexpr ValueSet kValueSets[] = {
-    {"set", "", "output", kOutputFormats},
+const ValueSet kValueSets[] = {
+    {"set", "", "output", OutputFormats()},
 };
 
 /// One line of the EXAMPLES section; the words are checked against the registry.
@@ -356,7 +356,7 @@ Result<std::string> ManPage(const Registry& registry) {
             "`vorn set output=`name makes a format the default of the profile in use; `format=`name "
             "on the command line overrides it for one command. Any other name gives a table. "
             "Colour is used only when standard output is a terminal.");
-  for (const auto& f : kOutputFormats) tagged(out, f.Name, f.Description);
+  for (const auto& f : OutputFormats()) tagged(out, f.Name, f.Description);
 
   out << ".SH FILES\n";
   tagged(out, "~/.vorn/config",
