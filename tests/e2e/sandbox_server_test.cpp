@@ -10,8 +10,15 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "api/client.h"
+#include "commands/command.h"
+#include "http_recorder.h"
+#include "process.h"
 
 namespace vorn::test {
 namespace {
@@ -264,6 +271,104 @@ TEST_F(SandboxServerTest, PaginationMeta) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
   EXPECT_EQ(seen.size(), 6u);
+}
+
+/// A list command of vorn's command table and the path it requests, "{}" standing for its id.
+struct ListCommand {
+  std::string name;  ///< "ssh-key list"
+  std::string path;
+  bool paged;                            ///< the command takes page=
+  std::optional<ValueSource> idSource;  ///< where its id comes from, when it has one
+};
+
+std::vector<ListCommand> listCommands(const Registry& registry) {
+  HttpRecorder recorder;  // answers nothing useful: only the request's path counts
+  Client client = NewClient(recorder.url(), "token");
+  std::vector<ListCommand> lists;
+  for (const std::string& group : registry.Groups()) {
+    for (const Command* command : registry.Commands(group)) {
+      if (!command->Fetch) continue;
+      ListCommand list{command->Group + " " + command->Name, "", false, std::nullopt};
+      for (const Param& p : command->Params) {
+        if (p.Name == "page") list.paged = true;
+        if (p.Name == "id") list.idSource = p.Values;
+      }
+      (void)command->Fetch(client, {{"id", "ID"}});
+      std::string path = recorder.Requests().back().path;
+      if (auto at = path.find("/ID"); at != std::string::npos) path.replace(at + 1, 2, "{}");
+      list.path = path;
+      lists.push_back(list);
+    }
+  }
+  return lists;
+}
+
+TEST_F(SandboxServerTest, ListsPageOnlyWhereTheirCommandTakesPage) {
+  const auto registry = BuildDefaultRegistry();
+  const std::vector<ListCommand> lists = listCommands(*registry);
+  ASSERT_GE(lists.size(), 20u);
+  auto pathOf = [&](const ValueSource& source) {
+    for (const ListCommand& list : lists)
+      if (list.name == source.Group + " " + source.Name) return list.path;
+    return std::string();
+  };
+
+  std::size_t longestWhole = 0;
+  std::set<std::string> paged;
+  for (const ListCommand& list : lists) {
+    // A list of one item looks the same paged or whole: of the ids its id can take, ask with
+    // the one whose list is longest.
+    std::vector<std::string> paths = {list.path};
+    if (list.idSource) {
+      paths.clear();
+      const json owners = api.Get(pathOf(*list.idSource) + "?per_page=100").body["data"];
+      ASSERT_TRUE(owners.is_array() && !owners.empty()) << list.name;
+      for (const json& row : owners) {
+        std::string path = list.path;
+        paths.push_back(path.replace(path.find("{}"), 2, row["id"].get<std::string>()));
+      }
+    }
+    Answer answer;
+    for (const std::string& path : paths) {
+      Answer a = api.Get(path + "?page=2&per_page=1");
+      ASSERT_EQ(a.status, 200) << list.name << ": " << path;
+      if (answer.status == 0 || a.body["meta"]["total"] > answer.body["meta"]["total"]) answer = a;
+    }
+    const json& meta = answer.body["meta"];
+    ASSERT_TRUE(meta["total"].is_number_integer()) << list.name;
+    const int total = meta["total"];
+    EXPECT_GE(total, 2) << list.name << ": too few seeded items to tell a page from the whole list";
+    if (list.paged) {
+      paged.insert(list.path + " " + list.name);
+      EXPECT_EQ(meta, (json{{"current_page", 2}, {"per_page", 1}, {"total", total}, {"last_page", total}}))
+          << list.name;
+      EXPECT_EQ(answer.body["data"].size(), 1u) << list.name;
+    } else {
+      EXPECT_EQ(meta, (json{{"current_page", 1}, {"per_page", total}, {"total", total}, {"last_page", 1}}))
+          << list.name << ": its command cannot ask for a second page";
+      EXPECT_EQ(answer.body["data"].size(), static_cast<std::size_t>(total)) << list.name;
+      longestWhole = std::max(longestWhole, answer.body["data"].size());
+    }
+  }
+  EXPECT_GT(longestWhole, 15u) << "some seeded list that comes whole is longer than a page";
+  EXPECT_FALSE(paged.empty());
+
+  // --help names the paged lists, with the paths they answer on.
+  ProcessOptions options;
+  options.program = SandboxProgram();
+  ProcessResult help = RunProcess({"--help"}, options);
+  ASSERT_EQ(help.status, 0);
+  std::set<std::string> helped;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  GET ", 0) != 0) continue;
+    std::istringstream words(line.substr(6));
+    std::string path, word, name;
+    words >> path;
+    while (words >> word) name += (name.empty() ? "" : " ") + word;
+    helped.insert(path + " " + name);
+  }
+  EXPECT_EQ(helped, paged) << help.out;
 }
 
 TEST(SandboxServerBench, GeneratedMachinesComeOnOnePage) {

@@ -2,8 +2,15 @@
 // life, tickets, sign out, and the refusal that follows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
+#include <sstream>
 
+#include "commands/live_ids.h"
 #include "process.h"
 #include "sandbox_server.h"
 
@@ -22,9 +29,21 @@ class SandboxSession : public ::testing::Test {
     return r.out;
   }
 
+  void signIn() {
+    ok({"set", "url=" + sandbox.url()});
+    ok({"login", "email=demo@vorn.example", "password=demo-password"});
+  }
+
   SandboxServer sandbox;
   TempDir home;
 };
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
 
 TEST_F(SandboxSession, MachinesAndTicketsFromLoginToLogout) {
   EXPECT_EQ(ok({"set", "url=" + sandbox.url() + "/"}), "\u2713 API URL set to " + sandbox.url() + "\n");
@@ -85,6 +104,75 @@ TEST_F(SandboxSession, MachinesAndTicketsFromLoginToLogout) {
   auto refused = RunVorn({"billing", "balance"}, home.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "\u2717 unauthenticated: please login with 'vorn login'\n");
+}
+
+// SSH keys have no page= in vorn, so a list longer than one page must still come whole.
+TEST_F(SandboxSession, TwentyNewSshKeysShowInEveryFormatAndInCompletion) {
+  signIn();
+  std::set<std::string> names = {"laptop", "ci-deploy"};  // seeded
+  for (int i = 1; i <= 20; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "key-%02d", i);
+    ok({"ssh-key", "create", std::string("name=") + name,
+        std::string("public_key=ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI") + name + " me@host"});
+    names.insert(name);
+  }
+
+  using Rows = std::function<std::vector<std::string>(const std::string&)>;
+  // Each format's rows, as the key names they show.
+  auto column = [](const std::vector<std::string>& rows, std::size_t skip, const std::regex& name) {
+    std::vector<std::string> found;
+    std::smatch m;
+    for (std::size_t i = skip; i < rows.size(); ++i)
+      if (std::regex_search(rows[i], m, name)) found.push_back(m[1]);
+    return found;
+  };
+  struct Case {
+    const char* format;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      {"table",
+       [&](const std::string& out) {
+         const auto all = lines(out);
+         EXPECT_EQ(all.back(), "Page 1/1 \u2022 22 total \u2022 22 per page");
+         return column(all, 2, std::regex("^[-0-9a-f]{36}  ([^ ]+) "));
+       }},
+      {"json",
+       [](const std::string& out) {
+         std::vector<std::string> found;
+         for (const auto& key : nlohmann::json::parse(out)) found.push_back(key["name"]);
+         return found;
+       }},
+      {"text", [&](const std::string& out) { return column(lines(out), 0, std::regex("^name=(.*)$")); }},
+      {"csv",
+       [&](const std::string& out) {
+         const auto all = lines(out);
+         EXPECT_EQ(all.front(), "id,name,fingerprint,created_at");
+         return column(all, 1, std::regex("^[^,]+,([^,]+),"));
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> shown = c.rows(ok({"ssh-key", "list", std::string("format=") + c.format}));
+    EXPECT_EQ(shown.size(), names.size()) << c.format;
+    EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), names) << c.format;
+  }
+
+  // The completion scripts' word offers every key as a value of id=.
+  auto r = RunVorn({std::string(kLiveIdsWord), "ssh-key", "delete", "id"}, home.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> offered;
+  for (const std::string& line : lines(r.out)) offered.push_back(line.substr(line.find('\t') + 1));
+  EXPECT_EQ(offered.size(), names.size());
+  EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), names);
+}
+
+TEST_F(SandboxSession, PagedListsStillPage) {
+  signIn();
+  const auto page = lines(ok({"vm", "list", "page=2", "per_page=4"}));
+  ASSERT_EQ(page.size(), 6u) << "header, separator, two machines, a blank line and the page line";
+  EXPECT_EQ(page.back(), "Page 2/2 \u2022 6 total \u2022 4 per page");
+  EXPECT_EQ(lines(ok({"network", "list", "page=1"})).back(), "Page 1/1 \u2022 9 total \u2022 15 per page");
 }
 
 }  // namespace

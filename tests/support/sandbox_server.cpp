@@ -24,6 +24,8 @@ constexpr int kStartTimeoutMs = 60000;
 
 }  // namespace
 
+std::string SandboxProgram() { return kProgram; }
+
 SandboxServer::SandboxServer(const std::vector<std::string>& args) {
   if (*kProgram == '\0') {
     error_ = "vorn-sandbox is not part of this build";

@@ -10,6 +10,9 @@ namespace vorn::test {
 
 class ChildProcess;
 
+/// The sandbox program of this build; empty when the build has none.
+std::string SandboxProgram();
+
 /// Starts vorn-sandbox in the constructor and stops it, if still running, in the destructor.
 class SandboxServer {
  public:

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command.h"
+
 namespace sandbox {
 
 namespace {
@@ -125,6 +127,7 @@ struct Ctx {
   const Request& req;
   std::vector<std::string> args;  ///< the {} segments of the route, decoded
   Json body = Json::object();
+  bool paged = false;  ///< a list that answers a page at a time; otherwise every item at once
 
   /// A query parameter; an empty value counts as absent, as filters treat it.
   std::optional<std::string> Query(const std::string& key) const {
@@ -135,22 +138,26 @@ struct Ctx {
   const std::string& Arg(std::size_t i = 0) const { return args[i]; }
 };
 
+/// The rows a list reply holds.
 struct Page {
-  long long page;
-  long long per_page;
+  long long page = 1;
+  long long per_page = 0;  ///< 0: every row, as one page
 };
 
-Page pageOf(const Ctx& c, long long default_per_page = kDefaultPerPage) {
-  Page p{1, default_per_page};
+/// An unpaged list ignores page and per_page: its clients have no way to send them.
+Page pageOf(const Ctx& c) {
+  if (!c.paged) return {};
+  Page p{1, kDefaultPerPage};
   if (auto v = c.Query("page")) p.page = positive(*v).value_or(1);
   if (auto v = c.Query("per_page"); v && positive(*v)) p.per_page = std::min(*positive(*v), kMaxPerPage);
   return p;
 }
 
-/// A list reply: the page's rows as they are, and the pagination block.
+/// A list reply: the page's rows as they are, and the pagination block. Every row at once
+/// still gets the block, as page 1 of 1 with as many per page as there are rows.
 Reply paged(std::string_view message, const std::vector<std::shared_ptr<const std::string>>& rows, Page p) {
   const long long total = static_cast<long long>(rows.size());
-  const long long per_page = std::max<long long>(p.per_page, 1);
+  const long long per_page = p.per_page > 0 ? p.per_page : std::max<long long>(total, 1);
   const long long last_page = std::max<long long>(1, (total + per_page - 1) / per_page);
   // Pages far past the end are empty; clamping first keeps the product in range.
   const long long first = std::min(p.page - 1, last_page) * per_page;
@@ -261,8 +268,7 @@ Reply vmList(Ctx& c) {
     rows.push_back(vm.text);
   }
   Page page = pageOf(c);
-  if (c.w.vm_list_all_by_default && !(c.Query("per_page") && positive(*c.Query("per_page"))))
-    page.per_page = std::max<long long>(1, static_cast<long long>(rows.size()));
+  if (c.w.vm_list_all_by_default && !(c.Query("per_page") && positive(*c.Query("per_page")))) page.per_page = 0;
   return paged("Virtual machines retrieved", rows, page);
 }
 
@@ -640,18 +646,21 @@ struct Route {
   const char* method;
   const char* path;  ///< "{}" stands for one path segment, handed to the handler decoded
   Handler handler;
+  /// A list's reader in vorn, "group name": the list pages only when that command takes
+  /// `page` (ListRoutes). None for the other endpoints.
+  const char* lister = nullptr;
   bool body = false;  ///< reads a JSON object body
   bool open = false;  ///< needs no token
 };
 
 // clang-format off
 const Route kRoutes[] = {
-    {"POST",   "/api/auth/login", login, true, true},
+    {"POST",   "/api/auth/login", login, nullptr, true, true},
     {"POST",   "/api/auth/logout", logout},
     {"GET",    "/api/user", user},
 
-    {"GET",    "/api/virtual-machines", vmList},
-    {"POST",   "/api/virtual-machines", vmCreate, true},
+    {"GET",    "/api/virtual-machines", vmList, "vm list"},
+    {"POST",   "/api/virtual-machines", vmCreate, nullptr, true},
     {"GET",    "/api/virtual-machines/{}", vmGet},
     {"DELETE", "/api/virtual-machines/{}", vmDelete},
     {"POST",   "/api/virtual-machines/{}/start", vmAction<0>},
@@ -660,54 +669,72 @@ const Route kRoutes[] = {
     {"POST",   "/api/virtual-machines/{}/force-stop", vmAction<3>},
     {"POST",   "/api/virtual-machines/{}/suspend", vmAction<4>},
     {"POST",   "/api/virtual-machines/{}/resume", vmAction<5>},
-    {"GET",    "/api/virtual-machines/{}/snapshots", vmSnapshots},
-    {"GET",    "/api/virtual-machines/{}/backups", vmBackups},
-    {"GET",    "/api/virtual-machines/{}/volumes", vmVolumes},
+    {"GET",    "/api/virtual-machines/{}/snapshots", vmSnapshots, "vm snapshots"},
+    {"GET",    "/api/virtual-machines/{}/backups", vmBackups, "vm backups"},
+    {"GET",    "/api/virtual-machines/{}/volumes", vmVolumes, "vm volumes"},
     {"GET",    "/api/virtual-machines/{}/console", vmConsole},
     {"GET",    "/api/virtual-machines/{}/metrics", vmMetrics},
     {"GET",    "/api/virtual-machines/{}/billing", vmBilling},
-    {"GET",    "/api/virtual-machines/{}/networks", vmNetworks},
+    {"GET",    "/api/virtual-machines/{}/networks", vmNetworks, "vm networks"},
 
-    {"GET",    "/api/regions", [](Ctx& c) { return pagedJson(c, "Regions retrieved", c.w.regions); }},
+    {"GET",    "/api/regions", [](Ctx& c) { return pagedJson(c, "Regions retrieved", c.w.regions); }, "region list"},
     {"GET",    "/api/regions/{}", [](Ctx& c) { return getRecord<&World::regions>(c, "Region", {"id", "slug"}); }},
-    {"GET",    "/api/plans", [](Ctx& c) { return regionFiltered(c, "Plans retrieved", c.w.plans); }},
+    {"GET",    "/api/plans", [](Ctx& c) { return regionFiltered(c, "Plans retrieved", c.w.plans); }, "plan list"},
     {"GET",    "/api/plans/{}", [](Ctx& c) { return getRecord<&World::plans>(c, "Plan", {"id", "slug"}); }},
-    {"GET",    "/api/templates", [](Ctx& c) { return regionFiltered(c, "Templates retrieved", c.w.templates); }},
-    {"GET",    "/api/networks", [](Ctx& c) { return pagedJson(c, "Networks retrieved", c.w.networks); }},
+    {"GET",    "/api/templates",
+     [](Ctx& c) { return regionFiltered(c, "Templates retrieved", c.w.templates); }, "template list"},
+    {"GET",    "/api/networks",
+     [](Ctx& c) { return pagedJson(c, "Networks retrieved", c.w.networks); }, "network list"},
     {"GET",    "/api/networks/{}", [](Ctx& c) { return getRecord<&World::networks>(c, "Network"); }},
-    {"GET",    "/api/block-storage", [](Ctx& c) { return pagedJson(c, "Volumes retrieved", c.w.volumes); }},
+    {"GET",    "/api/block-storage",
+     [](Ctx& c) { return pagedJson(c, "Volumes retrieved", c.w.volumes); }, "volume list"},
     {"GET",    "/api/block-storage/{}", [](Ctx& c) { return getRecord<&World::volumes>(c, "Volume"); }},
-    {"GET",    "/api/snapshots", [](Ctx& c) { return pagedJson(c, "Snapshots retrieved", c.w.snapshots); }},
-    {"GET",    "/api/backups", [](Ctx& c) { return pagedJson(c, "Backups retrieved", c.w.backups); }},
-    {"GET",    "/api/kubernetes-clusters", [](Ctx& c) { return pagedJson(c, "Clusters retrieved", c.w.clusters); }},
+    {"GET",    "/api/snapshots",
+     [](Ctx& c) { return pagedJson(c, "Snapshots retrieved", c.w.snapshots); }, "snapshot list"},
+    {"GET",    "/api/backups", [](Ctx& c) { return pagedJson(c, "Backups retrieved", c.w.backups); }, "backup list"},
+    {"GET",    "/api/kubernetes-clusters",
+     [](Ctx& c) { return pagedJson(c, "Clusters retrieved", c.w.clusters); }, "k8s list"},
     {"GET",    "/api/kubernetes-clusters/{}", [](Ctx& c) { return getRecord<&World::clusters>(c, "Cluster"); }},
     {"GET",    "/api/kubernetes-clusters/{}/kubeconfig", kubeconfig},
-    {"GET",    "/api/ssh-keys", [](Ctx& c) { return pagedJson(c, "SSH keys retrieved", c.w.ssh_keys); }},
-    {"POST",   "/api/ssh-keys", sshKeyCreate, true},
+    {"GET",    "/api/ssh-keys",
+     [](Ctx& c) { return pagedJson(c, "SSH keys retrieved", c.w.ssh_keys); }, "ssh-key list"},
+    {"POST",   "/api/ssh-keys", sshKeyCreate, nullptr, true},
     {"DELETE", "/api/ssh-keys/{}", sshKeyDelete},
-    {"GET",    "/api/ip-addresses", [](Ctx& c) { return pagedJson(c, "IP addresses retrieved", c.w.ips); }},
-    {"GET",    "/api/notifications", [](Ctx& c) { return pagedJson(c, "Notifications retrieved", c.w.notifications); }},
-    {"GET",    "/api/virtualizor/instances", [](Ctx& c) { return pagedJson(c, "VPS instances retrieved", c.w.vps); }},
+    {"GET",    "/api/ip-addresses", [](Ctx& c) { return pagedJson(c, "IP addresses retrieved", c.w.ips); }, "ip list"},
+    {"GET",    "/api/notifications",
+     [](Ctx& c) { return pagedJson(c, "Notifications retrieved", c.w.notifications); }, "notification list"},
+    {"GET",    "/api/virtualizor/instances",
+     [](Ctx& c) { return pagedJson(c, "VPS instances retrieved", c.w.vps); }, "vps list"},
     {"GET",    "/api/virtualizor/instances/{}", [](Ctx& c) { return getRecord<&World::vps>(c, "VPS instance"); }},
 
     {"GET",    "/api/billing/balance", [](Ctx& c) { return ok("Balance retrieved", c.w.balance); }},
     {"GET",    "/api/billing/summary", [](Ctx& c) { return ok("Billing summary retrieved", c.w.summary); }},
-    {"GET",    "/api/billing/usage", [](Ctx& c) { return pagedJson(c, "Usage retrieved", c.w.usage); }},
-    {"GET",    "/api/billing/active-services", [](Ctx& c) { return pagedJson(c, "Active services retrieved", c.w.services); }},
-    {"GET",    "/api/invoices", invoices},
+    {"GET",    "/api/billing/usage",
+     [](Ctx& c) { return pagedJson(c, "Usage retrieved", c.w.usage); }, "billing usage"},
+    {"GET",    "/api/billing/active-services",
+     [](Ctx& c) { return pagedJson(c, "Active services retrieved", c.w.services); }, "billing services"},
+    {"GET",    "/api/invoices", invoices, "billing invoices"},
     {"GET",    "/api/invoices/{}", [](Ctx& c) { return getRecord<&World::invoices>(c, "Invoice"); }},
-    {"GET",    "/api/payments", [](Ctx& c) { return pagedJson(c, "Payments retrieved", c.w.payments); }},
+    {"GET",    "/api/payments",
+     [](Ctx& c) { return pagedJson(c, "Payments retrieved", c.w.payments); }, "billing payments"},
     {"GET",    "/api/credits", [](Ctx& c) { return ok("Credits retrieved", c.w.credits); }},
 
-    {"GET",    "/api/tickets", ticketList},
-    {"POST",   "/api/tickets", ticketCreate, true},
+    {"GET",    "/api/tickets", ticketList, "ticket list"},
+    {"POST",   "/api/tickets", ticketCreate, nullptr, true},
     {"GET",    "/api/tickets/{}", ticketGet},
-    {"POST",   "/api/tickets/{}/replies", ticketReply, true},
-    {"GET",    "/api/tickets/{}/replies", ticketReplies},
+    {"POST",   "/api/tickets/{}/replies", ticketReply, nullptr, true},
+    {"GET",    "/api/tickets/{}/replies", ticketReplies, "ticket replies"},
     {"POST",   "/api/tickets/{}/close", ticketSetOpen<true>},
     {"POST",   "/api/tickets/{}/reopen", ticketSetOpen<false>},
 };
 // clang-format on
+
+/// Whether the list that `command` reads pages.
+bool pages(std::string_view command) {
+  for (const ListRoute& list : ListRoutes())
+    if (list.command == command) return list.paged;
+  return false;
+}
 
 /// The route's captures when `segments` fits its path, else none.
 std::optional<std::vector<std::string>> match(std::size_t route, const std::vector<std::string>& segments) {
@@ -729,6 +756,27 @@ std::optional<std::vector<std::string>> match(std::size_t route, const std::vect
 }
 
 }  // namespace
+
+const std::vector<ListRoute>& ListRoutes() {
+  static const std::vector<ListRoute> lists = [] {
+    const auto registry = vorn::BuildDefaultRegistry();
+    std::vector<ListRoute> out;
+    for (const Route& route : kRoutes) {
+      if (!route.lister) continue;
+      ListRoute list{route.path, route.lister};
+      const std::string_view command = list.command;
+      const std::size_t blank = command.find(' ');
+      if (const vorn::Command* cmd = registry->Get(command.substr(0, blank), command.substr(blank + 1))) {
+        list.known = true;
+        list.paged = std::any_of(cmd->Params.begin(), cmd->Params.end(),
+                                 [](const vorn::Param& p) { return p.Name == "page"; });
+      }
+      out.push_back(std::move(list));
+    }
+    return out;
+  }();
+  return lists;
+}
 
 std::size_t Reply::Size() const {
   std::size_t size = body.size() + tail.size() + (rows.empty() ? 0 : rows.size() - 1);
@@ -791,6 +839,7 @@ Reply Api::Handle(const Request& req) {
 
   std::lock_guard<std::mutex> lock(mu_);
   Ctx ctx{world_, req, std::move(args)};
+  ctx.paged = found->lister && pages(found->lister);
   if (!found->open && !world_.tokens.contains(bearerOf(req.authorization))) return fail(401, "Unauthenticated.");
   if (found->body && !req.body.empty()) {
     ctx.body = Json::parse(req.body, nullptr, false);

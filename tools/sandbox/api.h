@@ -36,6 +36,19 @@ struct Reply {
   std::string Text() const;
 };
 
+/// A list endpoint and how it answers. Whether it pages is vorn's own command table's word:
+/// a list whose command takes `page` answers a page at a time, any other answers every item,
+/// since its command has no way to ask for a second page.
+struct ListRoute {
+  std::string path;     ///< "/api/ssh-keys"; "{}" stands for one path segment
+  std::string command;  ///< the vorn command that reads it, "ssh-key list"
+  bool known = false;   ///< whether vorn's command table has that command
+  bool paged = false;   ///< whether that command takes `page`
+};
+
+/// Every list endpoint, in routing order.
+const std::vector<ListRoute>& ListRoutes();
+
 /// Routes requests to the endpoints and keeps the world between them. Safe to call from
 /// several server threads: one request at a time works on the world.
 class Api {

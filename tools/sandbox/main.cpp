@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -37,10 +38,39 @@ Demo account:
   e-mail      demo@vorn.example
   password    demo-password
 
-Lists take page (default 1) and per_page (default 15, at most 100). A new machine
-is "Creating" in the create reply and "Running" from the next read on.
+)";
+
+constexpr const char* kUsageEnd =
+    R"(
+A new machine is "Creating" in the create reply and "Running" from the next read on.
 SIGINT or SIGTERM stops the server.
 )";
+
+/// Which lists page, from vorn's command table: a list pages when its command takes page=.
+std::string listsHelp() {
+  std::string paged, whole, line = " ";
+  for (const sandbox::ListRoute& list : sandbox::ListRoutes()) {
+    if (list.paged) {
+      std::string path = "  GET " + list.path;
+      path.resize(std::max<std::size_t>(path.size() + 2, 40), ' ');
+      paged += path + list.command + "\n";
+      continue;
+    }
+    if (line.size() + list.command.size() + 2 > 80) {
+      whole += line + "\n";
+      line = " ";
+    }
+    line += " " + list.command + ",";
+  }
+  if (line.size() > 1) line.back() = '.';
+  whole += line + "\n";
+  return "Lists whose vorn command takes page= answer a page at a time: page (default 1)\n"
+         "and per_page (default 15, at most 100).\n" +
+         paged +
+         "Every other list answers all its items at once, as page 1 of 1, since its\n"
+         "command cannot ask for a second page:\n" +
+         whole;
+}
 
 struct Options {
   int port = 0;
@@ -100,7 +130,15 @@ int main(int argc, char** argv) {
   if (!opts) return 2;
   if (opts->help) {
     std::fputs(kUsage, stdout);
+    std::fputs(listsHelp().c_str(), stdout);
+    std::fputs(kUsageEnd, stdout);
     return 0;
+  }
+  for (const sandbox::ListRoute& list : sandbox::ListRoutes()) {
+    if (list.known) continue;
+    std::fprintf(stderr, "vorn-sandbox: GET %s is read by '%s', which vorn's command table does not hold\n",
+                 list.path.c_str(), list.command.c_str());
+    return 1;
   }
 
   // Blocked before any thread starts, so every server thread inherits the mask and only

@@ -539,7 +539,7 @@ World Seed(std::size_t extra_vms) {
   const VolumeRow volumes[] = {{"pgdata", 100, 2, 0, "/var/lib/postgresql", 4},
                                {"web-uploads", 50, 0, 0, "/srv/uploads", 6},
                                {"archive", 500, kNoIndex, 1, "", 50},
-                               {"scratch", 20, kNoIndex, 0, "", 88}};
+                               {"scratch", 20, 2, 0, "/mnt/scratch", 88}};
   for (const VolumeRow& v : volumes) {
     const bool attached = v.vm != kNoIndex;
     w.volumes.push_back({{"id", w.seq.Uuid()},
@@ -575,16 +575,19 @@ World Seed(std::size_t extra_vms) {
                            {"region", w.regions[w.vms[s.vm].region]["slug"]},
                            {"created_at", IsoTime(seedDay(s.day, 2, 15))}});
 
+  // A week of nightly backups, newest first, kept for two weeks; web-02 joined the schedule
+  // later, its backup of day 143 failed and db-01's newest is still being written.
   struct BackupRow {
     std::size_t vm;
     const char* state;
     int size, day;
   };
-  const BackupRow backups[] = {{2, "completed", 34, 142},
-                               {2, "completed", 35, 143},
-                               {0, "completed", 7, 143},
-                               {1, "failed", 0, 143},
-                               {2, "running", 12, 144}};
+  std::vector<BackupRow> backups;
+  for (int day = 144; day >= 138; --day) {
+    backups.push_back({2, day == 144 ? "running" : "completed", day == 144 ? 12 : 30 + (day - 138) / 2, day});
+    backups.push_back({0, "completed", 7, day});
+    if (day >= 140) backups.push_back({1, day == 143 ? "failed" : "completed", day == 143 ? 0 : 7, day});
+  }
   for (const BackupRow& b : backups) {
     const std::string date = IsoDate(seedDay(b.day));
     w.backups.push_back({{"id", w.seq.Uuid()},
@@ -662,12 +665,31 @@ World Seed(std::size_t extra_vms) {
     int day;
     bool read;
   };
+  // Five months of the account's news, newest first: twenty, more than a page of a paged list.
   const NotificationRow notifications[] = {
       {"billing", "Invoice available", "Invoice INV-2025-0005 for EUR 93.17 is available.", 146, false},
+      {"vm", "Backup failed", "The automatic backup of web-02 failed; it will be retried tonight.", 143, true},
       {"maintenance", "Planned maintenance in Singapore 1",
        "Singapore 1 takes no new machines during network upgrades.", 140, false},
+      {"ticket", "Support replied", "Support replied to your ticket \"Cannot reach web-01 over IPv6\".", 138, false},
       {"security", "New sign-in", "New sign-in to your account from a new device.", 120, true},
-      {"vm", "Backup failed", "The automatic backup of web-02 failed; it will be retried tonight.", 143, true}};
+      {"ticket", "Support replied", "Support replied to your ticket \"VAT on invoice INV-2025-0004\".", 120, true},
+      {"billing", "Payment failed", "The card payment of invoice INV-2025-0004 failed; please check your card.",
+       116, true},
+      {"billing", "Invoice available", "Invoice INV-2025-0004 for EUR 93.17 is available.", 115, true},
+      {"kubernetes", "Upgrade available", "Kubernetes 1.31 is available for prod-k8s.", 110, true},
+      {"vm", "Machine stopped", "worker-01 was stopped.", 100, true},
+      {"security", "Two-factor authentication", "Two-factor authentication is off; turn it on to protect the account.",
+       90, true},
+      {"billing", "Invoice available", "Invoice INV-2025-0003 for EUR 102.85 is available.", 85, true},
+      {"maintenance", "Maintenance completed", "The network upgrade of Frankfurt 1 is complete.", 75, true},
+      {"ticket", "Ticket closed", "Your ticket \"Higher vCPU quota\" was closed.", 61, true},
+      {"account", "Quota raised", "Your account can now run up to 64 vCPUs.", 60, true},
+      {"vm", "Snapshot ready", "The snapshot web-01-before-upgrade is ready.", 60, true},
+      {"billing", "Invoice available", "Invoice INV-2025-0002 for EUR 102.85 is available.", 54, true},
+      {"billing", "Invoice available", "Invoice INV-2025-0001 for EUR 66.55 is available.", 26, true},
+      {"kubernetes", "Cluster ready", "The cluster prod-k8s is ready with 3 nodes.", 25, true},
+      {"account", "Welcome", "Your account is ready: create a machine with vorn vm create.", 0, true}};
   for (const NotificationRow& n : notifications)
     w.notifications.push_back({{"id", w.seq.Uuid()},
                                {"type", n.type},
