@@ -65,7 +65,7 @@ class ConsoleLineEditor : public LineEditor {
       : settings_(settings),
         history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
         core_(settings_.Completion, history_.Entries(),
-              {settings.InterruptText, settings.EOFText, settings.FoldSearchCase}),
+              {settings.InterruptText, settings.EOFText, settings.FoldSearchCase, settings.LiveValues}),
         prompt_(settings.Prompt),
         in_(in),
         out_(out),

@@ -4,7 +4,7 @@
 # Usage: packaging_test.sh SOURCE-DIR BUILD-DIR CMAKE CPACK CURL-PACKAGE
 set -uo pipefail
 
-src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5 edit_pkg=$6
+src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5
 here=$src/tests/pkg
 scratch=$build/pkg-test
 rm -rf "$scratch"
@@ -164,10 +164,9 @@ else
   done
   depends=$(sed -n 's/^ Depends: //p' <<<"$info")
   [[ -n $curl_pkg ]] || fail "configure found no package owning libcurl.so.4"
-  [[ -n $edit_pkg ]] || fail "configure found no package owning libedit.so.2"
-  # Each library the binary links comes from a package the package depends on, and so do the
-  # libraries it opens at run time: libcurl for requests, libedit for the shell.
-  wanted=(libc6 "$curl_pkg" "$edit_pkg")
+  # Each library the binary links comes from a package the package depends on, and so does
+  # the library it opens at run time: libcurl for requests.
+  wanted=(libc6 "$curl_pkg")
   libs=$(ldd "$build/vorn")
   for soname in $(readelf -d "$build/vorn" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     # The dynamic loader's line names its path first: "/lib64/ld-linux-x86-64.so.2 (0x...)".
@@ -179,6 +178,12 @@ else
   for pkg in "${wanted[@]}"; do
     [[ ", $depends," == *", $pkg "* || ", $depends," == *", $pkg,"* ]] ||
       fail "Depends lacks $pkg: $depends"
+  done
+  # ... and nothing else: a package the program no longer uses is not installed with it.
+  IFS=',' read -ra entries <<<"$depends"
+  for entry in "${entries[@]}"; do
+    read -r pkg _ <<<"$entry"
+    [[ " ${wanted[*]} " == *" $pkg "* ]] || fail "Depends names $pkg, which vorn does not use: $depends"
   done
   dpkg -x "$deb" "$scratch/root"
   packaged=$(cd "$scratch/root" && find . -type f | sort | tr '\n' ' ')
