@@ -28,6 +28,17 @@ bool openValue(std::string_view value) {
   return true;
 }
 
+/// The word the text ends with: what follows its last blank ("" after a trailing blank).
+std::string_view lastWord(std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = SpaceAt(text.substr(i));
+    i += n > 0 ? n : 1;
+    if (n > 0) start = i;
+  }
+  return text.substr(start);
+}
+
 /// The longest common beginning of the candidates' rests, cut back to a whole UTF-8 character.
 std::string commonBeginning(const std::vector<Candidate>& candidates) {
   std::string_view first = candidates.front().Rest;
@@ -77,8 +88,14 @@ Completion Complete(const CompletionItem& root, std::string_view beforeCursor, c
       const CompletionItem* word = answers.front().Item;
       std::string_view rest = text.substr(word->Text.size());
       if (word->Text.ends_with('=')) {
-        // The value stands right behind the "=".
-        if (!openValue(rest)) break;
+        // The value stands right behind the "=". Once a blank has ended it, only the value of
+        // a further parameter of the same command is completed.
+        if (!openValue(rest)) {
+          std::string_view last = lastWord(rest);
+          if (last.find('=') == std::string_view::npos) break;
+          text = last;
+          continue;
+        }
         if (rest.empty()) {
           offerAll(*word, candidates);
           break;

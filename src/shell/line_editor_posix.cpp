@@ -371,8 +371,6 @@ class PlainTerminalEditor : public LineEditor {
         showPrompt_(showPrompt) {}
 
   ReadResult ReadLine() override {
-    std::fflush(stdout);
-    if (showPrompt_) writeAll(STDOUT_FILENO, WithoutColour(prompt_));
     struct sigaction action {}, old {};
     action.sa_handler = onNoted;
     sigemptyset(&action.sa_mask);
@@ -384,6 +382,9 @@ class PlainTerminalEditor : public LineEditor {
     char drained[64];
     while (::read(gWake[0], drained, sizeof drained) > 0) {
     }
+    // Ctrl-C is watched for before the prompt invites any key.
+    std::fflush(stdout);
+    if (showPrompt_) writeAll(STDOUT_FILENO, WithoutColour(prompt_));
 
     std::string line;
     for (;;) {

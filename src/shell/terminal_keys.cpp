@@ -1,5 +1,7 @@
 #include "shell/terminal_keys.h"
 
+#include <utility>
+
 #include "base/utf8.h"
 
 namespace vorn {
@@ -143,7 +145,8 @@ size_t TerminalKeyDecoder::decodePasted(std::string_view bytes, size_t at, bool 
   }
   // Pasted text is typed, never acted on: line breaks and tabs become blanks, other controls
   // are dropped, so a pasted line never runs and never completes.
-  if (c == '\n' && at > 0 && bytes[at - 1] == '\r') return 1;
+  const bool afterCR = std::exchange(afterCR_, c == '\r');
+  if (c == '\n' && afterCR) return 1;
   if (c == '\r' || c == '\n' || c == '\t') {
     out.push_back(KeyEvent::Text(U' '));
     return 1;
@@ -256,7 +259,10 @@ size_t TerminalKeyDecoder::decodeKey(std::string_view bytes, size_t at, bool set
       case 1: case 7: key.Key = KeyEvent::Home; known = true; break;
       case 4: case 8: key.Key = KeyEvent::End; known = true; break;
       case 3: key.Key = KeyEvent::Delete; known = true; break;
-      case 200: pasting_ = true; return used;
+      case 200:
+        pasting_ = true;
+        afterCR_ = false;
+        return used;
       default: break;
     }
     if (final == '~') {

@@ -21,8 +21,10 @@ class TerminalKeyDecoder {
   /// character that has not fully arrived waits for the next call, or for Flush.
   std::vector<KeyEvent> Decode(std::string_view bytes);
 
-  /// Whether bytes wait for more: after a moment without input, the reader calls Flush.
-  bool Pending() const { return !pending_.empty(); }
+  /// Whether an escape waits for the rest of its sequence, which may be the Escape key alone:
+  /// after a moment without input, the reader calls Flush. The rest of a character, or of a
+  /// paste, is always waited for.
+  bool Pending() const { return !pasting_ && !pending_.empty() && pending_[0] == '\033'; }
 
   /// Settles what waits once no more is coming: a lone Escape is the Escape key, the start of
   /// a sequence is Alt with its first character, a cut character is U+FFFD.
@@ -40,6 +42,7 @@ class TerminalKeyDecoder {
 
   std::string pending_;
   bool pasting_ = false;
+  bool afterCR_ = false;  ///< the last pasted byte was a carriage return
 };
 
 }  // namespace vorn

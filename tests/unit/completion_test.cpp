@@ -91,6 +91,11 @@ TEST_F(CompletionTest, DefaultRegistryTable) {
       {"vm list state=S", "", {"Stopped ", "Suspended "}},
       {"vm list state=Su", "spended ", {}},
       {"vm list state=Running", " ", {}},
+      // After one parameter, the value of another (but never the names again).
+      {"vm list search=web state=Ru", "nning ", {}},
+      {"vm list search=web format=t", "", {"table ", "text "}},
+      {"vm list search=web sta", "", {}},
+      {"vm list search=web nosuch=", "", {}},
       {"vm list state=\"R", "", {}},
       {"set output=j", "son ", {}},
       {"set output=", "", {"table ", "json ", "text ", "csv "}},
@@ -168,6 +173,7 @@ TEST(Complete, LiveValuesAreAskedForOnlyWhenReached) {
       {"vm get id=x", "", {}, {}, 1},
       // A value the user ended, or quoted, is left alone: no lookup.
       {"vm get id=web-1 ", "", {}, {}, 0},
+      {"vm get id=web-1 id=d", "b-1 ", {}, {}, 1},
       {"vm get id='w", "", {}, {}, 0},
       {"vm get ", "id=", {}, {}, 0},
       {"vm list state=", "", {}, {}, 0},

@@ -46,7 +46,6 @@ void check(const Case& c) {
     for (const auto& k : decoder.Decode(r)) got.push_back(k);
   }
   if (c.settle) {
-    EXPECT_TRUE(decoder.Pending());
     for (const auto& k : decoder.Flush()) got.push_back(k);
   }
   EXPECT_EQ(show(got), show(c.keys));
@@ -103,6 +102,21 @@ TEST(TerminalKeyDecoder, SequencesOfCommonTerminals) {
       {"a sequence too long to be a key", {"\033[" + std::string(40, '1'), "x"}, {text('x')}},
   };
   for (const auto& c : cases) check(c);
+}
+
+TEST(TerminalKeyDecoder, OnlyAnEscapeIsWaitedForWithATimeLimit) {
+  // An escape may be the Escape key itself; the rest of a character or of a paste always comes.
+  struct Case {
+    std::string bytes;
+    bool pending;
+  };
+  const Case cases[] = {{"\033", true}, {"\033[1;", true}, {"\033O", true}, {"\xc3", false},
+                        {"\033[200~ab\033", false}, {"\033[200~ab\033[20", false}, {"ab", false}};
+  for (const auto& c : cases) {
+    TerminalKeyDecoder decoder;
+    decoder.Decode(c.bytes);
+    EXPECT_EQ(decoder.Pending(), c.pending) << testing::PrintToString(c.bytes);
+  }
 }
 
 TEST(TerminalKeyDecoder, BracketedPasteIsText) {
