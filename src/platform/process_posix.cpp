@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
+#include "platform/platform.h"
+
 namespace vorn::platform {
 
-void StartProcess() {}
+ConsoleEscapes StartProcess() { return {StdoutIsConsole(), StderrIsConsole()}; }
 
 std::vector<std::string> CommandLineWords(int argc, char** argv) {
   std::vector<std::string> words;

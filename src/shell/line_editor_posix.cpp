@@ -265,10 +265,18 @@ class TerminalLineEditor : public LineEditor {
   }
 
  private:
+  /// Raw mode, after noting the terminal's modes to put back.
   bool enterRaw() {
     termios saved{};
     if (tcgetattr(in_, &saved) != 0) return false;
-    termios raw = saved;
+    gTerminal.Saved = saved;
+    return applyRaw();
+  }
+
+  /// Raw mode from the modes noted when the read began: after a stop, the terminal may be in
+  /// any mode (bash gives a job that was stopped in raw mode its raw mode back).
+  bool applyRaw() {
+    termios raw = gTerminal.Saved;
     // Keys one by one, unechoed; Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-V reach the editor as keys.
     // The core writes its own carriage returns, so output goes out as it is.
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | INPCK | BRKINT);
@@ -278,7 +286,6 @@ class TerminalLineEditor : public LineEditor {
     raw.c_cc[VTIME] = 0;
     gTerminal.In = in_;
     gTerminal.Out = out_;
-    gTerminal.Saved = saved;
     gTerminal.Raw = 1;
     static const bool registered = std::atexit(restoreAtExit) == 0;
     (void)registered;
@@ -301,7 +308,7 @@ class TerminalLineEditor : public LineEditor {
   }
 
   void resumed() {
-    enterRaw();
+    applyRaw();
     core_.Resize(columns());
     core_.Redraw();
     show(core_.TakeOutput(), true);

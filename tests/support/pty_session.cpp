@@ -80,6 +80,8 @@ termios Pty::Mode() const {
   return mode;
 }
 
+void Pty::SetMode(const termios& mode) { tcsetattr(master_, TCSANOW, &mode); }
+
 bool Pty::readSome(std::chrono::milliseconds timeout) {
   if (ended_) return false;
   pollfd fd{master_, POLLIN, 0};

@@ -44,6 +44,8 @@ class Pty {
   /// started.
   termios Mode() const;
   const termios& InitialMode() const { return initialMode_; }
+  /// Sets the terminal's modes, as a job-control shell does for a job it continues.
+  void SetMode(const termios& mode);
 
   /// Reads until `text` appears after the read position, then moves the read position past
   /// it. False when it has not appeared within the time-out or the child has gone.

@@ -175,6 +175,28 @@ TEST_F(TerminalReader, SignalsThatAReadAnswers) {
   EXPECT_EQ(history(), "whoami\n");
 }
 
+TEST_F(TerminalReader, StoppedAndContinuedByAnotherProgram) {
+  Pty& term = start();
+  term.Write("who");
+  ASSERT_TRUE(term.WaitFor("who"));
+  const termios rawMode = term.Mode();
+  ASSERT_TRUE(raw(rawMode));
+  // Stopped where it cannot act, then continued in the modes it had when it stopped (what a
+  // job-control shell restores): it draws the line again, and later puts back the modes it
+  // found when the read began, not those.
+  term.Signal(SIGSTOP);
+  term.SetMode(before);
+  term.SetMode(rawMode);
+  term.Signal(SIGCONT);
+  EXPECT_TRUE(term.WaitFor(kPrompt + "who")) << term.Output();
+  term.Write("ami\r");
+  EXPECT_TRUE(term.WaitFor("Profile:")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  quit();
+  EXPECT_TRUE(same(term.Mode(), before));
+  EXPECT_EQ(history(), "whoami\n");
+}
+
 /// The shell run from bash with job control, so that it can be stopped and brought back.
 TEST_F(TerminalReader, CtrlZSuspendsAndFgResumes) {
   PtyOptions options;

@@ -171,7 +171,10 @@ void commandEntry(std::ostream& out, const Command& cmd) {
     out << ".TP " << width + 2 << "n\n";
     roff(out, "\\fB" + RoffEscape(p.Name) + "=\\fIvalue\\fR");
     std::string desc = oneLine(p.Desc);
-    if (!p.Choices.empty()) {
+    // The values, unless the description already names them all.
+    const bool named = std::all_of(p.Choices.begin(), p.Choices.end(),
+                                   [&](const Choice& c) { return desc.find(c.Value) != std::string::npos; });
+    if (!named) {
       desc += desc.empty() ? "Values: " : ". Values: ";
       for (size_t i = 0; i < p.Choices.size(); ++i) desc += (i ? ", " : "") + p.Choices[i].Value;
       desc += ".";
