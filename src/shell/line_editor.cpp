@@ -68,6 +68,13 @@ std::string WithoutColour(std::string_view text) {
   return plain;
 }
 
+CoreLineEditor::CoreLineEditor(const EditorSettings& settings)
+    : settings_(settings),
+      history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
+      core_(settings_.Completion, history_.Entries(),
+            {settings.InterruptText, settings.EOFText, settings.FoldSearchCase, settings.LiveValues}),
+      prompt_(settings.Prompt) {}
+
 size_t TerminalColumns(std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {

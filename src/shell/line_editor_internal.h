@@ -6,7 +6,26 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/history.h"
+#include "shell/line_edit.h"
+#include "shell/line_editor.h"
+
 namespace vorn {
+
+/// What the console readers of both platforms share: the settings (which own the completion
+/// tree), the history, and the editing core that reads both.
+class CoreLineEditor : public LineEditor {
+ public:
+  explicit CoreLineEditor(const EditorSettings& settings);
+  void SetPrompt(const std::string& prompt) override { prompt_ = prompt; }
+  void AddHistory(const std::string& line) override { history_.Add(line); }
+
+ protected:
+  EditorSettings settings_;
+  vorn::History history_;
+  LineEdit core_;
+  std::string prompt_;
+};
 
 /// Screen columns a terminal gives one character: 0 for combining marks and other zero-width
 /// characters, 2 for East Asian Wide and Fullwidth characters and emoji, 1 for the rest.

@@ -175,14 +175,10 @@ bool drivable(const char* term) {
 }
 
 /// Lines edited on the terminal by the core.
-class TerminalLineEditor : public LineEditor {
+class TerminalLineEditor : public CoreLineEditor {
  public:
   TerminalLineEditor(const EditorSettings& settings, int in, int out, bool ownsOut)
-      : settings_(settings),
-        history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
-        core_(settings_.Completion, history_.Entries(),
-              {settings.InterruptText, settings.EOFText, settings.FoldSearchCase, settings.LiveValues}),
-        prompt_(settings.Prompt),
+      : CoreLineEditor(settings),
         in_(in),
         out_(out),
         ownsOut_(ownsOut) {}
@@ -251,10 +247,6 @@ class TerminalLineEditor : public LineEditor {
       if (!inputWaiting()) write(core_.TakeOutput());
     }
   }
-
-  void SetPrompt(const std::string& prompt) override { prompt_ = prompt; }
-
-  void AddHistory(const std::string& line) override { history_.Add(line); }
 
   void Close() override {
     if (closed_) return;
@@ -355,10 +347,6 @@ class TerminalLineEditor : public LineEditor {
 
   void write(std::string_view bytes) { writeAll(out_, bytes); }
 
-  EditorSettings settings_;  ///< owns the completion tree the core reads
-  vorn::History history_;
-  LineEdit core_;
-  std::string prompt_;
   int in_;
   int out_;
   bool ownsOut_;
