@@ -18,6 +18,7 @@
 #include "shell/history.h"
 #include "shell/line_edit.h"
 #include "shell/line_editor.h"
+#include "shell/line_editor_internal.h"
 
 namespace vorn {
 
