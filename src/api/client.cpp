@@ -76,8 +76,9 @@ Reply Client::DoRequest(std::string_view method, std::string_view path, const st
     return Fail("create request: invalid character in the token for the Authorization header");
   }
   if (!transport_) transport_ = NewTransport();
-  HTTPRequest request{method, url, &query, payload, token_, timeout_, caFile_};
+  HTTPRequest request{method, url, &query, payload, token_, timeout_, caFile_, monitor_};
   auto reply = transport_->Send(request);
+  if (monitor_) monitor_->Done();
   if (!reply) return std::unexpected(reply.error());
   return DecodeReply(reply->Status, std::move(reply->Body));
 }

@@ -18,6 +18,7 @@ namespace vorn {
 using Body = std::map<std::string, std::string>;
 
 class Transport;
+class RequestMonitor;
 
 class Client {
  public:
@@ -47,12 +48,15 @@ class Client {
   void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   std::chrono::milliseconds Timeout() const { return timeout_; }
   void SetCAFile(std::string path) { caFile_ = std::move(path); }
+  /// Watches the requests from now on (none: nullptr); it must outlive them.
+  void SetMonitor(RequestMonitor* monitor) { monitor_ = monitor; }
 
  private:
   std::string baseURL_;
   std::string token_;
   std::chrono::milliseconds timeout_{std::chrono::seconds(30)};
   std::string caFile_;
+  RequestMonitor* monitor_ = nullptr;
   std::unique_ptr<Transport> transport_;  ///< made at the first request
 };
 

@@ -14,6 +14,21 @@
 
 namespace vorn {
 
+/// Watches a request while it waits for the server: may show that the program is waiting, and
+/// may end the request early (Ctrl-C in the shell).
+class RequestMonitor {
+ public:
+  virtual ~RequestMonitor() = default;
+  /// Called every so often while the request runs (at least once a second, from any thread);
+  /// false ends it at once with the error "request cancelled".
+  virtual bool Waiting(std::chrono::milliseconds elapsed) = 0;
+  /// The request is over, whatever its outcome; called before the reply is looked at.
+  virtual void Done() = 0;
+};
+
+/// The text of a request that a RequestMonitor ended.
+inline constexpr std::string_view kRequestCancelled = "request cancelled";
+
 struct HTTPRequest {
   std::string_view Method;  ///< "GET", "POST", "DELETE" (already checked to be a valid token)
   std::string_view URL;     ///< base URL and path, through CheckURLText and EncodeUnsafeChars
@@ -22,6 +37,7 @@ struct HTTPRequest {
   std::string_view Token;   ///< "Authorization: Bearer" when not empty (already checked)
   std::chrono::milliseconds Timeout;  ///< for the whole exchange, redirects included
   std::string_view CAFile;  ///< test seam: trust this CA file instead of the system's
+  RequestMonitor* Monitor = nullptr;  ///< asked about the request while it waits
 };
 
 struct HTTPReply {

@@ -9,10 +9,13 @@
 #include "json/json.h"
 #include "json/scan.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace vorn {
 
 namespace {
+
+constexpr const char* kLoginCancelled = "login cancelled";
 
 const std::vector<std::string> userColumns = {"id",      "name",    "email",   "user_type", "status",
                                               "phone",   "company", "country", "created_at"};
@@ -67,11 +70,17 @@ Status login(CmdContext& ctx) {
     ctx.IO.Out << "Email: " << std::flush;
     std::string line;
     std::getline(ctx.IO.In, line);
+    if (platform::Interrupted()) return Fail(kLoginCancelled);
     email = trim(line);
   }
   if (password.empty()) {
     auto typed = platform::ReadPassword([&] { ctx.IO.Out << "Password: " << std::flush; });
     ctx.IO.Out << '\n' << std::flush;
+    if (platform::Interrupted()) return Fail(kLoginCancelled);
+    if (!typed && !platform::StdinIsConsole()) {
+      return Fail("read password: standard input is not a terminal; type the password at a terminal, or in "
+                  "scripts give it as password=... (other local users can see it while vorn runs)");
+    }
     if (!typed) return Wrap("read password", typed.error());
     password = std::move(*typed);
   }
@@ -100,9 +109,14 @@ Status login(CmdContext& ctx) {
 }
 
 Status logout(CmdContext& ctx) {
+  // Signing out here must work even when the server cannot be reached; only then the token
+  // may still be valid at the server, and the user must hear of it. A 401 means the server no
+  // longer takes the token either.
+  std::optional<Error> unconfirmed;
   if (!ctx.Client.Token().empty()) {
-    // Signing out locally must work even when the server cannot be reached.
-    (void)ctx.Client.Post("/api/auth/logout");
+    if (auto reply = ctx.Client.Post("/api/auth/logout"); !reply && reply.error().HTTPStatus != 401) {
+      unconfirmed = reply.error();
+    }
   }
   // Signed out means signed out for the rest of this shell too, whatever happens to the file.
   ctx.Client.SetToken("");
@@ -110,6 +124,10 @@ Status logout(CmdContext& ctx) {
   profile.Token.clear();
   ctx.Config.SetActive(profile);
   if (auto st = SaveConfig(ctx.Config); !st) return Wrap("save config", st.error());
+  if (unconfirmed) {
+    return Fail("signed out here, but the server did not confirm the logout, so the token may still be valid: " +
+                unconfirmed->Text);
+  }
   PrintSuccess(ctx.IO, "Logged out successfully");
   return {};
 }
@@ -134,10 +152,11 @@ Status whoami(CmdContext& ctx) {
     return {};
   }
   auto reply = ctx.Client.Get("/api/user");
-  if (!reply) {
+  if (!reply && reply.error().HTTPStatus == 401) {
     line("Auth:", term.Red("Token invalid"));
     return {};
   }
+  if (!reply) return Wrap("could not check the token", reply.error());
   std::string_view user = objectOrEmpty((*reply)->Data);
   line("User:", term.Green(term.ServerText(json::StringMember(user, "name").value_or(""))) + " (" +
                     term.ServerText(json::StringMember(user, "email").value_or("")) + ")");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "base/text.h"
 #include "render/output.h"
 
 namespace vorn {
@@ -43,6 +44,18 @@ std::vector<const Command*> Registry::Commands(std::string_view group) const {
     for (const auto& [name, cmd] : it->second) list.push_back(cmd.get());
   }
   return list;
+}
+
+Status CheckParamWords(const Command& command, std::span<const std::string> words) {
+  if (command.TakesWords) return {};
+  for (const auto& word : words) {
+    auto eq = word.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      return Fail("unexpected word " + Quote(word) +
+                  ": parameters are key=value, and a value with blanks needs quotes (key=\"two words\")");
+    }
+  }
+  return {};
 }
 
 ParamMap ParseArgs(std::span<const std::string> words) {

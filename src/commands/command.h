@@ -76,6 +76,9 @@ struct Command {
   std::vector<std::string> Columns;
   Handler Run;
   Fetcher Fetch = {};  ///< list commands only
+  /// Plain words (not key=value) may follow the command and are ignored; any other command
+  /// refuses them, since they are most often the rest of a value that needed quotes.
+  bool TakesWords = false;
 };
 
 class Registry {
@@ -94,6 +97,8 @@ class Registry {
   std::vector<std::string> groups_;
 };
 
+/// Fails on the first word that is not key=value (with a key), unless the command takes words.
+Status CheckParamWords(const Command& command, std::span<const std::string> words);
 ParamMap ParseArgs(std::span<const std::string> words);
 Status ValidateParams(const Command& command, const ParamMap& params);
 

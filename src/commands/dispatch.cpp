@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <ostream>
 
+#include "api/client.h"
 #include "config/config.h"
+#include "render/waiting.h"
 
 namespace vorn {
 
@@ -89,7 +91,9 @@ bool Dispatch(const Program& program, std::span<const std::string> given, const 
   }
   const Command& command = *resolved->Command;
   ParamMap params = ParseArgs(resolved->ParamWords);
-  if (auto valid = ValidateParams(command, params); !valid) {
+  Status valid = CheckParamWords(command, resolved->ParamWords);
+  if (valid) valid = ValidateParams(command, params);
+  if (!valid) {
     io.Out.flush();
     PrintError(io, valid.error().Text);
     PrintUsage(io.Out, style, command, mode.UsagePrefix);
@@ -102,7 +106,10 @@ bool Dispatch(const Program& program, std::span<const std::string> given, const 
     if (!mode.KeepFormatParam) params.erase(it);
   }
   CmdContext ctx{program.Client, program.Config, std::move(params), std::move(format), io};
+  WaitingLine waiting(io);
+  program.Client.SetMonitor(&waiting);
   Status status = command.Run ? command.Run(ctx) : Status();
+  program.Client.SetMonitor(nullptr);
   io.Out.flush();
   if (!status) {
     PrintError(io, status.error().Text);

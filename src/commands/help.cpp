@@ -49,6 +49,10 @@ void PrintHelp(std::ostream& out, const Terminal& term, const Registry& registry
   out << padRight("  vorn", 26) << term.Dim("Enter interactive shell") << '\n';
   out << padRight("  vorn vm list", 26) << term.Dim("One-shot command") << '\n';
   out << "  vorn vm list state=Running  " << term.Dim("With parameters") << '\n';
+  out << '\n' << term.Bold("QUOTING") << '\n';
+  out << "  In the shell, a value with blanks goes in quotes: subject=\"Server down\" or\n";
+  out << "  subject='Server down'. A backslash keeps the next character as it is (inside\n";
+  out << "  \"...\" only before \" \\ $ `). On the command line your own shell does this.\n";
   out << '\n' << term.Bold("COMMANDS") << '\n';
   for (const auto& group : registry.Groups()) {
     if (group == "help") continue;
@@ -77,6 +81,7 @@ void RegisterHelpCommand(Registry& registry) {
         PrintHelp(ctx.IO.Out, ctx.IO.Term, registry);
         return {};
       },
+      .TakesWords = true,  // "help vm" shows the whole text too
   });
 }
 

@@ -101,7 +101,8 @@ Result<Config> LoadConfig() {
   if (!content) return Wrap("read config", content.error());
   if (!*content) return DefaultConfig();
   auto config = ParseConfig(**content);
-  if (!config) return Wrap("parse config", config.error());
+  // The file is named, so the user knows which one to mend.
+  if (!config) return Fail("parse config: " + ConfigPath() + ": " + config.error().Text);
   return config;
 }
 

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "commands/live_ids.h"
+#include "platform/process.h"
 #include "render/console.h"
 #include "shell/live_values.h"
 
@@ -106,7 +107,13 @@ Status Shell::Run() {
       io.Out.flush();
       continue;
     }
-    Execute(line);
+    {
+      // Ctrl-C while the line runs cancels it, not the shell.
+      platform::CancelOnInterrupt cancel;
+      Execute(line);
+      // A prompt the command was reading may have been cut off: read on afresh.
+      if (platform::Interrupted()) io.In.clear();
+    }
     editor_->SetPrompt(Prompt());
   }
   io.Out << io.Term.Dim("Goodbye!") << '\n';
@@ -115,7 +122,12 @@ Status Shell::Run() {
 }
 
 void Shell::Execute(std::string_view line) {
-  Dispatch(program_, SplitFields(line), kShellLine, line);
+  auto words = SplitLine(line);
+  if (!words) {
+    PrintError(program_.IO, words.error().Text);
+    return;
+  }
+  Dispatch(program_, *words, kShellLine, line);
 }
 
 }  // namespace vorn
