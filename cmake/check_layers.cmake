@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 #   cmake -DSRC=<repo>/src -P check_layers.cmake
 # Layers, lowest first; folders of one rank are siblings and include none of each other.
 set(ranks base=0 json=1 platform=1 api=2 config=2 render=3 commands=4 shell=5)
-set(posix_headers unistd.h fcntl.h dlfcn.h dirent.h pwd.h termios.h poll.h spawn.h histedit.h langinfo.h
+set(posix_headers unistd.h fcntl.h dlfcn.h dirent.h pwd.h termios.h poll.h spawn.h langinfo.h
     sys/ioctl.h sys/mman.h sys/stat.h sys/file.h sys/types.h sys/wait.h sys/socket.h arpa/inet.h)
 
 function(rank_of folder out)

@@ -64,10 +64,9 @@ set(CPACK_VORN_STRIP ${CMAKE_STRIP})
 # Runtime libraries come from what the binary links, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# libcurl (at the first request) and libedit (when the shell starts) are opened by name, so
-# dpkg-shlibdeps cannot see them: find the package that owns each library here, with the
-# minimum version its shlibs file asks for, as dpkg-shlibdeps would. CPack adds these to the
-# discovered dependencies.
+# libcurl is opened by name at the first request, so dpkg-shlibdeps cannot see it: find the
+# package that owns the library here, with the minimum version its shlibs file asks for, as
+# dpkg-shlibdeps would. CPack adds it to the discovered dependencies.
 find_program(VORN_DPKG_QUERY dpkg-query)
 
 # vorn_runtime_dependency(SONAME LIBDIR WHAT PKG_VAR DEP_VAR): the owning package's name in
@@ -114,10 +113,7 @@ function(vorn_runtime_dependency soname libdir what pkg_var dep_var)
 endfunction()
 
 vorn_runtime_dependency(libcurl.so.4 "${CURL_LIBDIR}" "for every request" _vorn_curl_pkg _vorn_curl_dep)
-vorn_runtime_dependency(libedit.so.2 "${LIBEDIT_LIBDIR}" "for the interactive shell" _vorn_edit_pkg _vorn_edit_dep)
-set(_vorn_deps ${_vorn_curl_dep} ${_vorn_edit_dep})
-list(JOIN _vorn_deps ", " _vorn_deps)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_vorn_deps}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_vorn_curl_dep}")
 
 # The machine-readable copyright file, its licence text taken from LICENSE so the two agree.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
@@ -150,7 +146,7 @@ if(VORN_BUILD_TESTS)
   add_test(NAME packaging
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/packaging_test.sh
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${_vorn_curl_pkg}" "${_vorn_edit_pkg}")
+                   "${_vorn_curl_pkg}")
   set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 300)
 
   # Live ids in the three shells' completions, against the sandbox.

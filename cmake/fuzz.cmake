@@ -18,7 +18,7 @@ if(VORN_FUZZ)
 
   # The library again, with coverage instrumentation for the fuzzer to steer by.
   add_library(vorn_fuzz_core STATIC ${VORN_CORE_SOURCES})
-  target_include_directories(vorn_fuzz_core PUBLIC src PRIVATE ${CURL_INCLUDE_DIRS} ${LIBEDIT_INCLUDE_DIRS})
+  target_include_directories(vorn_fuzz_core PUBLIC src PRIVATE ${CURL_INCLUDE_DIRS})
   target_compile_definitions(vorn_fuzz_core PRIVATE VORN_DEFAULT_API_URL="${VORN_DEFAULT_API_URL}"
                              PUBLIC VORN_VERSION="${PROJECT_VERSION}")
   target_link_libraries(vorn_fuzz_core PUBLIC ${CMAKE_DL_LIBS})

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libcurl4-openssl-dev libedit-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl
   dpkg-dev lintian python3-debian groff-base man-db bash-completion zsh fish
   strace time

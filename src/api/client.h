@@ -46,6 +46,7 @@ class Client {
   /// A shorter overall time-out per request (completion lookups must not keep a Tab waiting;
   /// tests). Test seam: a CA file for loopback TLS servers.
   void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  std::chrono::milliseconds Timeout() const { return timeout_; }
   void SetCAFile(std::string path) { caFile_ = std::move(path); }
   /// Watches the requests from now on (none: nullptr); it must outlive them.
   void SetMonitor(RequestMonitor* monitor) { monitor_ = monitor; }

@@ -4,8 +4,20 @@
 #include <ostream>
 
 #include "base/text.h"
+#include "render/output.h"
 
 namespace vorn {
+
+std::vector<Choice> FormatChoices() {
+  std::vector<Choice> choices;
+  for (const auto& f : OutputFormats()) choices.push_back({std::string(f.Name), std::string(f.Description)});
+  return choices;
+}
+
+const Param& FormatParam() {
+  static const Param format{"format", false, "Output format", std::nullopt, FormatChoices()};
+  return format;
+}
 
 void Registry::Register(Command command) {
   auto it = commands_.find(command.Group);

@@ -30,13 +30,29 @@ struct ValueSource {
   std::string Label;  ///< "name", "subject", "number"
 };
 
+/// One value of a parameter's fixed set, and what it means (empty when it speaks for itself).
+struct Choice {
+  std::string Value;
+  std::string Desc = "";
+};
+
 /// One parameter a command knows.
 struct Param {
   std::string Name;
   bool Required = false;
   std::string Desc;
   std::optional<ValueSource> Values = std::nullopt;
+  /// The values it takes from a fixed set, in the order they are offered: Tab completes them
+  /// in the shell and in the completion scripts, and the manual lists them. Empty: free text.
+  std::vector<Choice> Choices = {};
 };
+
+/// The parameter every command takes besides its own: the output format, which the dispatcher
+/// reads. Its choices are the output formats.
+const Param& FormatParam();
+
+/// The output formats as a parameter's choices, with their descriptions.
+std::vector<Choice> FormatChoices();
 
 /// What a handler receives; made fresh for each invocation by the dispatcher.
 struct CmdContext {

@@ -101,7 +101,7 @@ bool Dispatch(const Program& program, std::span<const std::string> given, const 
   }
 
   std::string format = program.Config.Active().Output;
-  if (auto it = params.find("format"); it != params.end()) {
+  if (auto it = params.find(FormatParam().Name); it != params.end()) {
     format = it->second;
     if (!mode.KeepFormatParam) params.erase(it);
   }

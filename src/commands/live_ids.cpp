@@ -40,7 +40,7 @@ std::optional<std::string> scalarText(const json::SortedMembers& members, std::s
 }
 
 struct Candidates {
-  std::vector<std::pair<std::string, std::string>> Lines;
+  std::vector<LiveId> Found;
   std::set<std::string> Seen;
 };
 
@@ -50,11 +50,11 @@ size_t collect(const APIResponse& reply, const std::string& label, Candidates& f
   size_t rows = 0;
   json::ForEachElement(reply.Data->Span, [&](std::string_view row) {
     ++rows;
-    if (found.Lines.size() >= kMaxLiveIds || row.front() != '{') return;
+    if (found.Found.size() >= kMaxLiveIds || row.front() != '{') return;
     json::SortedMembers members(row);
     auto id = scalarText(members, "id", false);
     if (!id || !IsPlainId(*id) || !found.Seen.insert(*id).second) return;
-    found.Lines.emplace_back(std::move(*id), LiveIdLabel(scalarText(members, label, true).value_or("")));
+    found.Found.push_back({std::move(*id), LiveIdLabel(scalarText(members, label, true).value_or(""))});
   });
   return rows;
 }
@@ -73,34 +73,47 @@ std::optional<LiveIdsRequest> ParseLiveIdsRequest(const Registry& registry, std:
   return std::nullopt;
 }
 
-int PrintLiveIds(const LiveIdsRequest& request, Client& client, std::ostream& out, std::chrono::milliseconds budget) {
+std::optional<std::vector<LiveId>> FetchLiveIds(const LiveIdsRequest& request, Client& client,
+                                                std::chrono::milliseconds budget) {
   // Without a token every list is refused; asking would only cost the user time.
-  if (client.Token().empty()) return 1;
+  if (client.Token().empty()) return std::nullopt;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + budget;
   const bool paged = declares(*request.List, "page");
   ParamMap params;
   if (declares(*request.List, "per_page")) params["per_page"] = kPerPage;
+  // The shell's client goes on serving commands, with their own time-out.
+  struct KeepTimeout {
+    Client& Of;
+    std::chrono::milliseconds Was;
+    ~KeepTimeout() { Of.SetTimeout(Was); }
+  } keep{client, client.Timeout()};
 
   Candidates found;
   for (size_t page = 1; page <= kMaxLiveIdPages; ++page) {
     if (paged) params["page"] = std::to_string(page);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= std::chrono::milliseconds(0)) break;
-    client.SetTimeout(left);
+    client.SetTimeout(std::min(left, keep.Was));
     Reply reply = request.List->Fetch(client, params);
     if (!reply) {
-      if (page == 1) return 1;
+      if (page == 1) return std::nullopt;
       break;  // the pages already read still help
     }
     const APIResponse& res = **reply;
     size_t rows = collect(res, request.Param->Values->Label, found);
-    if (!paged || rows == 0 || found.Lines.size() >= kMaxLiveIds || !res.Meta ||
+    if (!paged || rows == 0 || found.Found.size() >= kMaxLiveIds || !res.Meta ||
         res.Meta->LastPage <= static_cast<int64_t>(page)) {
       break;
     }
   }
-  for (const auto& [id, label] : found.Lines) out << id << '\t' << label << '\n';
+  return std::move(found.Found);
+}
+
+int PrintLiveIds(const LiveIdsRequest& request, Client& client, std::ostream& out, std::chrono::milliseconds budget) {
+  auto found = FetchLiveIds(request, client, budget);
+  if (!found) return 1;
+  for (const auto& [id, label] : *found) out << id << '\t' << label << '\n';
   out.flush();
   return 0;
 }

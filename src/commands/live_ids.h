@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/command.h"
 
@@ -40,9 +41,20 @@ struct LiveIdsRequest {
 /// command is registered. Nothing otherwise.
 std::optional<LiveIdsRequest> ParseLiveIdsRequest(const Registry& registry, std::span<const std::string> words);
 
-/// Prints the candidates of the first pages of the list, one "id\tdescription" line each, and
-/// returns 0. Without a token, or when the first request fails or outlasts `budget`, prints
-/// nothing and returns 1. Nothing is ever written but those lines.
+/// One candidate: an id that is a plain word, and its description made safe (LiveIdLabel).
+struct LiveId {
+  std::string Id;
+  std::string Label;
+};
+
+/// The candidates of the first pages of the list, at most kMaxLiveIds, each id once. Nothing
+/// without a token, or when the first request fails or outlasts `budget`. The client's time-out
+/// is shortened for these requests and put back afterwards.
+std::optional<std::vector<LiveId>> FetchLiveIds(const LiveIdsRequest& request, Client& client,
+                                                std::chrono::milliseconds budget = kLiveIdsBudget);
+
+/// Prints the candidates, one "id\tdescription" line each, and returns 0. When FetchLiveIds
+/// gives nothing, prints nothing and returns 1. Nothing is ever written but those lines.
 int PrintLiveIds(const LiveIdsRequest& request, Client& client, std::ostream& out,
                  std::chrono::milliseconds budget = kLiveIdsBudget);
 

@@ -76,7 +76,7 @@ Status set(CmdContext& ctx) {
 void RegisterSettingsCommands(Registry& registry) {
   registry.Register(Command{"set", "", "Set configuration (url, output, profile)",
                             {{"url", false, "API base URL"},
-                             {"output", false, "Output format: " + OutputFormatNames()},
+                             {"output", false, "Output format: " + OutputFormatNames(), std::nullopt, FormatChoices()},
                              {"profile", false, "Switch to named profile"}},
                             {},
                             set});

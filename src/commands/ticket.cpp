@@ -36,7 +36,8 @@ void RegisterTicketCommands(Registry& registry) {
                             {{"subject", true, "Ticket subject"},
                              {"message", true, "Ticket message"},
                              {"department_id", false, "Department UUID"},
-                             {"priority", false, "Priority (low, medium, high, urgent)"}},
+                             {"priority", false, "Priority (low, medium, high, urgent)", std::nullopt,
+                              {{"low"}, {"medium"}, {"high"}, {"urgent"}}}},
                             {},
                             createTicket});
 }

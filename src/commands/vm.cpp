@@ -45,7 +45,8 @@ Status createVM(CmdContext& ctx) {
 void RegisterVMCommands(Registry& registry) {
   RegisterRows(registry, {
       {Shape::List, "vm", "list", "List virtual machines",
-       {{"state", false, "Filter by state (Running, Stopped, etc.)"},
+       {{"state", false, "Filter by state (Running, Stopped, etc.)", std::nullopt,
+         {{"Running"}, {"Stopped"}, {"Suspended"}, {"Creating"}}},
         {"search", false, "Search by name"},
         kPage,
         {"per_page", false, "Items per page"}},

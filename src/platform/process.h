@@ -7,11 +7,20 @@
 
 namespace vorn::platform {
 
+/// Whether a console behind standard output or standard error shows colour sequences as
+/// colour. A stream that is no console is false here: whether it gets colour is not a console
+/// matter.
+struct ConsoleEscapes {
+  bool Stdout = false;
+  bool Stderr = false;
+};
+
 /// Called once in main, before anything is printed and after any sync_with_stdio call (which
 /// would replace the stream buffers set here). On Windows: console output in UTF-8 with escape
-/// sequences on (both put back when the process ends), and std::cin, std::cout and std::cerr
-/// reading and writing the console in UTF-16 and pipes and files as bytes. Elsewhere nothing.
-void StartProcess();
+/// sequences on where the console accepts them (both put back when the process ends), and
+/// std::cin, std::cout and std::cerr reading and writing the console in UTF-16 and pipes and
+/// files as bytes. Elsewhere nothing is changed, and every terminal shows escape sequences.
+ConsoleEscapes StartProcess();
 
 /// The command-line words after the program's name, in UTF-8.
 std::vector<std::string> CommandLineWords(int argc, char** argv);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/platform.h"
+
 namespace vorn::platform {
 
 namespace {
@@ -46,15 +48,18 @@ void onInterrupt(int sig) {
 
 }  // namespace
 
-void StartProcess() {
+ConsoleEscapes StartProcess() {
+  // Every terminal here shows escape sequences.
+  const ConsoleEscapes escapes{StdoutIsConsole(), StderrIsConsole()};
   struct sigaction old {};
   // A Ctrl-C that the parent chose to ignore (a job started in the background) stays ignored.
-  if (::sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  if (::sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return escapes;
   struct sigaction sa {};
   sa.sa_handler = onInterrupt;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a prompt's read returns as soon as the command is cancelled
   ::sigaction(SIGINT, &sa, nullptr);
+  return escapes;
 }
 
 std::vector<std::string> CommandLineWords(int argc, char** argv) {

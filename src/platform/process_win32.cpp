@@ -192,7 +192,10 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
   return FALSE;  // closing the window, logging off: the default ends the process
 }
 
-std::streambuf* writerFor(DWORD which, HANDLE& savedHandle, DWORD& savedMode) {
+/// The stream's writer, and whether its console took escape sequences. Consoles older than
+/// Windows 10 refuse the mode; they would show colour sequences as text.
+std::streambuf* writerFor(DWORD which, HANDLE& savedHandle, DWORD& savedMode, bool& escapes) {
+  escapes = false;
   HANDLE h = GetStdHandle(which);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
   DWORD mode = 0;
@@ -201,6 +204,8 @@ std::streambuf* writerFor(DWORD which, HANDLE& savedHandle, DWORD& savedMode) {
     savedHandle = h;
     savedMode = mode;
     SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    DWORD now = 0;
+    escapes = GetConsoleMode(h, &now) != 0 && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   }
   // Never freed: the streams may still be flushed while the process ends.
   return new HandleWriter(h, console);
@@ -208,7 +213,7 @@ std::streambuf* writerFor(DWORD which, HANDLE& savedHandle, DWORD& savedMode) {
 
 }  // namespace
 
-void StartProcess() {
+ConsoleEscapes StartProcess() {
   // Bytes through the C runtime too, should anything write there.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
@@ -220,12 +225,14 @@ void StartProcess() {
     saved.OutputCodePage = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
   }
-  if (auto* out = writerFor(STD_OUTPUT_HANDLE, saved.Out, saved.OutMode)) std::cout.rdbuf(out);
-  if (auto* err = writerFor(STD_ERROR_HANDLE, saved.Err, saved.ErrMode)) std::cerr.rdbuf(err);
+  ConsoleEscapes escapes;
+  if (auto* out = writerFor(STD_OUTPUT_HANDLE, saved.Out, saved.OutMode, escapes.Stdout)) std::cout.rdbuf(out);
+  if (auto* err = writerFor(STD_ERROR_HANDLE, saved.Err, saved.ErrMode, escapes.Stderr)) std::cerr.rdbuf(err);
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (consoleMode(in, mode)) std::cin.rdbuf(new ConsoleReader(in));
   if (anyConsole) std::atexit(restoreConsole);
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  return escapes;
 }
 
 std::vector<std::string> CommandLineWords(int, char**) {

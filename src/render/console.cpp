@@ -25,7 +25,7 @@ void PrintWarning(const Streams& io, std::string_view message) {
 }
 
 void PrintError(const Streams& io, std::string_view message) {
-  io.Err << io.Term.Red("\u2717") << ' ' << TermSafe(message, io.Term.StderrConsole()) << '\n';
+  io.Err << io.Term.ForStderr().Red("\u2717") << ' ' << TermSafe(message, io.Term.StderrConsole()) << '\n';
   io.Err.flush();
 }
 

@@ -15,11 +15,23 @@ namespace vorn {
 class Terminal {
  public:
   Terminal() = default;
-  Terminal(bool stdoutIsConsole, bool stderrIsConsole)
-      : color_(stdoutIsConsole), console_(stdoutIsConsole), stderrConsole_(stderrIsConsole) {}
+  /// `stdoutShowsEscapes` and `stderrShowsEscapes`: false for a console that would print
+  /// colour sequences as text (an old Windows console); no colour then goes to it.
+  Terminal(bool stdoutIsConsole, bool stderrIsConsole, bool stdoutShowsEscapes = true, bool stderrShowsEscapes = true)
+      : color_(stdoutIsConsole && stdoutShowsEscapes),
+        stderrColor_(color_ && stderrShowsEscapes),
+        console_(stdoutIsConsole),
+        stderrConsole_(stderrIsConsole) {}
 
-  /// The colour switch: governs all colour, on both streams.
+  /// The colour switch: governs all colour, on both streams (standard error: see ForStderr).
   bool Color() const { return color_; }
+  /// The style to write to standard error with: the colour switch, unless that console cannot
+  /// show colour.
+  Terminal ForStderr() const {
+    Terminal err = *this;
+    err.color_ = stderrColor_;
+    return err;
+  }
   /// The console switch: long cells are shortened and server text escaped on standard output.
   bool Console() const { return console_; }
   bool StderrConsole() const { return stderrConsole_; }
@@ -40,6 +52,7 @@ class Terminal {
   std::string wrap(std::string_view open, std::string_view text) const;
 
   bool color_ = false;
+  bool stderrColor_ = false;
   bool console_ = false;
   bool stderrConsole_ = false;
 };

@@ -1,6 +1,7 @@
 #include "shell/completion.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "base/text.h"
 
@@ -16,6 +17,26 @@ struct Candidate {
 std::string_view skipBlanks(std::string_view text) {
   while (size_t n = SpaceAt(text)) text.remove_prefix(n);
   return text;
+}
+
+/// Whether a value typed after "key=" is still open to completion: a blank ends it, and a
+/// quoted or escaped value is left as typed.
+bool openValue(std::string_view value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (SpaceAt(value.substr(i)) > 0 || value[i] == '"' || value[i] == '\'' || value[i] == '\\') return false;
+  }
+  return true;
+}
+
+/// The word the text ends with: what follows its last blank ("" after a trailing blank).
+std::string_view lastWord(std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = SpaceAt(text.substr(i));
+    i += n > 0 ? n : 1;
+    if (n > 0) start = i;
+  }
+  return text.substr(start);
 }
 
 /// The longest common beginning of the candidates' rests, cut back to a whole UTF-8 character.
@@ -35,30 +56,61 @@ std::string commonBeginning(const std::vector<Candidate>& candidates) {
 
 }  // namespace
 
-Completion Complete(const CompletionItem& root, std::string_view beforeCursor) {
+Completion Complete(const CompletionItem& root, std::string_view beforeCursor, const LiveChildren& live) {
+  // Looked-up children stay where they are while candidates point at them.
+  std::deque<std::vector<CompletionItem>> looked;
+  auto childrenOf = [&](const CompletionItem& item) -> const std::vector<CompletionItem>& {
+    if (item.LiveSource.empty() || !live) return item.Children;
+    looked.push_back(live(item));
+    return looked.back();
+  };
+  auto offerAll = [&](const CompletionItem& item, std::vector<Candidate>& out) {
+    for (const auto& child : childrenOf(item)) {
+      if (!child.Hidden) out.push_back({&child, child.Text});
+    }
+  };
+
   std::string_view text = skipBlanks(beforeCursor);
   const CompletionItem* node = &root;
   std::vector<Candidate> candidates;
   for (;;) {
     std::vector<Candidate> answers;
     bool complete = false;
-    for (const auto& child : node->Children) {
+    for (const auto& child : childrenOf(*node)) {
       if (text.starts_with(child.Text)) {
         answers.push_back({&child, ""});
         complete = true;
-      } else if (std::string_view(child.Text).starts_with(text)) {
+      } else if (!child.Hidden && std::string_view(child.Text).starts_with(text)) {
         answers.push_back({&child, child.Text.substr(text.size())});
       }
     }
     if (answers.size() == 1 && complete) {
       const CompletionItem* word = answers.front().Item;
-      std::string_view following = skipBlanks(text.substr(word->Text.size()));
+      std::string_view rest = text.substr(word->Text.size());
+      if (word->Text.ends_with('=')) {
+        // The value stands right behind the "=". Once a blank has ended it, only the value of
+        // a further parameter of the same command is completed.
+        if (!openValue(rest)) {
+          std::string_view last = lastWord(rest);
+          if (last.find('=') == std::string_view::npos) break;
+          text = last;
+          continue;
+        }
+        if (rest.empty()) {
+          offerAll(*word, candidates);
+          break;
+        }
+        node = word;
+        text = rest;
+        continue;
+      }
+      std::string_view following = skipBlanks(rest);
       if (!following.empty()) {
         node = word;
         text = following;
         continue;
       }
-      for (const auto& child : word->Children) candidates.push_back({&child, child.Text});
+      offerAll(*word, candidates);
     } else {
       candidates = std::move(answers);
     }
@@ -73,7 +125,11 @@ Completion Complete(const CompletionItem& root, std::string_view beforeCursor) {
   }
   result.Insert = commonBeginning(candidates);
   if (result.Insert.empty()) {
-    for (const auto& c : candidates) result.Listing.push_back(c.Item->Text);
+    bool noted = std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return !c.Item->Note.empty(); });
+    for (const auto& c : candidates) {
+      result.Listing.push_back(c.Item->Text);
+      if (noted) result.Notes.push_back(c.Item->Note);
+    }
   }
   return result;
 }

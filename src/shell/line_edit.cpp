@@ -214,9 +214,15 @@ void LineEdit::Begin(std::string_view prompt, size_t columns) {
   historyIndex_ = history_.size();
   typed_.clear();
   searching_ = false;
-  cursorRow_ = 0;
-  cursorOffset_ = 0;
+  screenChanged();
   dirty_ = true;
+  drawn_ = false;
+}
+
+void LineEdit::Redraw() {
+  screenChanged();
+  dirty_ = true;
+  drawn_ = true;
 }
 
 std::string LineEdit::Line() const { return encode(buf_); }
@@ -235,6 +241,7 @@ void LineEdit::Resize(size_t columns) {
   // after it as before.
   cursorRow_ = cursorOffset_ / columns;
   columns_ = columns;
+  shown_.reset();
   dirty_ = true;
 }
 
@@ -302,8 +309,7 @@ LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
     case ctrlKey('k'): erase(cur_, end, true); break;
     case ctrlKey('l'):
       out_ += "\033[H\033[2J";
-      cursorRow_ = 0;
-      cursorOffset_ = 0;
+      screenChanged();
       dirty_ = true;
       break;
     case ctrlKey('n'): stepHistory(false); break;
@@ -328,21 +334,43 @@ LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
 }
 
 LineEdit::Outcome LineEdit::finish(Outcome outcome, std::string_view text) {
+  // The rest of the line is written again up to its end, so that the mark follows the whole
+  // line and nothing but the line stands between the two.
+  const size_t at = cur_;
+  if (cur_ != buf_.size()) {
+    flush();
+    Drawing d = draw();
+    out_ += std::string_view(d.Text).substr(d.CursorByte);
+    if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
+    cur_ = buf_.size();
+    cursorRow_ = d.End.Row;
+    cursorOffset_ = d.End.Row * columns_ + d.End.Col;
+    d.Cursor = d.End;
+    shown_ = std::move(d);
+  }
+  if (text.empty()) {
+    leaveDrawing();
+  } else {
+    flush();
+    Drawing d = draw();
+    out_ += text;
+    out_ += rowBreakAfter(d.End.Col + TerminalColumns(text));
+    screenChanged();
+  }
+  cur_ = at;
+  return outcome;
+}
+
+void LineEdit::leaveDrawing() {
   flush();
   Drawing d = draw();
   out_ += moveCursor(d.Cursor, d.End);
-  size_t col = d.End.Col;
-  if (text.empty()) {
-    // A line that filled its last row exactly already left the cursor on a fresh row.
-    if (col != 0 || d.End.Row == 0) out_ += "\r\n";
-  } else {
-    out_ += text;
-    out_ += rowBreakAfter(col + TerminalColumns(text));
-  }
-  cursorRow_ = 0;
-  cursorOffset_ = 0;
-  return outcome;
+  // A line that filled its last row exactly already left the cursor on a fresh row.
+  if (d.End.Col != 0 || d.End.Row == 0) out_ += "\r\n";
+  screenChanged();
 }
+
+void LineEdit::MoveBelow() { leaveDrawing(); }
 
 void LineEdit::insert(std::u32string_view text) {
   if (text.empty()) return;
@@ -416,23 +444,18 @@ void LineEdit::stepHistory(bool older) {
 }
 
 void LineEdit::complete() {
-  Completion c = Complete(completion_, encode(std::u32string_view(buf_).substr(0, cur_)));
+  Completion c = Complete(completion_, encode(std::u32string_view(buf_).substr(0, cur_)), options_.LiveValues);
   if (!c.Insert.empty()) {
     insert(decode(c.Insert));
     return;
   }
   if (c.Listing.empty()) return;
   // The candidates go below the line; the prompt and the line are drawn again under them.
-  flush();
-  Drawing d = draw();
-  out_ += moveCursor(d.Cursor, d.End);
-  if (d.End.Col != 0 || d.End.Row == 0) out_ += "\r\n";
-  for (const auto& row : FormatListing(c.Listing, columns_)) {
+  leaveDrawing();
+  for (const auto& row : FormatListing(c.Listing, columns_, c.Notes)) {
     out_ += row;
     out_ += rowBreakAfter(TerminalColumns(row));
   }
-  cursorRow_ = 0;
-  cursorOffset_ = 0;
   dirty_ = true;
 }
 
@@ -516,30 +539,55 @@ LineEdit::Drawing LineEdit::draw() const {
       if (i == cur_) {
         p.Fit(isControl(buf_[i]) ? 1 : static_cast<size_t>(TerminalWidth(buf_[i])));
         d.Cursor = {p.Row(), p.Col()};
+        d.CursorByte = p.Out().size();
       }
       p.Char(buf_[i]);
     }
-    if (cur_ >= buf_.size()) d.Cursor = {p.Row(), p.Col()};
+    if (cur_ >= buf_.size()) {
+      d.Cursor = {p.Row(), p.Col()};
+      d.CursorByte = p.Out().size();
+    }
   }
   d.End = {p.Row(), p.Col()};
   d.Text = std::move(p.Out());
   return d;
 }
 
+void LineEdit::screenChanged() {
+  cursorRow_ = 0;
+  cursorOffset_ = 0;
+  shown_.reset();
+}
+
 void LineEdit::flush() {
   if (!dirty_) return;
   dirty_ = false;
   Drawing d = draw();
-  out_ += '\r';
-  if (cursorRow_ > 0) out_ += csi(cursorRow_, 'A');
-  out_ += "\033[J";
-  out_ += d.Text;
-  // After a row filled exactly, some terminals keep the cursor on it until the next
-  // character: a blank moves it down on every kind, and the carriage return brings it back.
-  if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
-  out_ += moveCursor(d.End, d.Cursor);
+  if (drawn_ && shown_ && d.Text == shown_->Text) {
+    // Only the cursor moved.
+    out_ += moveCursor(shown_->Cursor, d.Cursor);
+  } else if (drawn_ && shown_ && shown_->Cursor == shown_->End && d.Cursor == d.End &&
+             d.Text.size() > shown_->Text.size() && d.Text.starts_with(shown_->Text)) {
+    // Text added at the end, as typing does: only what is new.
+    out_ += std::string_view(d.Text).substr(shown_->Text.size());
+    if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
+  } else {
+    // The first drawing of a line starts where the cursor stands; later ones replace it.
+    if (drawn_) {
+      out_ += '\r';
+      if (cursorRow_ > 0) out_ += csi(cursorRow_, 'A');
+      out_ += "\033[J";
+    }
+    out_ += d.Text;
+    // After a row filled exactly, some terminals keep the cursor on it until the next
+    // character: a blank moves it down on every kind, and the carriage return brings it back.
+    if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
+    out_ += moveCursor(d.End, d.Cursor);
+  }
+  drawn_ = true;
   cursorRow_ = d.Cursor.Row;
   cursorOffset_ = d.Cursor.Row * columns_ + d.Cursor.Col;
+  shown_ = std::move(d);
 }
 
 std::string LineEdit::moveCursor(Spot from, Spot to) const {

@@ -1,13 +1,14 @@
 // The editing core of a console line editor that draws with escape sequences: key events go
 // in, the bytes to write come out. It holds every key's behaviour, history stepping, Tab
 // completion, the incremental search and the redraw of lines wider than the screen, and knows
-// nothing of the console it runs on, so tests drive it with scripted keys. The Windows console
-// editor is a thin reader around it.
+// nothing of the console it runs on, so tests drive it with scripted keys. The console readers
+// of both platforms (line_editor_posix.cpp, line_editor_win32.cpp) are thin layers around it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,15 +67,25 @@ class LineEdit {
     std::string InterruptText = "^C";  ///< written after the line when Ctrl-C drops it
     std::string EOFText = "exit";      ///< written when Ctrl-D on an empty line ends the input
     bool FoldSearchCase = true;        ///< the history search ignores the case of A-Z
+    LiveChildren LiveValues = {};      ///< Tab's lookup of values that are not in the tree
   };
 
   /// `completion` and `history` (oldest entry first) are read on every key and must outlive
   /// the editor; history may grow between lines.
   LineEdit(const CompletionItem& completion, const std::deque<std::string>& history, Options options);
 
-  /// Starts a line: an empty buffer behind `prompt`, drawn from the start of the cursor's row.
-  /// The prompt may hold colour sequences (ESC "[" up to "m"); they take no room.
+  /// Starts a line: an empty buffer behind `prompt`, drawn where the cursor stands, which
+  /// must be the start of a row. The prompt may hold colour sequences (ESC "[" up to "m");
+  /// they take no room.
   void Begin(std::string_view prompt, size_t columns);
+
+  /// Takes the cursor to the start of a fresh row below the line, which stays as it is (the
+  /// program is about to be suspended); Redraw draws it again.
+  void MoveBelow();
+
+  /// Draws the prompt and the line again from the start of the cursor's row, as after the
+  /// screen was used by something else (the program was resumed after a stop).
+  void Redraw();
 
   /// Handles one key. Anything but Editing ends the line: the output then leaves the cursor
   /// at the start of a fresh row below it.
@@ -103,11 +114,14 @@ class LineEdit {
     std::string Text;
     Spot Cursor;
     Spot End;
+    size_t CursorByte = 0;  ///< where in Text the cursor's character starts
   };
 
   Outcome feedSearch(const KeyEvent& key);
   Outcome feedEditing(KeyEvent key);
   Outcome finish(Outcome outcome, std::string_view text);
+  /// Takes the cursor from inside the drawing to the start of a fresh row below it.
+  void leaveDrawing();
 
   void moveTo(size_t pos);
   void insert(std::u32string_view text);
@@ -125,6 +139,8 @@ class LineEdit {
 
   Drawing draw() const;
   void flush();
+  /// Something else was written: the next drawing is a whole one, from the cursor's row.
+  void screenChanged();
   std::string moveCursor(Spot from, Spot to) const;
   std::string rowBreakAfter(size_t col) const;
 
@@ -152,6 +168,8 @@ class LineEdit {
 
   std::string out_;         ///< bytes not yet taken
   bool dirty_ = false;      ///< the screen does not yet show the state
+  bool drawn_ = false;      ///< something of this line is on the screen
+  std::optional<Drawing> shown_;  ///< what the screen shows, while nothing else was written
   size_t cursorRow_ = 0;    ///< rows between the first row of the drawing and the cursor
   size_t cursorOffset_ = 0; ///< the cursor's place on screen as columns from the drawing's start
 };

@@ -56,46 +56,24 @@ size_t colourSequenceAt(std::string_view text) {
 
 }  // namespace
 
-std::string MarkPromptEscapes(std::string_view prompt, char mark) {
-  // Split into alternating pieces: visible text and runs of colour sequences.
-  struct Piece {
-    bool Colour;
-    std::string Text;
-  };
-  std::vector<Piece> pieces;
-  for (size_t i = 0; i < prompt.size();) {
-    size_t n = colourSequenceAt(prompt.substr(i));
-    bool colour = n > 0;
-    if (!colour) n = 1;
-    if (pieces.empty() || pieces.back().Colour != colour) pieces.push_back({colour, ""});
-    pieces.back().Text.append(prompt.substr(i, n));
-    i += n;
-  }
-  if (pieces.size() >= 2 && pieces.back().Colour) {
-    // Move the last run in front of the last visible character.
-    std::string& visible = pieces[pieces.size() - 2].Text;
-    size_t last = visible.size() - 1;
-    while (last > 0 && (static_cast<unsigned char>(visible[last]) & 0xc0) == 0x80) --last;
-    std::string tail = visible.substr(last);
-    visible.erase(last);
-    std::string run = std::move(pieces.back().Text);
-    pieces.pop_back();
-    if (visible.empty()) pieces.pop_back();
-    if (!pieces.empty() && pieces.back().Colour) {
-      pieces.back().Text += run;
-    } else {
-      pieces.push_back({true, std::move(run)});
+std::string WithoutColour(std::string_view text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = colourSequenceAt(text.substr(i))) {
+      i += n;
+      continue;
     }
-    pieces.push_back({false, std::move(tail)});
+    plain += text[i++];
   }
-  std::string marked;
-  for (const auto& p : pieces) {
-    if (p.Colour) marked += mark;
-    marked += p.Text;
-    if (p.Colour) marked += mark;
-  }
-  return marked;
+  return plain;
 }
+
+CoreLineEditor::CoreLineEditor(const EditorSettings& settings)
+    : settings_(settings),
+      history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
+      core_(settings_.Completion, history_.Entries(),
+            {settings.InterruptText, settings.EOFText, settings.FoldSearchCase, settings.LiveValues}),
+      prompt_(settings.Prompt) {}
 
 size_t TerminalColumns(std::string_view text) {
   size_t width = 0;
@@ -117,7 +95,8 @@ size_t TerminalColumns(std::string_view text) {
   return width;
 }
 
-std::vector<std::string> FormatListing(const std::vector<std::string>& words, size_t columns) {
+std::vector<std::string> FormatListing(const std::vector<std::string>& words, size_t columns,
+                                       const std::vector<std::string>& notes) {
   std::vector<std::string> shown;
   size_t widest = 0;
   for (const auto& w : words) {
@@ -127,8 +106,36 @@ std::vector<std::string> FormatListing(const std::vector<std::string>& words, si
     widest = std::max(widest, TerminalColumns(s));
   }
   size_t cell = widest + 2;
-  size_t perRow = std::max<size_t>(1, (columns + 2) / cell);
   std::vector<std::string> rows;
+  if (!notes.empty()) {
+    for (size_t i = 0; i < shown.size(); ++i) {
+      std::string row = shown[i];
+      std::string_view note = i < notes.size() ? std::string_view(notes[i]) : std::string_view();
+      if (note.empty() || cell + 1 >= columns) {
+        rows.push_back(std::move(row));
+        continue;
+      }
+      row.append(cell - TerminalColumns(shown[i]), ' ');
+      // The note gets what is left of the row; a cut one ends in an ellipsis.
+      const size_t room = columns - cell;
+      if (TerminalColumns(note) <= room) {
+        rows.push_back(row.append(note));
+        continue;
+      }
+      size_t used = 0;
+      for (size_t at = 0; at < note.size();) {
+        utf8::Rune r = utf8::Decode(note, at);
+        size_t width = r.Invalid ? 1 : static_cast<size_t>(TerminalWidth(r.CodePoint));
+        if (used + width + 1 > room) break;
+        row.append(note.substr(at, r.Size));
+        used += width;
+        at += r.Size;
+      }
+      rows.push_back(row.append("\u2026"));
+    }
+    return rows;
+  }
+  size_t perRow = std::max<size_t>(1, (columns + 2) / cell);
   for (size_t i = 0; i < shown.size(); i += perRow) {
     std::string row;
     for (size_t j = i; j < std::min(i + perRow, shown.size()); ++j) {

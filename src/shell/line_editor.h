@@ -18,6 +18,7 @@ struct EditorSettings {
   std::string InterruptText = "^C";  ///< written when Ctrl-C drops a line
   std::string EOFText = "exit";      ///< written when Ctrl-D ends the input
   bool FoldSearchCase = true;        ///< history search ignores the case of A-Z
+  LiveChildren LiveValues = {};      ///< Tab's lookup of the values of items with a LiveSource
 };
 
 /// What one read gives.
@@ -40,8 +41,8 @@ class LineEditor {
   virtual void Close() = 0;
 };
 
-/// The console editor when standard input is a terminal; otherwise a plain reader of `in`
-/// that prints no prompt.
+/// The console editor when standard input is a terminal it can drive; otherwise a plain
+/// reader of `in` (which prints no prompt when standard input is not a terminal).
 Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in);
 
 /// A plain reader of lines from a stream: no prompt, no echo, history kept as usual.

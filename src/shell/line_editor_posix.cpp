@@ -1,401 +1,442 @@
-// The console line editor on libedit's native API. libedit does the editing, the display and
-// Up/Down; the keys whose behaviour is ours (Ctrl-C, Ctrl-D, Tab, Ctrl-R, Ctrl-S) are bound to
-// functions here. The history file is read and written by History, not by libedit.
-#include <histedit.h>
-#include <langinfo.h>
+// The console line editor on a POSIX terminal. Bytes from the terminal go through the key
+// decoder to the editing core (LineEdit), which does all the editing and drawing; this file
+// puts the terminal in raw mode for the time of a read (and back on every way out), watches
+// the signals that concern a read, and puts on screen what the core draws.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <istream>
 #include <memory>
+#include <string>
+#include <string_view>
 
-#include "platform/library.h"
 #include "platform/platform.h"
 #include "shell/history.h"
+#include "shell/line_edit.h"
 #include "shell/line_editor.h"
 #include "shell/line_editor_internal.h"
+#include "shell/terminal_keys.h"
 
 namespace vorn {
 
 namespace {
 
-/// libedit's functions, opened when the first shell starts: one-shot commands never load the
-/// line editor's library.
-struct EditLineAPI {
-  decltype(&el_init) Init;
-  decltype(&el_end) End;
-  decltype(&el_gets) Gets;
-  decltype(&el_set) Set;
-  decltype(&el_wset) Wset;
-  decltype(&el_get) Get;
-  decltype(&el_line) Line;
-  decltype(&el_wline) Wline;
-  decltype(&el_insertstr) Insertstr;
-  decltype(&el_winsertstr) Winsertstr;
-  decltype(&el_deletestr) Deletestr;
-  decltype(&el_cursor) Cursor;
-  decltype(&el_wgetc) Wgetc;
-  decltype(&el_wpush) Wpush;
-  decltype(&::history_init) HistoryInit;
-  decltype(&::history_end) HistoryEnd;
-  decltype(&::history) History;
+constexpr std::string_view kPasteOn = "\033[?2004h";
+constexpr std::string_view kPasteOff = "\033[?2004l";
+/// How long the rest of a key's sequence may take after its escape before the escape counts
+/// as the Escape key.
+constexpr int kSequenceWaitMs = 100;
+constexpr char32_t kCtrlZ = 0x1a;
+
+// What the signal handlers need to put the terminal back: set before they are installed and
+// read only by them and by restoreTerminal.
+struct TerminalState {
+  int In = -1;
+  int Out = -1;
+  termios Saved{};
+  volatile sig_atomic_t Raw = 0;
+  volatile sig_atomic_t Pasting = 0;  ///< the terminal marks pasted text
+};
+TerminalState gTerminal;
+/// Signals noted during a read are written here as one byte each and read by the read loop.
+int gWake[2] = {-1, -1};
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+/// Async-signal-safe: only write and tcsetattr.
+void restoreTerminal() {
+  if (gTerminal.Pasting) {
+    gTerminal.Pasting = 0;
+    (void)::write(gTerminal.Out, kPasteOff.data(), kPasteOff.size());
+  }
+  if (!gTerminal.Raw) return;
+  gTerminal.Raw = 0;
+  tcsetattr(gTerminal.In, TCSADRAIN, &gTerminal.Saved);
+}
+
+void restoreAtExit() { restoreTerminal(); }
+
+/// A signal that ends the process: the terminal goes back first, then the signal's own
+/// action runs (the handler was reset on entry, and the signal is delivered again on return).
+void onFatal(int sig) {
+  const int saved = errno;
+  restoreTerminal();
+  errno = saved;
+  ::raise(sig);
+}
+
+void onNoted(int sig) {
+  const int saved = errno;
+  const char byte = static_cast<char>(sig);
+  (void)::write(gWake[1], &byte, 1);
+  errno = saved;
+}
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kNotedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGINT};
+constexpr size_t kHandled = std::size(kFatalSignals) + std::size(kNotedSignals);
+
+bool makeWakePipe() {
+  if (gWake[0] >= 0) return true;
+  if (::pipe(gWake) != 0) return false;
+  for (int fd : gWake) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  return true;
+}
+
+/// The signals a read watches, for its duration; what was installed before comes back after.
+class ReadSignals {
+ public:
+  ReadSignals() {
+    size_t i = 0;
+    for (int sig : kFatalSignals) install(i++, sig, onFatal, SA_RESETHAND);
+    for (int sig : kNotedSignals) {
+      // A program started with Ctrl-Z ignored (no job control) is not suspended by it either.
+      if (sig == SIGTSTP) {
+        struct sigaction current {};
+        sigaction(SIGTSTP, nullptr, &current);
+        canSuspend_ = current.sa_handler != SIG_IGN;
+        if (!canSuspend_) {
+          sigs_[i++] = 0;
+          continue;
+        }
+      }
+      install(i++, sig, onNoted, 0);
+    }
+  }
+  ~ReadSignals() {
+    for (size_t i = 0; i < kHandled; ++i) {
+      if (sigs_[i] != 0) sigaction(sigs_[i], &old_[i], nullptr);
+    }
+  }
+  ReadSignals(const ReadSignals&) = delete;
+  ReadSignals& operator=(const ReadSignals&) = delete;
+
+  bool CanSuspend() const { return canSuspend_; }
+
+  /// Stops the process as Ctrl-Z would (`group`: the whole foreground job, as the terminal
+  /// does) and returns once it is continued.
+  void Suspend(bool group) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &plain, &ours);
+    sigset_t tstp, before;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, &before);
+    if (group) {
+      ::kill(0, SIGTSTP);
+    } else {
+      ::raise(SIGTSTP);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+  }
+
+ private:
+  void install(size_t i, int sig, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: poll wakes with EINTR, and the byte in the pipe says why.
+    action.sa_flags = flags;
+    sigs_[i] = sigaction(sig, &action, &old_[i]) == 0 ? sig : 0;
+  }
+
+  int sigs_[kHandled] = {};
+  struct sigaction old_[kHandled] = {};
+  bool canSuspend_ = false;
 };
 
-Result<EditLineAPI> openEditLine(std::unique_ptr<platform::Library>& keep) {
-  auto opened = platform::Library::Open("libedit.so.2");
-  if (!opened) return std::unexpected(opened.error());
-  keep = std::move(*opened);
-  const platform::Library& lib = *keep;
-  EditLineAPI api{};
-  bool ok = lib.Resolve("el_init", api.Init) && lib.Resolve("el_end", api.End) && lib.Resolve("el_gets", api.Gets) &&
-            lib.Resolve("el_set", api.Set) && lib.Resolve("el_wset", api.Wset) && lib.Resolve("el_get", api.Get) &&
-            lib.Resolve("el_line", api.Line) && lib.Resolve("el_wline", api.Wline) &&
-            lib.Resolve("el_insertstr", api.Insertstr) && lib.Resolve("el_winsertstr", api.Winsertstr) &&
-            lib.Resolve("el_deletestr", api.Deletestr) && lib.Resolve("el_cursor", api.Cursor) &&
-            lib.Resolve("el_wgetc", api.Wgetc) && lib.Resolve("el_wpush", api.Wpush) &&
-            lib.Resolve("history_init", api.HistoryInit) && lib.Resolve("history_end", api.HistoryEnd) &&
-            lib.Resolve("history", api.History);
-  if (!ok) return Fail("libedit.so.2 lacks a needed function");
-  return api;
+/// Terminals that cannot move the cursor, or of which nothing is known.
+bool drivable(const char* term) {
+  if (term == nullptr) return false;
+  std::string_view name = term;
+  return !name.empty() && name != "dumb" && name != "unknown";
 }
 
-const Result<EditLineAPI>& loadedEditLine() {
-  static std::unique_ptr<platform::Library> library;
-  static const Result<EditLineAPI> api = openEditLine(library);
-  return api;
-}
-
-/// Only called once NewLineEditor has made sure the library is loaded.
-const EditLineAPI& editLine() { return *loadedEditLine(); }
-
-constexpr wchar_t kCtrlC = 0x03;
-constexpr wchar_t kCtrlG = 0x07;
-constexpr wchar_t kCtrlH = 0x08;
-constexpr wchar_t kCtrlR = 0x12;
-constexpr wchar_t kCtrlS = 0x13;
-constexpr wchar_t kDel = 0x7f;
-
-/// libedit drops every non-ASCII byte in the C locale, so make sure the character type
-/// locale reads UTF-8.
-void useUTF8Locale() {
-  const char* set = std::setlocale(LC_CTYPE, "");
-  if (set == nullptr || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-}
-
-std::string toUTF8(std::wstring_view text) {
-  std::string out;
-  std::mbstate_t state{};
-  char buf[MB_LEN_MAX];
-  for (wchar_t wc : text) {
-    size_t n = std::wcrtomb(buf, wc, &state);
-    if (n != static_cast<size_t>(-1)) out.append(buf, n);
-  }
-  return out;
-}
-
-/// Case-insensitive for A-Z only; bytes of other characters must match exactly.
-bool containsFolded(std::string_view text, std::string_view pattern, bool fold) {
-  auto lower = [fold](char c) { return fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  if (pattern.size() > text.size()) return false;
-  for (size_t i = 0; i + pattern.size() <= text.size(); ++i) {
-    size_t j = 0;
-    while (j < pattern.size() && lower(text[i + j]) == lower(pattern[j])) ++j;
-    if (j == pattern.size()) return true;
-  }
-  return false;
-}
-
-class LibeditLineEditor : public LineEditor {
+/// Lines edited on the terminal by the core.
+class TerminalLineEditor : public CoreLineEditor {
  public:
-  explicit LibeditLineEditor(const EditorSettings& settings)
-      : completion_(settings.Completion),
-        interruptText_(settings.InterruptText),
-        eofText_(settings.EOFText),
-        foldSearchCase_(settings.FoldSearchCase),
-        history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
-        prompt_(settings.Prompt) {}
+  TerminalLineEditor(const EditorSettings& settings, int in, int out, bool ownsOut)
+      : CoreLineEditor(settings),
+        in_(in),
+        out_(out),
+        ownsOut_(ownsOut) {}
 
-  ~LibeditLineEditor() override { Close(); }
-
-  Status Init() {
-    useUTF8Locale();
-    SetPrompt(prompt_);  // measured under the locale just set
-    el_ = editLine().Init("vorn", stdin, stdout, stderr);
-    if (el_ == nullptr) return Fail(std::strerror(errno != 0 ? errno : ENOTTY));
-    hist_ = editLine().HistoryInit();
-    if (hist_ == nullptr) return Fail("cannot allocate history");
-    HistEvent ev;
-    editLine().History(hist_, &ev, H_SETSIZE, static_cast<int>(History::kLimit));
-    for (const auto& entry : history_.Entries()) editLine().History(hist_, &ev, H_ENTER, entry.c_str());
-
-    editLine().Set(el_, EL_CLIENTDATA, this);
-    editLine().Set(el_, EL_EDITOR, "emacs");
-    editLine().Set(el_, EL_PROMPT_ESC, &LibeditLineEditor::promptText, kPromptMark);
-    editLine().Set(el_, EL_HIST, editLine().History, hist_);
-    editLine().Set(el_, EL_SIGNAL, 1);
-    // Ctrl-C and Ctrl-S must reach the bound functions instead of signalling or freezing
-    // output; these apply only while a line is edited.
-    editLine().Set(el_, EL_SETTY, "-d", "-isig", nullptr);
-    editLine().Set(el_, EL_SETTY, "-d", "-ixon", nullptr);
-    bindKey(L"vorn-interrupt", L"^C", &LibeditLineEditor::onInterrupt);
-    bindKey(L"vorn-eof", L"^D", &LibeditLineEditor::onEndOfInput);
-    bindKey(L"vorn-complete", L"^I", &LibeditLineEditor::onComplete);
-    bindKey(L"vorn-search-back", L"^R", &LibeditLineEditor::onSearch);
-    bindKey(L"vorn-search-forward", L"^S", &LibeditLineEditor::onSearch);
-    return {};
-  }
+  ~TerminalLineEditor() override { Close(); }
 
   ReadResult ReadLine() override {
-    interrupted_ = false;
-    // libedit draws the prompt before it leaves cooked mode; keys typed in that gap would be
-    // echoed by the terminal and Ctrl-D would end the input. Switch first.
-    editLine().Set(el_, EL_PREP_TERM, 1);
-    int count = 0;
-    const char* line = editLine().Gets(el_, &count);
-    if (interrupted_) return {ReadResult::Interrupt, {}};
-    if (line == nullptr || count <= 0) return {ReadResult::EndOfInput, {}};
-    std::string text(line, static_cast<size_t>(count));
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return {ReadResult::Line, std::move(text)};
-  }
+    if (closed_) return {ReadResult::EndOfInput, {}};
+    // What the program printed through the C library must be on the screen before the prompt.
+    std::fflush(stdout);
+    ReadSignals signals;
+    drainWake();
+    if (!enterRaw()) return {ReadResult::EndOfInput, {}};
+    struct Leave {
+      ~Leave() { restoreTerminal(); }
+    } leave;
 
-  void SetPrompt(const std::string& prompt) override {
-    promptWidth_ = TerminalColumns(prompt);
-    prompt_ = MarkPromptEscapes(prompt, kPromptMark);
-  }
-
-  void AddHistory(const std::string& line) override {
-    if (!history_.Add(line) || hist_ == nullptr) return;
-    HistEvent ev;
-    editLine().History(hist_, &ev, H_ENTER, line.c_str());
+    core_.Begin(prompt_, columns());
+    show(core_.TakeOutput(), true);
+    for (;;) {
+      pollfd fds[2] = {{in_, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+      int ready = ::poll(fds, 2, keys_.Pending() ? kSequenceWaitMs : -1);
+      if (ready < 0 && errno != EINTR) return {ReadResult::EndOfInput, {}};
+      std::vector<KeyEvent> keys;
+      if (ready == 0) keys = keys_.Flush();
+      if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+        for (int sig : takeWake()) {
+          if (sig == SIGWINCH) {
+            core_.Resize(columns());
+          } else if (sig == SIGINT) {
+            keys.push_back(KeyEvent::CtrlKey('c'));  // a SIGINT sent by another program
+          } else if (sig == SIGTSTP) {
+            suspend(signals, false);
+          } else if (sig == SIGCONT) {
+            resumed();  // stopped by another program (SIGSTOP) and continued
+          }
+        }
+      }
+      if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        // One byte at a time: what was typed after Enter stays for whoever reads next.
+        char byte = 0;
+        ssize_t n = ::read(in_, &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return {ReadResult::EndOfInput, {}};
+        if (n == 1) {
+          for (auto& key : keys_.Decode(std::string_view(&byte, 1))) keys.push_back(key);
+        }
+      }
+      for (const KeyEvent& key : keys) {
+        if (key.Key == KeyEvent::Char && key.Ch == kCtrlZ && !key.Alt) {
+          if (signals.CanSuspend()) suspend(signals, true);
+          continue;
+        }
+        // Typed and pasted text is drawn once it is all in; what other keys did is shown
+        // before the next one acts, so that each step of a quick sequence reaches the screen.
+        if (key.Key != KeyEvent::Char || key.Ch < 0x20 || key.Ch == 0x7f || key.Alt) {
+          write(core_.TakeOutput());
+        }
+        LineEdit::Outcome outcome = core_.Feed(key);
+        if (outcome == LineEdit::Outcome::Editing) continue;
+        show(core_.TakeOutput(), false);
+        if (outcome == LineEdit::Outcome::Line) return {ReadResult::Line, core_.Line()};
+        if (outcome == LineEdit::Outcome::Interrupt) return {ReadResult::Interrupt, {}};
+        return {ReadResult::EndOfInput, {}};
+      }
+      // A paste arrives as many bytes: draw once they are all in.
+      if (!inputWaiting()) write(core_.TakeOutput());
+    }
   }
 
   void Close() override {
-    if (el_ != nullptr) editLine().End(el_);
-    el_ = nullptr;
-    if (hist_ != nullptr) editLine().HistoryEnd(hist_);
-    hist_ = nullptr;
+    if (closed_) return;
+    closed_ = true;
+    restoreTerminal();
+    if (ownsOut_) ::close(out_);
     history_.Close();
   }
 
  private:
-  static constexpr char kPromptMark = '\1';
-
-  static LibeditLineEditor& self(EditLine* el) {
-    void* data = nullptr;
-    editLine().Get(el, EL_CLIENTDATA, &data);
-    return *static_cast<LibeditLineEditor*>(data);
+  /// Raw mode, after noting the terminal's modes to put back.
+  bool enterRaw() {
+    termios saved{};
+    if (tcgetattr(in_, &saved) != 0) return false;
+    gTerminal.Saved = saved;
+    return applyRaw();
   }
 
-  static char* promptText(EditLine* el) { return self(el).prompt_.data(); }
-
-  /// The wide form keeps the static names as they are; the narrow one copies them into
-  /// strings that el_end never frees.
-  void bindKey(const wchar_t* name, const wchar_t* key, unsigned char (*fn)(EditLine*, int)) {
-    editLine().Wset(el_, EL_ADDFN, name, name, fn);
-    editLine().Wset(el_, EL_BIND, key, name, nullptr);
+  /// Raw mode from the modes noted when the read began: after a stop, the terminal may be in
+  /// any mode (bash gives a job that was stopped in raw mode its raw mode back).
+  bool applyRaw() {
+    termios raw = gTerminal.Saved;
+    // Keys one by one, unechoed; Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-V reach the editor as keys.
+    // The core writes its own carriage returns, so output goes out as it is.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | INPCK | BRKINT);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    gTerminal.In = in_;
+    gTerminal.Out = out_;
+    gTerminal.Raw = 1;
+    static const bool registered = std::atexit(restoreAtExit) == 0;
+    (void)registered;
+    if (tcsetattr(in_, TCSADRAIN, &raw) != 0) {
+      gTerminal.Raw = 0;
+      return false;
+    }
+    return true;
   }
 
-  void write(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+  /// Ctrl-Z, or a SIGTSTP from another program: the terminal as it was, the process stopped;
+  /// once continued, raw mode again and the line drawn anew.
+  void suspend(ReadSignals& signals, bool group) {
+    core_.MoveBelow();
+    show(core_.TakeOutput(), false);
+    restoreTerminal();
+    signals.Suspend(group);
+    drainWake();
+    resumed();
   }
 
-  int columns() const {
-    if (int cols = platform::ConsoleColumns(); cols > 0) return cols;
-    int cols = 0;
-    if (editLine().Get(el_, EL_GETTC, "co", &cols, nullptr) == 0 && cols > 0) return cols;
+  void resumed() {
+    applyRaw();
+    core_.Resize(columns());
+    core_.Redraw();
+    show(core_.TakeOutput(), true);
+  }
+
+  /// Writes what the core drew, then turns the marking of pasted text on (a read goes on) or
+  /// off (the read ends or pauses).
+  void show(std::string drawn, bool pasting) {
+    // The flag is set before turning on and cleared after turning off, so that a signal
+    // handler in between turns it off once too often rather than never.
+    if (pasting && !gTerminal.Pasting) {
+      gTerminal.Pasting = 1;
+      drawn += kPasteOn;
+    } else if (!pasting && gTerminal.Pasting) {
+      drawn += kPasteOff;
+      write(drawn);
+      gTerminal.Pasting = 0;
+      return;
+    }
+    write(drawn);
+  }
+
+  size_t columns() const {
+    winsize ws{};
+    if (::ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
   }
 
-  /// Screen columns from the prompt's start to the cursor, and to the line's end.
-  std::pair<size_t, size_t> lineExtent() const {
-    const LineInfo* li = editLine().Line(el_);
-    std::string_view before(li->buffer, static_cast<size_t>(li->cursor - li->buffer));
-    std::string_view all(li->buffer, static_cast<size_t>(li->lastchar - li->buffer));
-    return {promptWidth_ + TerminalColumns(before), promptWidth_ + TerminalColumns(all)};
+  bool inputWaiting() const {
+    pollfd fd{in_, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0;
   }
 
-  /// Takes the cursor from inside libedit's display to the start of a fresh line below it.
-  void leaveLine() {
-    auto [cursor, end] = lineExtent();
-    size_t cols = static_cast<size_t>(columns());
-    std::string moves;
-    for (size_t row = cursor / cols; row <= end / cols; ++row) moves += "\r\n";
-    write(moves);
-  }
-
-  /// Clears the screen from the first row of libedit's display (the cursor being `rowsAbove`
-  /// rows below it) and makes libedit draw prompt and line anew there.
-  static std::string clearRows(size_t rowsAbove) {
-    std::string s = "\r";
-    if (rowsAbove > 0) s += "\033[" + std::to_string(rowsAbove) + "A";
-    s += "\033[J";
-    return s;
-  }
-
-  static unsigned char onInterrupt(EditLine* el, int) {
-    auto& ed = self(el);
-    const LineInfo* li = editLine().Line(el);
-    // Writing the rest of the line again takes the cursor to its end.
-    ed.write(std::string_view(li->cursor, static_cast<size_t>(li->lastchar - li->cursor)));
-    ed.write(ed.interruptText_ + "\n");
-    ed.interrupted_ = true;
-    return CC_NEWLINE;
-  }
-
-  static unsigned char onEndOfInput(EditLine* el, int) {
-    auto& ed = self(el);
-    const LineInfo* li = editLine().Line(el);
-    if (li->buffer == li->lastchar) {
-      ed.write(ed.eofText_ + "\n");
-      return CC_EOF;
+  std::vector<int> takeWake() {
+    std::vector<int> sigs;
+    char buf[64];
+    for (ssize_t n; (n = ::read(gWake[0], buf, sizeof buf)) > 0;) {
+      for (ssize_t i = 0; i < n; ++i) sigs.push_back(static_cast<unsigned char>(buf[i]));
     }
-    if (li->cursor == li->lastchar) return CC_ERROR;
-    editLine().Cursor(el, 1);
-    editLine().Deletestr(el, 1);
-    return CC_REFRESH;
+    return sigs;
   }
 
-  static unsigned char onComplete(EditLine* el, int) {
-    auto& ed = self(el);
-    const LineInfo* li = editLine().Line(el);
-    Completion c = Complete(ed.completion_, std::string_view(li->buffer, static_cast<size_t>(li->cursor - li->buffer)));
-    if (!c.Insert.empty()) {
-      editLine().Insertstr(el, c.Insert.c_str());
-      return CC_REFRESH;
+  void drainWake() { (void)takeWake(); }
+
+  void write(std::string_view bytes) { writeAll(out_, bytes); }
+
+  int in_;
+  int out_;
+  bool ownsOut_;
+  bool closed_ = false;
+  TerminalKeyDecoder keys_;
+};
+
+/// Lines read by the terminal itself (canonical mode), for a terminal the editor cannot
+/// drive: the prompt without colour, the terminal's own erase keys, no history keys. Ctrl-C
+/// drops the line as it does in the editor.
+class PlainTerminalEditor : public LineEditor {
+ public:
+  PlainTerminalEditor(const EditorSettings& settings, bool showPrompt)
+      : history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
+        prompt_(settings.Prompt),
+        eofText_(settings.EOFText),
+        showPrompt_(showPrompt) {}
+
+  ReadResult ReadLine() override {
+    struct sigaction action {}, old {};
+    action.sa_handler = onNoted;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old);
+    struct Restore {
+      struct sigaction& Old;
+      ~Restore() { sigaction(SIGINT, &Old, nullptr); }
+    } restore{old};
+    char drained[64];
+    while (::read(gWake[0], drained, sizeof drained) > 0) {
     }
-    if (c.Listing.empty()) return CC_NORM;
-    ed.leaveLine();
-    std::string listing;
-    for (const auto& row : FormatListing(c.Listing, static_cast<size_t>(ed.columns()))) {
-      listing += row + "\r\n";
-    }
-    ed.write(listing);
-    editLine().Set(el, EL_REFRESH);
-    return CC_NORM;
-  }
+    // Ctrl-C is watched for before the prompt invites any key.
+    std::fflush(stdout);
+    if (showPrompt_) writeAll(STDOUT_FILENO, WithoutColour(prompt_));
 
-  static unsigned char onSearch(EditLine* el, int key) {
-    return self(el).search(key == kCtrlR);
-  }
-
-  /// Incremental history search. libedit's own is case-sensitive with no option to change it.
-  unsigned char search(bool backward) {
-    const LineInfoW* li = editLine().Wline(el_);
-    std::wstring original(li->buffer, static_cast<size_t>(li->lastchar - li->buffer));
-    int originalCursor = static_cast<int>(li->cursor - li->buffer);
-
-    const auto& entries = history_.Entries();
-    const long count = static_cast<long>(entries.size());
-    long match = -1;  // index of the entry shown; -1 while none
-    std::string pattern;
-    std::string shown = toUTF8(original);
-    bool failed = false;
-
-    // Shows the first entry holding the pattern from `from` on, in the search's direction;
-    // the entry shown stays when there is none.
-    auto find = [&](long from) {
-      failed = false;
-      if (pattern.empty()) return;
-      for (long i = from; i >= 0 && i < count; i += backward ? -1 : 1) {
-        if (containsFolded(entries[static_cast<size_t>(i)], pattern, foldSearchCase_)) {
-          match = i;
-          shown = entries[static_cast<size_t>(i)];
-          return;
-        }
-      }
-      failed = true;
-    };
-    auto firstIndex = [&] { return backward ? count - 1 : 0; };
-
-    size_t rowsAbove = lineExtent().first / static_cast<size_t>(columns());
-    auto redraw = [&] {
-      std::string text = failed ? "(failed " : "(";
-      text += backward ? "reverse-i-search)`" : "i-search)`";
-      text += pattern + "': " + shown;
-      write(clearRows(rowsAbove) + text);
-      size_t width = TerminalColumns(text);
-      // The cursor stays on the last row when the text fills it exactly.
-      rowsAbove = width > 0 ? (width - 1) / static_cast<size_t>(columns()) : 0;
-    };
-    redraw();
-
-    wchar_t pushBack = 0;
-    bool accept = true;
+    std::string line;
     for (;;) {
-      wchar_t wc = 0;
-      if (editLine().Wgetc(el_, &wc) <= 0) {
-        accept = false;
-        break;
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return {ReadResult::EndOfInput, {}};
       }
-      if (wc == kCtrlR || wc == kCtrlS) {
-        backward = wc == kCtrlR;
-        find(match < 0 ? firstIndex() : match + (backward ? -1 : 1));
-      } else if (wc == kDel || wc == kCtrlH) {
-        while (!pattern.empty() && (static_cast<unsigned char>(pattern.back()) & 0xc0) == 0x80) {
-          pattern.pop_back();
-        }
-        if (!pattern.empty()) pattern.pop_back();
-        match = -1;
-        shown = toUTF8(original);
-        find(firstIndex());
-      } else if (wc == kCtrlG || wc == kCtrlC) {
-        accept = false;
-        break;
-      } else if (wc >= 0x20) {
-        pattern += toUTF8(std::wstring_view(&wc, 1));
-        find(match < 0 ? firstIndex() : match);
-      } else {
-        // Any other key ends the search with the entry shown and then does its usual work.
-        pushBack = wc;
-        break;
+      char sig = 0;
+      if ((fds[1].revents & POLLIN) != 0 && ::read(gWake[0], &sig, 1) == 1 && sig == SIGINT) {
+        // The terminal has shown "^C" and dropped what was typed.
+        if (showPrompt_) writeAll(STDOUT_FILENO, "\n");
+        return {ReadResult::Interrupt, {}};
       }
-      redraw();
+      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char byte = 0;
+      ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n == 1 && byte != '\n') {
+        line += byte;
+        continue;
+      }
+      if (n == 1 || !line.empty()) return {ReadResult::Line, std::move(line)};
+      if (n == 0 && showPrompt_) writeAll(STDOUT_FILENO, eofText_ + "\n");
+      return {ReadResult::EndOfInput, {}};
     }
-
-    write(clearRows(rowsAbove));
-    editLine().Cursor(el_, static_cast<int>(original.size()));
-    editLine().Deletestr(el_, static_cast<int>(original.size()));
-    if (accept && match >= 0) {
-      editLine().Insertstr(el_, entries[static_cast<size_t>(match)].c_str());
-    } else {
-      editLine().Winsertstr(el_, original.c_str());
-      editLine().Cursor(el_, originalCursor - static_cast<int>(original.size()));
-    }
-    editLine().Set(el_, EL_REFRESH);
-    if (pushBack != 0) {
-      wchar_t key[2] = {pushBack, 0};
-      editLine().Wpush(el_, key);
-    }
-    return CC_NORM;
   }
 
-  EditLine* el_ = nullptr;
-  ::History* hist_ = nullptr;
-  CompletionItem completion_;
-  std::string interruptText_;
-  std::string eofText_;
-  bool foldSearchCase_;
+  void SetPrompt(const std::string& prompt) override { prompt_ = prompt; }
+  void AddHistory(const std::string& line) override { history_.Add(line); }
+  void Close() override { history_.Close(); }
+
+ private:
   vorn::History history_;
-  std::string prompt_;  ///< with the colour sequences marked for libedit
-  size_t promptWidth_ = 0;
-  bool interrupted_ = false;
+  std::string prompt_;
+  std::string eofText_;
+  bool showPrompt_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in) {
   if (!platform::StdinIsConsole()) return NewStreamLineEditor(settings, in);
-  if (const auto& loaded = loadedEditLine(); !loaded) return std::unexpected(loaded.error());
-  auto editor = std::make_unique<LibeditLineEditor>(settings);
-  if (auto st = editor->Init(); !st) return std::unexpected(st.error());
-  return std::unique_ptr<LineEditor>(std::move(editor));
+  if (!makeWakePipe()) return Fail(std::string("cannot watch for signals: ") + std::strerror(errno));
+  const bool stdoutIsTerminal = platform::StdoutIsConsole();
+  if (!drivable(std::getenv("TERM"))) {
+    return std::unique_ptr<LineEditor>(std::make_unique<PlainTerminalEditor>(settings, stdoutIsTerminal));
+  }
+  int out = STDOUT_FILENO;
+  bool ownsOut = false;
+  if (!stdoutIsTerminal) {
+    // Output goes to a file or pipe: the line is still edited on the terminal.
+    out = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (out < 0) return std::unique_ptr<LineEditor>(std::make_unique<PlainTerminalEditor>(settings, false));
+    ownsOut = true;
+  }
+  return std::unique_ptr<LineEditor>(std::make_unique<TerminalLineEditor>(settings, STDIN_FILENO, out, ownsOut));
 }
 
 }  // namespace vorn

@@ -18,6 +18,7 @@
 #include "shell/history.h"
 #include "shell/line_edit.h"
 #include "shell/line_editor.h"
+#include "shell/line_editor_internal.h"
 
 namespace vorn {
 
@@ -59,14 +60,10 @@ std::wstring toUTF16(std::string_view text) {
   return wide;
 }
 
-class ConsoleLineEditor : public LineEditor {
+class ConsoleLineEditor : public CoreLineEditor {
  public:
   ConsoleLineEditor(const EditorSettings& settings, HANDLE in, HANDLE out, bool ownsOut)
-      : settings_(settings),
-        history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
-        core_(settings_.Completion, history_.Entries(),
-              {settings.InterruptText, settings.EOFText, settings.FoldSearchCase}),
-        prompt_(settings.Prompt),
+      : CoreLineEditor(settings),
         in_(in),
         out_(out),
         ownsOut_(ownsOut) {}
@@ -131,10 +128,6 @@ class ConsoleLineEditor : public LineEditor {
       if (!GetNumberOfConsoleInputEvents(in_, &pending) || pending == 0) write(core_.TakeOutput());
     }
   }
-
-  void SetPrompt(const std::string& prompt) override { prompt_ = prompt; }
-
-  void AddHistory(const std::string& line) override { history_.Add(line); }
 
   void Close() override {
     if (closed_) return;
@@ -298,10 +291,6 @@ class ConsoleLineEditor : public LineEditor {
     return outcome;
   }
 
-  EditorSettings settings_;  ///< owns the completion tree the core reads
-  vorn::History history_;
-  LineEdit core_;
-  std::string prompt_;
   HANDLE in_;
   HANDLE out_;
   bool ownsOut_;

@@ -4,16 +4,30 @@
 
 #include "base/text.h"
 #include "base/version.h"
+#include "commands/live_ids.h"
 #include "platform/process.h"
 #include "render/console.h"
+#include "shell/live_values.h"
 
 namespace vorn {
 
 namespace {
 
-std::vector<CompletionItem> parameterItems(const Command& command) {
+CompletionItem parameterItem(const Registry& registry, const Command& command, const Param& param) {
+  CompletionItem item{param.Name + "=", {}};
+  for (const auto& choice : param.Choices) item.Children.push_back({choice.Value + " ", {}, choice.Desc});
+  item.LiveSource = LiveValues::SourceOf(registry, command, param);
+  return item;
+}
+
+/// The command's parameters, then the output format, which every command takes but which is
+/// not offered among the parameter names.
+std::vector<CompletionItem> parameterItems(const Registry& registry, const Command& command) {
   std::vector<CompletionItem> items;
-  for (const auto& p : command.Params) items.push_back({p.Name + "=", {}});
+  for (const auto& p : command.Params) items.push_back(parameterItem(registry, command, p));
+  CompletionItem format = parameterItem(registry, command, FormatParam());
+  format.Hidden = true;
+  items.push_back(std::move(format));
   return items;
 }
 
@@ -28,10 +42,11 @@ CompletionItem Shell::BuildCompleter() const {
   for (const auto& group : program_.Registry.Groups()) {
     CompletionItem item{group + " ", {}};
     for (const Command* command : program_.Registry.Commands(group)) {
+      const auto& registry = program_.Registry;
       if (command->Name.empty()) {
-        for (auto& p : parameterItems(*command)) item.Children.push_back(std::move(p));
+        for (auto& p : parameterItems(registry, *command)) item.Children.push_back(std::move(p));
       } else {
-        item.Children.push_back({command->Name + " ", parameterItems(*command)});
+        item.Children.push_back({command->Name + " ", parameterItems(registry, *command)});
       }
     }
     root.Children.push_back(std::move(item));
@@ -56,6 +71,8 @@ Status Shell::Run() {
   settings.Completion = BuildCompleter();
   settings.Prompt = Prompt();
   settings.HistoryPath = HistoryPath();
+  LiveValues live(program_.Registry, program_.Client, kLiveIdsBudget);
+  settings.LiveValues = [&live](const CompletionItem& item) { return live.Children(item); };
   const Streams& io = program_.IO;
   auto made = MakeEditor(settings, io.In);
   if (!made) return Wrap("initialize line editor", made.error());

@@ -63,6 +63,8 @@ TEST(CheckNames, RejectsNamesThatAreNotPlainShellWords) {
       {command("vm", "list", {{"it's", false, ""}}), "parameter name is not a plain word: it's"},
       {command("-x", ""), "group name is not a plain word: -x"},
       {command("vm", "list", {{"", false, ""}}), "parameter name is not a plain word: "},
+      {command("vm", "list", {{"state", false, "", std::nullopt, {{"Running"}, {"a b"}}}}),
+       "value of state is not a plain word: a b"},
   };
   for (const auto& c : cases) {
     Registry registry;
@@ -122,6 +124,40 @@ TEST(Completion, AsksForLiveIdsOnlyWhereTheProgramAnswers) {
   auto page = ManPage(*BuildDefaultRegistry());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->find("__complete"), std::string::npos) << "the hidden word is not documented";
+}
+
+// A parameter's fixed values are read from the command table by every script and the page;
+// the output formats stand for every command's format=.
+TEST(Completion, FixedValuesComeFromTheCommandTable) {
+  Registry registry;
+  registry.Register(command("ticket", "create",
+                            {{"priority", false, "Priority", std::nullopt, {{"low"}, {"high", "Soon"}}}}));
+  struct Script {
+    const char* shell;
+    Result<std::string> (*generate)(const Registry&);
+    std::vector<std::string> entries;
+  };
+  for (const Script& s :
+       {Script{"bash", BashCompletion, {"    ticket/create/priority) reply=(low high) ;;\n",
+                                        "    */*/format) reply=(table json text csv) ;;\n"}},
+        Script{"zsh", ZshCompletion, {"    (ticket/create/priority) reply=(\n      'low'\n      'high:Soon'\n    ) ;;\n",
+                                      "    (*/*/format) reply=(\n      'table:ASCII table (default)'\n"}},
+        Script{"fish", FishCompletion, {"        case 'ticket/create/priority'\n            printf '%s\\t%s\\n' \\\n"
+                                        "                low '' \\\n                high 'Soon'\n",
+                                        "        case '*/*/format'\n"}}}) {
+    auto text = s.generate(registry);
+    ASSERT_TRUE(text) << s.shell;
+    for (const auto& entry : s.entries) EXPECT_NE(text->find(entry), std::string::npos) << s.shell << " " << entry << *text;
+    // The parameter's own values come before the pattern that stands for every command.
+    EXPECT_LT(text->find("ticket/create/priority"), text->find("*/*/format")) << s.shell;
+  }
+  auto page = ManPage(*BuildDefaultRegistry());
+  ASSERT_TRUE(page);
+  // Listed unless the description names them all already.
+  EXPECT_NE(page->find("Filter by state (Running, Stopped, etc.). Values: Running, Stopped, Suspended, Creating."),
+            std::string::npos);
+  EXPECT_NE(page->find("Priority (low, medium, high, urgent)\n"), std::string::npos);
+  EXPECT_EQ(page->find("Values: low"), std::string::npos);
 }
 
 TEST(ManPage, RefusesExamplesTheRegistryCannotRun) {

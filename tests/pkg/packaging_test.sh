@@ -4,7 +4,7 @@
 # Usage: packaging_test.sh SOURCE-DIR BUILD-DIR CMAKE CPACK CURL-PACKAGE
 set -uo pipefail
 
-src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5 edit_pkg=$6
+src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5
 here=$src/tests/pkg
 scratch=$build/pkg-test
 rm -rf "$scratch"
@@ -73,7 +73,8 @@ bash_out=$(XDG_DATA_DIRS=$prefix/share bash --norc --noprofile -c '
   complete -p vorn
   compopt() { nospace=yes; }
   for line in "vorn vm li" "vorn vm list " "vorn set output=j" "vorn set " "vorn vm list state=Run" \
-              "vorn VM " "vorn help " "vorn ssh-key create " "vorn set output=" "vorn log"; do
+              "vorn VM " "vorn help " "vorn ssh-key create " "vorn set output=" "vorn log" \
+              "vorn vm list format=c" "vorn ticket create subject=x priority=u"; do
     nospace=no
     COMP_LINE=$line COMP_POINT=${#line}
     COMPREPLY=()
@@ -85,18 +86,21 @@ vorn vm li|list|no
 vorn vm list |state= search= page= per_page=|yes
 vorn set output=j|json|no
 vorn set |url= output= profile=|yes
-vorn vm list state=Run||no
+vorn vm list state=Run|Running|no
 vorn VM ||no
 vorn help ||no
 vorn ssh-key create |name= public_key=|yes
 vorn set output=|table json text csv|no
-vorn log|login logout|no"
+vorn log|login logout|no
+vorn vm list format=c|csv|no
+vorn ticket create subject=x priority=u|urgent|no"
 check "bash completion" "$bash_out" "$expected_bash"
 
 # ---- zsh -------------------------------------------------------------------------------
 # compinit autoloads _vorn from the installed site-functions directory.
 zsh_out=$(timeout 30 zsh "$here/zsh_complete.zsh" "$prefix/share/zsh/site-functions" \
-  'vorn vm li' 'vorn vm list ' 'vorn set output=j' 'vorn set ' 'vorn vm get ' 2>&1 | tr -d '\r')
+  'vorn vm li' 'vorn vm list ' 'vorn set output=j' 'vorn set ' 'vorn vm get ' 'vorn vm list format=c' 2>&1 |
+  tr -d '\r')
 expected_zsh="QUERY vorn vm li
 HIT list
 BUFFER vorn vm list 
@@ -116,14 +120,18 @@ HIT profile=
 BUFFER vorn set 
 QUERY vorn vm get 
 HIT id=
-BUFFER vorn vm get id="
+BUFFER vorn vm get id=
+QUERY vorn vm list format=c
+HIT format=csv
+BUFFER vorn vm list format=csv "
 check "zsh completion" "$zsh_out" "$expected_zsh"
 
 # ---- fish ------------------------------------------------------------------------------
 # fish finds the installed file through XDG_DATA_DIRS, as on Tab; it autoloads completions
 # only for a command it can find, so the installed bin/ goes on PATH.
 fish_out=$(PATH=$prefix/bin:$PATH XDG_DATA_DIRS=$prefix/share:/usr/share timeout 30 fish -c '
-  for line in "vorn vm li" "vorn vm list " "vorn set output=j" "vorn set " "vorn vm list state=Running "
+  for line in "vorn vm li" "vorn vm list " "vorn set output=j" "vorn set " "vorn vm list state=Running " \
+      "vorn vm list format=c" "vorn ticket create priority=u"
     echo "== $line"
     complete -C"$line" | string replace -r "\t.*" ""
   end' 2>&1)
@@ -144,7 +152,11 @@ profile=
 state=
 search=
 page=
-per_page="
+per_page=
+== vorn vm list format=c
+format=csv
+== vorn ticket create priority=u
+priority=urgent"
 check "fish completion" "$fish_out" "$expected_fish"
 
 # ---- Debian package --------------------------------------------------------------------
@@ -164,10 +176,9 @@ else
   done
   depends=$(sed -n 's/^ Depends: //p' <<<"$info")
   [[ -n $curl_pkg ]] || fail "configure found no package owning libcurl.so.4"
-  [[ -n $edit_pkg ]] || fail "configure found no package owning libedit.so.2"
-  # Each library the binary links comes from a package the package depends on, and so do the
-  # libraries it opens at run time: libcurl for requests, libedit for the shell.
-  wanted=(libc6 "$curl_pkg" "$edit_pkg")
+  # Each library the binary links comes from a package the package depends on, and so does
+  # the library it opens at run time: libcurl for requests.
+  wanted=(libc6 "$curl_pkg")
   libs=$(ldd "$build/vorn")
   for soname in $(readelf -d "$build/vorn" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     # The dynamic loader's line names its path first: "/lib64/ld-linux-x86-64.so.2 (0x...)".
@@ -179,6 +190,12 @@ else
   for pkg in "${wanted[@]}"; do
     [[ ", $depends," == *", $pkg "* || ", $depends," == *", $pkg,"* ]] ||
       fail "Depends lacks $pkg: $depends"
+  done
+  # ... and nothing else: a package the program no longer uses is not installed with it.
+  IFS=',' read -ra entries <<<"$depends"
+  for entry in "${entries[@]}"; do
+    read -r pkg _ <<<"$entry"
+    [[ " ${wanted[*]} " == *" $pkg "* ]] || fail "Depends names $pkg, which vorn does not use: $depends"
   done
   dpkg -x "$deb" "$scratch/root"
   packaged=$(cd "$scratch/root" && find . -type f | sort | tr '\n' ' ')

@@ -2,7 +2,9 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +17,8 @@ namespace vorn::test {
 Pty::Pty(const PtyOptions& options) {
   std::vector<std::string> argStore{options.program};
   argStore.insert(argStore.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> extra{"TERM=xterm"};
+  std::vector<std::string> extra;
+  if (!options.term.empty()) extra.push_back("TERM=" + options.term);
   extra.insert(extra.end(), options.extraEnv.begin(), options.extraEnv.end());
   std::vector<std::string> envStore = ChildEnvironment(options.home, extra);
   // Built before the fork: the child only calls async-signal-safe functions.
@@ -28,12 +31,19 @@ Pty::Pty(const PtyOptions& options) {
   winsize size{};
   size.ws_row = options.rows;
   size.ws_col = options.columns;
-  pid_t pid = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+  // Read before the child runs, which may change the modes at once.
+  tcgetattr(master_, &initialMode_);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    close(master_);
+    if (login_tty(slave) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  close(slave);
   pid_ = pid;
 }
 
@@ -52,6 +62,25 @@ void Pty::Write(std::string_view keys) {
     keys.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+void Pty::Resize(unsigned short rows, unsigned short columns) {
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = columns;
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void Pty::Signal(int sig) {
+  if (pid_ > 0 && status_ < 0) kill(pid_, sig);
+}
+
+termios Pty::Mode() const {
+  termios mode{};
+  tcgetattr(master_, &mode);
+  return mode;
+}
+
+void Pty::SetMode(const termios& mode) { tcsetattr(master_, TCSANOW, &mode); }
 
 bool Pty::readSome(std::chrono::milliseconds timeout) {
   if (ended_) return false;

@@ -2,6 +2,8 @@
 // Drives the built vorn binary on a pseudo-terminal: keys in, the raw screen bytes out.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -12,8 +14,9 @@ namespace vorn::test {
 struct PtyOptions {
   std::string home;                   ///< HOME of the child
   std::vector<std::string> args;      ///< words after the program's name
-  /// more "NAME=value" entries, after ChildEnvironment(home) and TERM=xterm
+  /// more "NAME=value" entries, after ChildEnvironment(home) and TERM
   std::vector<std::string> extraEnv;
+  std::string term = "xterm";  ///< TERM of the child; empty: not set
   unsigned short rows = 24;
   unsigned short columns = 80;
   std::string program = VORN_BINARY;
@@ -29,6 +32,20 @@ class Pty {
 
   /// Sends bytes as if typed.
   void Write(std::string_view keys);
+
+  /// The terminal's size changes (the child gets SIGWINCH).
+  void Resize(unsigned short rows, unsigned short columns);
+
+  /// The child's process id, and a signal sent to it.
+  int Pid() const { return pid_; }
+  void Signal(int sig);
+
+  /// The terminal's current modes, as the child left or set them, and as they were before it
+  /// started.
+  termios Mode() const;
+  const termios& InitialMode() const { return initialMode_; }
+  /// Sets the terminal's modes, as a job-control shell does for a job it continues.
+  void SetMode(const termios& mode);
 
   /// Reads until `text` appears after the read position, then moves the read position past
   /// it. False when it has not appeared within the time-out or the child has gone.
@@ -50,6 +67,7 @@ class Pty {
   bool readSome(std::chrono::milliseconds timeout);
 
   int master_ = -1;
+  termios initialMode_{};
   int pid_ = -1;
   bool ended_ = false;  ///< no more output will come
   int status_ = -1;

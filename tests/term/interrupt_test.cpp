@@ -16,7 +16,7 @@ namespace {
 using std::chrono::minutes;
 using std::chrono::milliseconds;
 
-const std::string kPrompt = "\033[36m>\033[0m ";  // the end of the shell's prompt
+const std::string kPrompt = "\033[36m> \033[0m";  // the end of the shell's prompt
 const std::string kList = R"({"success":true,"data":[{"id":"7","name":"web","state":"Running"}]})";
 
 /// How the waiting line "| 0.6s" (six characters) is taken away again: back, blank, back.

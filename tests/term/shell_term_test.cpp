@@ -11,9 +11,12 @@
 namespace vorn::test {
 namespace {
 
-// The prompt as the terminal receives it: the last colour reset stands before the blank.
-const std::string kPrompt = "\033[36mvorn\033[0m\033[36m>\033[0m ";
-const std::string kWorkPrompt = "\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m>\033[0m ";
+// The prompt as the terminal receives it: as the shell built it.
+const std::string kPrompt = "\033[36mvorn\033[0m\033[36m> \033[0m";
+const std::string kWorkPrompt = "\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m";
+// While a line is read, the terminal marks pasted text: on after the prompt, off after the line.
+const std::string kPasteOn = "\033[?2004h";
+const std::string kPasteOff = "\033[?2004l";
 const std::string kGreeting =
     "\033[1mVorn Cloud CLI\033[0m \033[2mv1.0.0\033[0m\r\n"
     "\033[2mType 'help' for commands, Tab for completion, Ctrl-D to exit\033[0m\r\n";
@@ -58,7 +61,7 @@ class ShellTerminal : public ::testing::Test {
   /// Leaves with Ctrl-D on an empty line and checks the normal end.
   void quit() {
     pty->Write("\x04");
-    EXPECT_TRUE(pty->WaitFor("exit\r\n" + kGoodbye)) << pty->Output();
+    EXPECT_TRUE(pty->WaitFor("exit\r\n" + kPasteOff + kGoodbye)) << pty->Output();
     EXPECT_EQ(pty->Wait(), 0);
   }
 
@@ -73,12 +76,12 @@ TEST_F(ShellTerminal, GreetingAndPrompt) {
     std::string screen;
   };
   const Case cases[] = {
-      {"signed in", configJSON("default", "tok"), kGreeting + "\r\n" + kPrompt},
-      {"signed out", configJSON("default", ""), kGreeting + kWarning + "\r\n" + kPrompt},
-      {"no configuration", "", kGreeting + kWarning + "\r\n" + kPrompt},
-      {"named profile", configJSON("work", "tok"), kGreeting + "\r\n" + kWorkPrompt},
+      {"signed in", configJSON("default", "tok"), kGreeting + "\r\n" + kPrompt + kPasteOn},
+      {"signed out", configJSON("default", ""), kGreeting + kWarning + "\r\n" + kPrompt + kPasteOn},
+      {"no configuration", "", kGreeting + kWarning + "\r\n" + kPrompt + kPasteOn},
+      {"named profile", configJSON("work", "tok"), kGreeting + "\r\n" + kWorkPrompt + kPasteOn},
       {"current profile missing", R"({"current_profile":"work","profiles":{}})",
-       kGreeting + kWarning + "\r\n" + kWorkPrompt},
+       kGreeting + kWarning + "\r\n" + kWorkPrompt + kPasteOn},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,10 +145,10 @@ TEST_F(ShellTerminal, TabCompletesOnTheLine) {
 TEST_F(ShellTerminal, CtrlCDropsTheLine) {
   Pty& term = start();
   term.Write("vm li\x03");
-  EXPECT_TRUE(term.WaitFor("vm li^C\r\n" + kPrompt)) << term.Output();
+  EXPECT_TRUE(term.WaitFor("vm li^C\r\n" + kPasteOff + kPrompt)) << term.Output();
   // With the cursor inside the line the whole line is still shown before the mark.
   term.Write("help me\033[D\033[D\x03");
-  EXPECT_TRUE(term.WaitFor("me^C\r\n" + kPrompt)) << term.Output();
+  EXPECT_TRUE(term.WaitFor("me^C\r\n" + kPasteOff + kPrompt)) << term.Output();
   enter("whoami");
   quit();
   EXPECT_EQ(ReadFileOrEmpty(historyPath()), "whoami\n");

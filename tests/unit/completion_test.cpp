@@ -17,12 +17,18 @@ Command cmd(std::string group, std::string name, std::vector<std::string> params
   return c;
 }
 
-/// Flattens a tree into "text[children...]" for exact comparison.
+/// Flattens the offered tree into "text[children...]" for exact comparison; items that are
+/// never offered (Hidden) are left out, and a live source shows as "<source>".
 std::string render(const CompletionItem& item) {
   std::string s = item.Text;
-  if (!item.Children.empty()) {
+  if (!item.LiveSource.empty()) s += "<" + item.LiveSource + ">";
+  std::vector<std::string> children;
+  for (const auto& child : item.Children) {
+    if (!child.Hidden) children.push_back(render(child));
+  }
+  if (!children.empty()) {
     s += "[";
-    for (size_t i = 0; i < item.Children.size(); ++i) s += (i ? "|" : "") + render(item.Children[i]);
+    for (size_t i = 0; i < children.size(); ++i) s += (i ? "|" : "") + children[i];
     s += "]";
   }
   return s;
@@ -81,7 +87,24 @@ TEST_F(CompletionTest, DefaultRegistryTable) {
       {"vm st", "", {"start ", "stop "}},
       {"vm list state=Running ", "", {}},
       {"vm list state=Running pa", "", {}},
-      {"vm list state=", "", {}},
+      {"vm list state=", "", {"Running ", "Stopped ", "Suspended ", "Creating "}},
+      {"vm list state=S", "", {"Stopped ", "Suspended "}},
+      {"vm list state=Su", "spended ", {}},
+      {"vm list state=Running", " ", {}},
+      // After one parameter, the value of another (but never the names again).
+      {"vm list search=web state=Ru", "nning ", {}},
+      {"vm list search=web format=t", "", {"table ", "text "}},
+      {"vm list search=web sta", "", {}},
+      {"vm list search=web nosuch=", "", {}},
+      {"vm list state=\"R", "", {}},
+      {"set output=j", "son ", {}},
+      {"set output=", "", {"table ", "json ", "text ", "csv "}},
+      {"ticket create priority=u", "rgent ", {}},
+      // Every command takes format=: its values complete, but the name itself is not offered.
+      {"vm list format=c", "sv ", {}},
+      {"billing invoices format=", "", {"table ", "json ", "text ", "csv "}},
+      {"vm list form", "", {}},
+      {"vm get id=", "", {}},  // the ids are looked up by the shell, not here
       {"VM", "", {}},
       {"vm List", "", {}},
       {"help ", "", {}},
@@ -99,6 +122,74 @@ TEST_F(CompletionTest, DefaultRegistryTable) {
     EXPECT_EQ(got.Insert, c.insert);
     EXPECT_EQ(got.Listing, c.listing);
   }
+}
+
+TEST_F(CompletionTest, ValuesInTheTree) {
+  Registry r;
+  Command list = cmd("vm", "list", {"state"});
+  list.Params[0].Choices = {{"Running"}, {"Stopped", "halted"}};
+  r.Register(list);
+  Command get = cmd("vm", "get");
+  get.Params.push_back({"id", true, "VM UUID", ValueSource{"vm", "list", "name"}});
+  r.Register(get);
+  // A value source whose list command has no request of its own is not looked up.
+  Command stale = cmd("vm", "stale");
+  stale.Params.push_back({"id", true, "", ValueSource{"vm", "gone", "name"}});
+  r.Register(stale);
+  list.Fetch = [](Client&, const ParamMap&) -> Reply { return std::unexpected(Error{"unused"}); };
+  r.Register(list);
+  CompletionItem root = treeOf(r);
+  EXPECT_EQ(render(root), "[vm [get [id=<vm/get/id>]|list [state=[Running |Stopped ]]|stale [id=]]|exit |quit |clear ]");
+  // The choices' descriptions are the notes shown beside them.
+  const CompletionItem& state = root.Children[0].Children[1].Children[0];
+  EXPECT_EQ(state.Children[1].Note, "halted");
+  // Each command ends with the hidden format parameter and the formats.
+  const CompletionItem& format = root.Children[0].Children[1].Children.back();
+  EXPECT_TRUE(format.Hidden);
+  EXPECT_EQ(render(CompletionItem{format.Text, format.Children}), "format=[table |json |text |csv ]");
+}
+
+TEST(Complete, LiveValuesAreAskedForOnlyWhenReached) {
+  CompletionItem id{"id=", {}};
+  id.LiveSource = "vm/get/id";
+  CompletionItem root{"", {{"vm ", {{"get ", {id}}, {"list ", {{"state=", {}}}}}}}};
+  std::vector<std::string> asked;
+  LiveChildren live = [&](const CompletionItem& item) {
+    asked.push_back(item.LiveSource);
+    return std::vector<CompletionItem>{{"web-1 ", {}, "web server"}, {"web-2 ", {}, ""}, {"db-1 ", {}, "database"}};
+  };
+  struct Case {
+    std::string typed;
+    std::string insert;
+    std::vector<std::string> listing;
+    std::vector<std::string> notes;
+    size_t lookups;
+  };
+  const Case cases[] = {
+      {"vm get id=", "", {"web-1 ", "web-2 ", "db-1 "}, {"web server", "", "database"}, 1},
+      {"vm get id=w", "eb-", {}, {}, 1},
+      {"vm get id=d", "b-1 ", {}, {}, 1},
+      {"vm get id=web-1", " ", {}, {}, 1},
+      {"vm get id=x", "", {}, {}, 1},
+      // A value the user ended, or quoted, is left alone: no lookup.
+      {"vm get id=web-1 ", "", {}, {}, 0},
+      {"vm get id=web-1 id=d", "b-1 ", {}, {}, 1},
+      {"vm get id='w", "", {}, {}, 0},
+      {"vm get ", "id=", {}, {}, 0},
+      {"vm list state=", "", {}, {}, 0},
+      {"vm", " ", {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("typed: '" + c.typed + "'");
+    asked.clear();
+    Completion got = Complete(root, c.typed, live);
+    EXPECT_EQ(got.Insert, c.insert);
+    EXPECT_EQ(got.Listing, c.listing);
+    EXPECT_EQ(got.Notes, c.notes);
+    EXPECT_EQ(asked.size(), c.lookups);
+  }
+  // Without a lookup, a live item offers nothing.
+  EXPECT_EQ(Complete(root, "vm get id=").Listing, std::vector<std::string>{});
 }
 
 TEST(Complete, CommonBeginningStopsAtWholeCharacters) {

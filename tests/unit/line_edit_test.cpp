@@ -487,12 +487,85 @@ TEST(LineEdit, ResizeRedrawsTheLine) {
 
 TEST(LineEdit, KeysAreGatheredIntoOneRedraw) {
   Player player;
-  player.Begin();
   LineEdit& edit = player.Edit();
+  // The first drawing of a line is the prompt alone, where the cursor stands.
+  edit.Begin(kPrompt, 80);
+  EXPECT_EQ(edit.TakeOutput(), kPrompt);
+  // Typing at the end adds only what is new.
   for (char c : std::string("vm list")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
-  std::string out = edit.TakeOutput();
-  EXPECT_EQ(out, "\r\033[J\033[36mvorn\033[0m\033[36m> \033[0mvm list");
+  EXPECT_EQ(edit.TakeOutput(), "vm list");
   EXPECT_EQ(edit.TakeOutput(), "");
+  // Several edits are one drawing of the whole line; a cursor move alone moves the cursor.
+  edit.Feed(kHome);
+  edit.Feed(KeyEvent::Text(U'x'));
+  edit.Feed(kEnd);
+  EXPECT_EQ(edit.TakeOutput(), "\r\033[J" + kPrompt + "xvm list");
+  edit.Feed(kLeft);
+  EXPECT_EQ(edit.TakeOutput(), "\r\033[13C");
+}
+
+TEST(LineEdit, TheMarkFollowsTheWholeLine) {
+  // Ctrl-C and Enter with the cursor inside the line: the rest of the line is written again up
+  // to its end, so the line and the mark stand together in what the terminal receives.
+  for (const KeyEvent& key : {ctrl('c'), kEnter}) {
+    Player player;
+    player.Begin();
+    LineEdit& edit = player.Edit();
+    for (char c : std::string("help me")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
+    edit.Feed(kLeft);
+    edit.Feed(kLeft);
+    (void)edit.TakeOutput();
+    edit.Feed(key);
+    std::string out = edit.TakeOutput();
+    EXPECT_EQ(out, key.Key == KeyEvent::Enter ? "me\r\n" : "me^C\r\n");
+    EXPECT_EQ(edit.Cursor(), 5u);
+  }
+}
+
+TEST(LineEdit, SuspendedAndResumed) {
+  // The line stays on the screen, the cursor goes below it; once resumed, the prompt and the
+  // line are drawn again there, the cursor where it was.
+  Player player(20);
+  player.Begin();
+  player.Run({"abcdefghijklmnopqrstuvwxyz", kHome, kRight});
+  player.Edit().MoveBelow();
+  Result r = player.Run({});
+  EXPECT_EQ(r.screen, (Rows{"vorn> abcdefghijklmn", "opqrstuvwxyz"}));
+  EXPECT_EQ(r.row, 2u);
+  EXPECT_EQ(r.col, 0u);
+  player.Print("[1]+ Stopped\r\n$ fg\r\n");
+  player.Edit().Redraw();
+  r = player.Run({"X"});
+  EXPECT_EQ(r.screen, (Rows{"vorn> abcdefghijklmn", "opqrstuvwxyz", "[1]+ Stopped", "$ fg", "vorn> aXbcdefghijklm",
+                            "nopqrstuvwxyz"}));
+  EXPECT_EQ(r.row, 4u);
+  EXPECT_EQ(r.col, 8u);
+  EXPECT_EQ(r.errors, "");
+}
+
+TEST(LineEdit, TabOffersLiveValuesWithTheirNames) {
+  CompletionItem id{"id=", {}};
+  id.LiveSource = "vm/get/id";
+  size_t lookups = 0;
+  LineEdit::Options options;
+  options.LiveValues = [&](const CompletionItem&) {
+    ++lookups;
+    return std::vector<CompletionItem>{{"vm-1 ", {}, "web"}, {"vm-22 ", {}, "database"}};
+  };
+  const CompletionItem root{"", {{"vm ", {{"get ", {id}}}}}};
+  const std::deque<std::string> history;
+  LineEdit edit(root, history, options);
+  FakeTerminal screen(40, 24, false);
+  edit.Begin(kPrompt, 40);
+  for (char c : std::string("vm get id=")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
+  edit.Feed(kTab);  // their common beginning
+  edit.Feed(kTab);  // then the list
+  screen.Write(edit.TakeOutput());
+  EXPECT_EQ(screen.Rows(), (Rows{"vorn> vm get id=vm-", "vm-1   web", "vm-22  database", "vorn> vm get id=vm-"}));
+  edit.Feed(KeyEvent::Text(U'1'));
+  edit.Feed(kTab);
+  EXPECT_EQ(edit.Line(), "vm get id=vm-1 ");
+  EXPECT_EQ(lookups, 3u);  // keeping answers is the shell's business
 }
 
 TEST(ConsoleKeyDecoder, RecordsToKeys) {

@@ -1,5 +1,5 @@
-// Pieces of the console line editor that need no console: prompt marking, screen columns and
-// the completion listing.
+// Pieces of the console line editor that need no console: the prompt without colour, screen
+// columns and the completion listing.
 #include <string>
 #include <vector>
 
@@ -10,22 +10,9 @@
 namespace vorn {
 namespace {
 
-TEST(EditorPieces, PromptMarking) {
-  struct Case {
-    std::string prompt;
-    std::string marked;
-  };
-  const Case cases[] = {
-      {"vorn> ", "vorn> "},
-      {"\033[36mvorn\033[0m\033[36m> \033[0m", "\1\033[36m\1vorn\1\033[0m\033[36m\1>\1\033[0m\1 "},
-      {"\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m",
-       "\1\033[36m\1vorn\1\033[0m\033[2m\1:\1\033[0m\033[33m\1work\1\033[0m\033[36m\1>\1\033[0m\1 "},
-      {"a\033[1m", "\1\033[1m\1a"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.prompt);
-    EXPECT_EQ(MarkPromptEscapes(c.prompt, '\1'), c.marked);
-  }
+TEST(EditorPieces, PromptWithoutColour) {
+  EXPECT_EQ(WithoutColour("\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m"), "vorn:work> ");
+  EXPECT_EQ(WithoutColour("a\033[1"), "a\033[1");  // not a whole colour sequence: kept
 }
 
 TEST(EditorPieces, TerminalColumnsAndListing) {
@@ -35,6 +22,22 @@ TEST(EditorPieces, TerminalColumnsAndListing) {
   EXPECT_EQ(FormatListing({"state=", "search=", "page=", "per_page="}, 24),
             (std::vector<std::string>{"state=     search=", "page=      per_page="}));
   EXPECT_EQ(FormatListing({"abcdef "}, 3), std::vector<std::string>{"abcdef"});
+}
+
+TEST(EditorPieces, ListingWithNotes) {
+  // One candidate per row, the notes aligned; a note too long for the row is cut to fit.
+  const std::vector<std::string> words = {"vm-1 ", "vm-22 ", "vm-3 "};
+  const std::vector<std::string> notes = {"web", "", "a very long name \u4f60\u597d"};
+  EXPECT_EQ(FormatListing(words, 80, notes),
+            (std::vector<std::string>{"vm-1   web", "vm-22", "vm-3   a very long name \u4f60\u597d"}));
+  EXPECT_EQ(FormatListing(words, 22, notes),
+            (std::vector<std::string>{"vm-1   web", "vm-22", "vm-3   a very long na\u2026"}));
+  // A wide character goes whole or not at all; a row filled exactly is fine.
+  EXPECT_EQ(FormatListing(words, 27, notes),
+            (std::vector<std::string>{"vm-1   web", "vm-22", "vm-3   a very long name \u4f60\u2026"}));
+  EXPECT_EQ(FormatListing(words, 28, notes), FormatListing(words, 80, notes));
+  // No room for notes at all: the words alone.
+  EXPECT_EQ(FormatListing(words, 7, notes), (std::vector<std::string>{"vm-1", "vm-22", "vm-3"}));
 }
 
 }  // namespace

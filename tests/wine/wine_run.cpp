@@ -12,13 +12,13 @@ std::string WindowsPath(const std::string& linuxPath) {
   return path;
 }
 
-ProcessResult RunWindowsVorn(const std::vector<std::string>& args, const std::string& home,
-                             const std::string& input, const std::vector<std::string>& extraEnv) {
-  ProcessOptions options;
-  options.program = VORN_WINE;
-  options.input = input;
-  options.extraEnv = {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
-  options.extraEnv.insert(options.extraEnv.end(), extraEnv.begin(), extraEnv.end());
+namespace {
+
+const std::vector<std::string> kWineEnvironment = {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all",
+                                                   "WINEDLLOVERRIDES=mscoree,mshtml="};
+
+/// cmd and its words: USERPROFILE set, then vorn.exe with `args`.
+std::vector<std::string> throughCmd(const std::string& home, const std::vector<std::string>& args) {
   // cmd reads "set NAME=value&& next" as two commands; the value ends right before "&&".
   // wine quotes each word that holds a blank, and cmd hands the rest of its line on unchanged.
   std::vector<std::string> words = {"cmd", "/c", "set", "USERPROFILE=" + WindowsPath(home) + "&&",
@@ -29,7 +29,27 @@ ProcessResult RunWindowsVorn(const std::vector<std::string>& args, const std::st
     }
     words.push_back(a);
   }
-  return RunProcess(words, options);
+  return words;
+}
+
+}  // namespace
+
+PtyOptions WindowsVornOnTerminal(const std::string& home, const std::vector<std::string>& args) {
+  PtyOptions options;
+  options.program = VORN_WINE;
+  options.args = throughCmd(home, args);
+  options.extraEnv = kWineEnvironment;
+  return options;
+}
+
+ProcessResult RunWindowsVorn(const std::vector<std::string>& args, const std::string& home,
+                             const std::string& input, const std::vector<std::string>& extraEnv) {
+  ProcessOptions options;
+  options.program = VORN_WINE;
+  options.input = input;
+  options.extraEnv = kWineEnvironment;
+  options.extraEnv.insert(options.extraEnv.end(), extraEnv.begin(), extraEnv.end());
+  return RunProcess(throughCmd(home, args), options);
 }
 
 ProcessResult RunLinuxVorn(const std::vector<std::string>& args, const std::string& home,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "process.h"
+#include "pty_session.h"
 
 namespace vorn::test {
 
@@ -16,6 +17,10 @@ std::string WindowsPath(const std::string& linuxPath);
 /// standard input and the extra "NAME=value" variables.
 ProcessResult RunWindowsVorn(const std::vector<std::string>& args, const std::string& home,
                              const std::string& input = "", const std::vector<std::string>& extraEnv = {});
+
+/// Options that run vorn.exe on a pseudo-terminal, which wine turns into its console, with
+/// USERPROFILE set to `home` (a Linux path).
+PtyOptions WindowsVornOnTerminal(const std::string& home, const std::vector<std::string>& args = {});
 
 /// The same with the Linux binary and HOME, for comparison.
 ProcessResult RunLinuxVorn(const std::vector<std::string>& args, const std::string& home,

@@ -3,30 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <sstream>
 #include <vector>
 
 #include "base/version.h"
 #include "commands/live_ids.h"
-#include "render/output.h"
 
 namespace vorn::docgen {
 
 namespace {
 
-
-/// A parameter whose values form a fixed set, completed after its "key=".
-struct ValueSet {
-  std::string_view Group;
-  std::string_view Name;  ///< empty for the group's nameless command
-  std::string_view Key;
-  std::span<const OutputFormat> Values;
-};
-
-const ValueSet kValueSets[] = {
-    {"set", "", "output", OutputFormats()},
-};
 
 /// One line of the EXAMPLES section; the words are checked against the registry.
 struct Example {
@@ -184,7 +170,16 @@ void commandEntry(std::ostream& out, const Command& cmd) {
   for (const Param& p : cmd.Params) {
     out << ".TP " << width + 2 << "n\n";
     roff(out, "\\fB" + RoffEscape(p.Name) + "=\\fIvalue\\fR");
-    roff(out, (p.Required ? "\\fI(required)\\fR " : "") + RoffEscape(oneLine(p.Desc)));
+    std::string desc = oneLine(p.Desc);
+    // The values, unless the description already names them all.
+    const bool named = std::all_of(p.Choices.begin(), p.Choices.end(),
+                                   [&](const Choice& c) { return desc.find(c.Value) != std::string::npos; });
+    if (!named) {
+      desc += desc.empty() ? "Values: " : ". Values: ";
+      for (size_t i = 0; i < p.Choices.size(); ++i) desc += (i ? ", " : "") + p.Choices[i].Value;
+      desc += ".";
+    }
+    roff(out, (p.Required ? "\\fI(required)\\fR " : "") + RoffEscape(desc));
   }
   out << ".PD\n.RE\n";
 }
@@ -231,6 +226,27 @@ std::vector<const Command*> commandsWithParams(const Registry& registry) {
 }
 
 std::string groupDesc(const GroupCommands& gc) { return gc.nameless ? oneLine(gc.nameless->Desc) : ""; }
+
+/// A parameter whose values form a fixed set, completed after its "key=": the scripts' case
+/// pattern ("group/name/key") and the parameter.
+struct ValueSet {
+  std::string Pattern;
+  const Param* Values;
+};
+
+/// Every parameter with choices, then the output format, which every command takes.
+std::vector<ValueSet> valueSets(const Registry& registry) {
+  std::vector<ValueSet> sets;
+  for (const auto& group : registry.Groups()) {
+    for (const Command* cmd : registry.Commands(group)) {
+      for (const Param& p : cmd->Params) {
+        if (!p.Choices.empty()) sets.push_back({cmd->Group + "/" + cmd->Name + "/" + p.Name, &p});
+      }
+    }
+  }
+  sets.push_back({"*/*/" + FormatParam().Name, &FormatParam()});
+  return sets;
+}
 
 /// "group/name/key" of every parameter whose values the program lists live, as the scripts'
 /// case patterns match them; the hidden word decides the same from the same table.
@@ -289,6 +305,9 @@ Status CheckNames(const Registry& registry) {
       }
       for (const Param& p : cmd->Params) {
         if (!plainWord(p.Name)) return Fail("parameter name is not a plain word: " + p.Name);
+        for (const Choice& c : p.Choices) {
+          if (!plainWord(c.Value)) return Fail("value of " + p.Name + " is not a plain word: " + c.Value);
+        }
       }
     }
   }
@@ -365,7 +384,7 @@ Result<std::string> ManPage(const Registry& registry) {
             "`vorn set output=`name makes a format the default of the profile in use; `format=`name "
             "on the command line overrides it for one command. Any other name gives a table. "
             "Colour is used only when standard output is a terminal.");
-  for (const auto& f : OutputFormats()) tagged(out, f.Name, f.Description);
+  for (const auto& f : FormatParam().Choices) tagged(out, f.Value, f.Desc);
 
   out << ".SH FILES\n";
   tagged(out, "~/.vorn/config",
@@ -430,9 +449,9 @@ Result<std::string> BashCompletion(const Registry& registry) {
   out << "    *) reply=() ;;\n  esac\n}\n\n";
 
   out << "_vorn_values() {\n  case $1/$2/$3 in\n";
-  for (const auto& set : kValueSets) {
-    out << "    " << set.Group << "/" << set.Name << "/" << set.Key << ") reply=(";
-    for (size_t i = 0; i < set.Values.size(); ++i) out << (i ? " " : "") << set.Values[i].Name;
+  for (const auto& set : valueSets(registry)) {
+    out << "    " << set.Pattern << ") reply=(";
+    for (size_t i = 0; i < set.Values->Choices.size(); ++i) out << (i ? " " : "") << set.Values->Choices[i].Value;
     out << ") ;;\n";
   }
   out << "    *) reply=() ;;\n  esac\n}\n\n";
@@ -539,9 +558,9 @@ Result<std::string> ZshCompletion(const Registry& registry) {
   out << "    (*) reply=() ;;\n  esac\n}\n\n";
 
   out << "_vorn_values() {\n  case $1/$2/$3 in\n";
-  for (const auto& set : kValueSets) {
-    out << "    (" << set.Group << "/" << set.Name << "/" << set.Key << ") reply=(";
-    for (const auto& v : set.Values) out << "\n      " << describeItem(v.Name, v.Description);
+  for (const auto& set : valueSets(registry)) {
+    out << "    (" << set.Pattern << ") reply=(";
+    for (const auto& v : set.Values->Choices) out << "\n      " << describeItem(v.Value, v.Desc);
     out << "\n    ) ;;\n";
   }
   out << "    (*) reply=() ;;\n  esac\n}\n\n";
@@ -651,9 +670,9 @@ Result<std::string> FishCompletion(const Registry& registry) {
   out << "    end\nend\n\n";
 
   out << "function __vorn_values --argument-names group name key\n    switch $group/$name/$key\n";
-  for (const auto& set : kValueSets) {
-    out << "        case " << set.Group << "/" << set.Name << "/" << set.Key << "\n            printf '%s\\t%s\\n'";
-    for (const auto& v : set.Values) out << " \\\n                " << v.Name << " " << fishQuote(v.Description);
+  for (const auto& set : valueSets(registry)) {
+    out << "        case " << fishQuote(set.Pattern) << "\n            printf '%s\\t%s\\n'";
+    for (const auto& v : set.Values->Choices) out << " \\\n                " << v.Value << " " << fishQuote(v.Desc);
     out << "\n";
   }
   out << "    end\nend\n\n";

@@ -19,8 +19,8 @@ std::string RoffEscape(std::string_view text);
 /// and a leading blank does not force a break.
 std::string RoffLine(std::string_view escaped);
 
-/// Fails when a group, command or parameter name could not stand as one plain shell word
-/// (the completion scripts embed them unquoted in case patterns).
+/// Fails when a group, command or parameter name, or a parameter's fixed value, could not stand
+/// as one plain shell word (the completion scripts embed them unquoted).
 Status CheckNames(const Registry& registry);
 
 Result<std::string> ManPage(const Registry& registry);

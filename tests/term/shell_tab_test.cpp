@@ -1,0 +1,129 @@
+// Tab in the shell beyond the command tree: the account's resources after a parameter such as
+// `id=`, looked up from a loopback API, and the fixed values of `set output=` and `format=`.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http_recorder.h"
+#include "process.h"
+#include "pty_session.h"
+
+namespace vorn::test {
+namespace {
+
+const std::string kPrompt = "\033[36mvorn\033[0m\033[36m> \033[0m";
+const std::string kPasteOn = "\033[?2004h";
+
+const char* const kMachines =
+    R"({"success":true,"data":[{"id":"vm-aaa","name":"web one"},{"id":"vm-abb","name":"db\u001b[31m two"},)"
+    R"({"id":"not plain","name":"x"}],"meta":{"current_page":1,"last_page":1,"per_page":100,"total":3}})";
+
+class ShellTab : public ::testing::Test {
+ protected:
+  Pty& start(const std::string& token = "tok") {
+    home.WriteConfig(server.url(), token);
+    PtyOptions options;
+    options.home = home.path();
+    pty = std::make_unique<Pty>(options);
+    EXPECT_TRUE(pty->WaitFor(kPrompt + kPasteOn)) << pty->Output();
+    return *pty;
+  }
+
+  size_t lists() const {
+    size_t n = 0;
+    for (const auto& r : server.Requests()) n += r.path == "/api/virtual-machines";
+    return n;
+  }
+
+  HttpRecorder server;
+  TempHome home;
+  std::unique_ptr<Pty> pty;
+};
+
+TEST_F(ShellTab, LiveIdsAfterAnIdParameter) {
+  server.Route("GET", "/api/virtual-machines", {200, kMachines});
+  server.Route("GET", "/api/virtual-machines/vm-aaa", {200, R"({"success":true,"data":{"id":"vm-aaa"}})"});
+  Pty& term = start();
+  // The ids' common beginning first, then the list with the names beside the ids (cleaned of
+  // control characters; an id that is not a plain word is left out).
+  term.Write("vm get id=\t");
+  ASSERT_TRUE(term.WaitFor("vm get id=vm-a")) << term.Output();
+  size_t mark = term.Position();
+  term.Write("\t");
+  ASSERT_TRUE(term.WaitFor(kPrompt + "vm get id=vm-a")) << term.Output();
+  EXPECT_NE(StripEscapes(term.Since(mark)).find("\nvm-aaa  web one\nvm-abb  db [31m two\n"), std::string::npos)
+      << term.Since(mark);
+  EXPECT_EQ(term.Since(mark).find("not plain"), std::string::npos);
+  term.Write("a\t\r");
+  EXPECT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+
+  // One lookup served the three Tabs: the first page, as the completion scripts ask for it.
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path + "?" + requests[0].query, "/api/virtual-machines?page=1&per_page=100");
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer tok");
+  EXPECT_EQ(requests[1].path, "/api/virtual-machines/vm-aaa");
+  EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "vm get id=vm-aaa \n");
+}
+
+TEST_F(ShellTab, FixedValuesAfterSetOutputAndFormat) {
+  Pty& term = start();
+  size_t mark = term.Position();
+  term.Write("set output=\t");
+  ASSERT_TRUE(term.WaitFor(kPrompt + "set output=")) << term.Output();
+  std::string listing = StripEscapes(term.Since(mark));
+  for (const char* format : {"\ntable  ", "\njson   ", "\ntext   ", "\ncsv    "}) {
+    EXPECT_NE(listing.find(format), std::string::npos) << format << " in " << listing;
+  }
+  term.Write("j\t");
+  ASSERT_TRUE(term.WaitFor("json ")) << term.Output();
+  term.Write("\r");
+  EXPECT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  // Every command takes format=, and so do the states of a list's filter.
+  term.Write("vm list format=c\t");
+  EXPECT_TRUE(term.WaitFor("vm list format=csv ")) << term.Output();
+  term.Write("state=Su\t");
+  EXPECT_TRUE(term.WaitFor("state=Suspended ")) << term.Output();
+  term.Write("\x03");
+  EXPECT_TRUE(term.WaitFor("^C")) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "set output=json \n");
+  EXPECT_NE(ReadFileOrEmpty(home.ConfigPath()).find(R"("output": "json")"), std::string::npos);
+}
+
+TEST_F(ShellTab, ASlowOrRefusingAPIGivesNothing) {
+  // The API does not answer for longer than any test waits: Tab gives up within its short
+  // budget, prints nothing into the line, and the next Tab does not ask again.
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, kMachines).After(std::chrono::seconds(60)));
+  Pty& term = start();
+  size_t mark = term.Position();
+  term.Write("vm get id=\t\tx");
+  ASSERT_TRUE(term.WaitFor("x")) << term.Output();
+  term.Write("\x03");
+  ASSERT_TRUE(term.WaitFor("^C")) << term.Output();
+  std::string seen = StripEscapes(term.Since(mark));
+  EXPECT_EQ(seen.find("\u2717"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("request"), std::string::npos) << seen;
+  EXPECT_EQ(lists(), 1u);
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "");
+}
+
+TEST_F(ShellTab, SignedOutAsksNothing) {
+  server.Route("GET", "/api/virtual-machines", {200, kMachines});
+  Pty& term = start("");
+  term.Write("vm get id=\t\x03");
+  ASSERT_TRUE(term.WaitFor("vm get id=^C")) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,281 @@
+// The shell's reader on a POSIX terminal: the keys of several terminals, pasting, a resize,
+// Ctrl-Z and resuming, the terminal's modes during and after a read and after the program is
+// killed, terminals it cannot drive, and the libraries the running shell maps.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <termios.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "http_recorder.h"
+#include "process.h"
+#include "pty_session.h"
+
+namespace vorn::test {
+namespace {
+
+const std::string kPrompt = "\033[36mvorn\033[0m\033[36m> \033[0m";
+const std::string kPasteOn = "\033[?2004h";
+const std::string kPasteOff = "\033[?2004l";
+const std::string kGoodbye = "\033[2mGoodbye!\033[0m\r\n";
+
+/// The modes a read changes: keys one by one without echo, Ctrl-C, Ctrl-Z and Ctrl-S as keys.
+bool raw(const termios& mode) {
+  return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (mode.c_iflag & IXON) == 0;
+}
+
+bool same(const termios& a, const termios& b) {
+  return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
+}
+
+class TerminalReader : public ::testing::Test {
+ protected:
+  void SetUp() override { home.WriteConfig("http://127.0.0.1:1", "tok"); }
+
+  /// Starts the shell and waits until it reads its first line.
+  Pty& start(const std::string& term = "xterm", unsigned short columns = 80) {
+    PtyOptions options;
+    options.home = home.path();
+    options.term = term;
+    options.columns = columns;
+    pty = std::make_unique<Pty>(options);
+    before = pty->InitialMode();
+    EXPECT_TRUE(pty->WaitFor(kPrompt + kPasteOn)) << pty->Output();
+    return *pty;
+  }
+
+  void quit() {
+    pty->Write("\x04");
+    EXPECT_TRUE(pty->WaitFor("exit\r\n" + kPasteOff + kGoodbye)) << pty->Output();
+    EXPECT_EQ(pty->Wait(), 0);
+  }
+
+  std::string history() const { return ReadFileOrEmpty(home.HistoryPath()); }
+
+  TempHome home;
+  std::unique_ptr<Pty> pty;
+  termios before{};
+};
+
+TEST_F(TerminalReader, KeysOfCommonTerminals) {
+  // Each terminal's Home, End, Left, Delete and word-left make the same edit: "m lisXt", Home,
+  // "v", End, Left, Left, Delete gives "vm list"; word-left and "x" give "vm xlist".
+  struct Terminal {
+    std::string term, home, end, left, del, wordLeft;
+  };
+  const Terminal terminals[] = {
+      {"xterm", "\033[H", "\033[F", "\033[D", "\033[3~", "\033[1;5D"},
+      {"xterm", "\033OH", "\033OF", "\033OD", "\033[3~", "\033[1;5D"},  // application cursor keys
+      {"vt220", "\033[1~", "\033[4~", "\033OD", "\033[3~", "\033b"},
+      {"rxvt-unicode", "\033[7~", "\033[8~", "\033[D", "\033[3~", "\033Od"},
+      {"linux", "\033[1~", "\033[4~", "\033[D", "\033[3~", "\033b"},
+  };
+  std::string expected;
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.term + " " + t.home);
+    Pty& term = start(t.term);
+    term.Write("m lisXt" + t.home + "v" + t.end + t.left + t.left + t.del + t.wordLeft + "x\r");
+    EXPECT_TRUE(term.WaitFor("Unknown command: vm xlist")) << term.Output();
+    EXPECT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+    // UTF-8 typed in pieces, and the arrows of history.
+    term.Write("caf\xc3");
+    term.Write("\xa9\r");
+    EXPECT_TRUE(term.WaitFor("Unknown command: caf\u00e9")) << term.Output();
+    quit();
+    expected += "vm xlist\ncaf\u00e9\n";
+  }
+  EXPECT_EQ(history(), expected);
+}
+
+TEST_F(TerminalReader, PastedTextIsTyped) {
+  Pty& term = start();
+  // Line breaks, a tab and control keys inside a paste neither run, complete nor end anything.
+  term.Write("\033[200~foo\r\nbar\tbaz\x03\x04\x12\033[201~");
+  EXPECT_TRUE(term.WaitFor("foo bar baz")) << term.Output();
+  term.Write("\r");
+  EXPECT_TRUE(term.WaitFor("Unknown command: foo bar baz")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt));
+  quit();
+  EXPECT_EQ(history(), "foo bar baz\n");
+}
+
+TEST_F(TerminalReader, ResizeIsPickedUp) {
+  Pty& term = start("xterm", 80);
+  const std::string line = "ticket create subject=" + std::string(28, 's');  // 50 characters
+  term.Write(line);
+  ASSERT_TRUE(term.WaitFor(line)) << term.Output();
+  // At 30 columns the prompt and the line take two rows, the cursor at the end of the second:
+  // Home goes up a row to the column after the prompt.
+  term.Resize(24, 30);
+  term.Write("\033[H");
+  EXPECT_TRUE(term.WaitFor("\033[1A\r\033[6C")) << term.Output();
+  term.Write("x\r");
+  EXPECT_TRUE(term.WaitFor("Unknown command: x" + line)) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt));
+  quit();
+}
+
+TEST_F(TerminalReader, ModesDuringAndAfterReads) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, R"({"data":[]})").After(std::chrono::seconds(2)));
+  home.WriteConfig(server.url(), "tok");
+  Pty& term = start();
+  EXPECT_TRUE(raw(term.Mode()));
+  // While a command runs the terminal is as it was: Ctrl-C would reach the program as SIGINT.
+  term.Write("vm list\r");
+  for (int i = 0; i < 100 && server.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(same(term.Mode(), before));
+  EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  EXPECT_TRUE(raw(term.Mode()));
+  // Ctrl-C drops the line and the next read starts.
+  term.Write("abc\x03");
+  EXPECT_TRUE(term.WaitFor("abc^C\r\n" + kPasteOff + kPrompt + kPasteOn)) << term.Output();
+  EXPECT_TRUE(raw(term.Mode()));
+  quit();
+  EXPECT_TRUE(same(term.Mode(), before));
+}
+
+TEST_F(TerminalReader, KilledDuringARead) {
+  // A signal that ends the program, a crash among them, puts the terminal back first.
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty& term = start();
+    term.Write("half a line");
+    ASSERT_TRUE(term.WaitFor("half a line"));
+    ASSERT_TRUE(raw(term.Mode()));
+    size_t mark = term.Output().size();
+    term.Signal(sig);
+    EXPECT_EQ(term.Wait(), 128 + sig);
+    EXPECT_TRUE(same(term.Mode(), before));
+    EXPECT_NE(term.Since(mark).find(kPasteOff), std::string::npos) << term.Since(mark);
+  }
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(TerminalReader, SignalsThatAReadAnswers) {
+  Pty& term = start();
+  // SIGINT from another program is Ctrl-C; the shell goes on.
+  term.Write("abc");
+  ASSERT_TRUE(term.WaitFor("abc"));
+  term.Signal(SIGINT);
+  EXPECT_TRUE(term.WaitFor("^C\r\n")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  // SIGWINCH without a change of size changes nothing; the line goes on.
+  term.Write("who");
+  ASSERT_TRUE(term.WaitFor("who"));
+  term.Signal(SIGWINCH);
+  term.Write("ami\r");
+  EXPECT_TRUE(term.WaitFor("Profile:")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt));
+  quit();
+  EXPECT_EQ(history(), "whoami\n");
+}
+
+TEST_F(TerminalReader, StoppedAndContinuedByAnotherProgram) {
+  Pty& term = start();
+  term.Write("who");
+  ASSERT_TRUE(term.WaitFor("who"));
+  const termios rawMode = term.Mode();
+  ASSERT_TRUE(raw(rawMode));
+  // Stopped where it cannot act, then continued in the modes it had when it stopped (what a
+  // job-control shell restores): it draws the line again, and later puts back the modes it
+  // found when the read began, not those.
+  term.Signal(SIGSTOP);
+  term.SetMode(before);
+  term.SetMode(rawMode);
+  term.Signal(SIGCONT);
+  EXPECT_TRUE(term.WaitFor(kPrompt + "who")) << term.Output();
+  term.Write("ami\r");
+  EXPECT_TRUE(term.WaitFor("Profile:")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  quit();
+  EXPECT_TRUE(same(term.Mode(), before));
+  EXPECT_EQ(history(), "whoami\n");
+}
+
+/// The shell run from bash with job control, so that it can be stopped and brought back.
+TEST_F(TerminalReader, CtrlZSuspendsAndFgResumes) {
+  PtyOptions options;
+  options.home = home.path();
+  options.program = "/bin/bash";
+  options.args = {"--norc", "--noprofile", "-i"};
+  options.extraEnv = {"PS1=bash$ "};
+  Pty term(options);
+  ASSERT_TRUE(term.WaitFor("bash$ ")) << term.Output();
+  term.Write(std::string(VORN_BINARY) + "\r");
+  ASSERT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  term.Write("vm li");
+  ASSERT_TRUE(term.WaitFor("vm li"));
+
+  // Ctrl-Z: the line stays, the terminal goes back to the shell as it was, and bash takes over.
+  term.Write("\x1a");
+  EXPECT_TRUE(term.WaitFor("\r\n" + kPasteOff)) << term.Output();
+  EXPECT_TRUE(term.WaitFor("Stopped")) << term.Output();
+  EXPECT_TRUE(term.WaitFor("bash$ ")) << term.Output();
+  term.Write("fg\r");
+  // Brought back, it draws the prompt and the line again, and editing goes on.
+  EXPECT_TRUE(term.WaitFor(kPrompt + "vm li" + kPasteOn)) << term.Output();
+  EXPECT_TRUE(raw(term.Mode()));
+
+  // The same when another program stops it.
+  std::string vornPid;
+  std::ifstream children("/proc/" + std::to_string(term.Pid()) + "/task/" + std::to_string(term.Pid()) + "/children");
+  children >> vornPid;
+  ASSERT_FALSE(vornPid.empty());
+  kill(std::stoi(vornPid), SIGTSTP);
+  EXPECT_TRUE(term.WaitFor("Stopped")) << term.Output();
+  EXPECT_TRUE(term.WaitFor("bash$ ")) << term.Output();
+  term.Write("fg\r");
+  EXPECT_TRUE(term.WaitFor(kPrompt + "vm li" + kPasteOn)) << term.Output();
+
+  term.Write("st\r");
+  EXPECT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("\x04");
+  EXPECT_TRUE(term.WaitFor(kGoodbye)) << term.Output();
+  EXPECT_TRUE(term.WaitFor("bash$ ")) << term.Output();
+  term.Write("exit\r");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_EQ(history(), "vm list\n");
+}
+
+TEST_F(TerminalReader, TerminalsItCannotDriveGetPlainLines) {
+  // No cursor movement: the prompt without colour, the terminal's own line editing and echo.
+  for (std::string term : {"dumb", ""}) {
+    SCOPED_TRACE("TERM=" + term);
+    PtyOptions options;
+    options.home = home.path();
+    options.term = term;
+    Pty pty(options);
+    ASSERT_TRUE(pty.WaitFor("\r\nvorn> ")) << pty.Output();
+    pty.Write("whoamx\x7fi\r");
+    EXPECT_TRUE(pty.WaitFor("Profile:")) << pty.Output();
+    EXPECT_TRUE(pty.WaitFor("\r\nvorn> ")) << pty.Output();
+    pty.Write("abc\x03");
+    EXPECT_TRUE(pty.WaitFor("^C\r\nvorn> ")) << pty.Output();
+    pty.Write("\x04");
+    EXPECT_TRUE(pty.WaitFor("exit\r\n")) << pty.Output();
+    EXPECT_EQ(pty.Wait(), 0);
+    for (const char* sequence : {"\033[?2004", "\033[J", "\033[36m"}) {
+      EXPECT_EQ(pty.Output().find(sequence), std::string::npos) << sequence;
+    }
+  }
+  EXPECT_EQ(history(), "whoami\n");  // the second run's line repeats the entry before it
+}
+
+TEST_F(TerminalReader, TheRunningShellMapsNoLineEditingLibrary) {
+  Pty& term = start();
+  std::ifstream maps("/proc/" + std::to_string(term.Pid()) + "/maps");
+  std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  for (const char* library : {"libedit", "libreadline", "libtinfo", "libncurses"}) {
+    EXPECT_EQ(text.find(library), std::string::npos) << library << " in\n" << text;
+  }
+  quit();
+}
+
+}  // namespace
+}  // namespace vorn::test

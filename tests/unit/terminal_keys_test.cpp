@@ -1,0 +1,144 @@
+// The terminal's key sequences as the POSIX reader decodes them: the forms of xterm, VT100 and
+// VT220, rxvt and the Linux console, UTF-8 arriving in pieces, and bracketed paste.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/terminal_keys.h"
+
+namespace vorn {
+namespace {
+
+std::string show(const KeyEvent& k) {
+  static const char* const kNames[] = {"Char", "Enter", "Tab", "Backspace", "Delete", "Left", "Right",
+                                       "Up", "Down", "Home", "End", "Escape"};
+  std::string s = kNames[k.Key];
+  if (k.Key == KeyEvent::Char) s += "(" + std::to_string(static_cast<uint32_t>(k.Ch)) + ")";
+  if (k.Ctrl) s += "+ctrl";
+  if (k.Alt) s += "+alt";
+  return s;
+}
+
+std::vector<std::string> show(const std::vector<KeyEvent>& keys) {
+  std::vector<std::string> out;
+  for (const auto& k : keys) out.push_back(show(k));
+  return out;
+}
+
+KeyEvent special(KeyEvent::Code code, bool ctrl = false, bool alt = false) { return {code, 0, ctrl, alt}; }
+KeyEvent text(char32_t c) { return KeyEvent::Text(c); }
+KeyEvent ctrl(char c) { return KeyEvent::CtrlKey(c); }
+KeyEvent alt(char32_t c) { return KeyEvent::AltKey(c); }
+
+struct Case {
+  const char* name;
+  std::vector<std::string> reads;  ///< what each read from the terminal gave
+  std::vector<KeyEvent> keys;
+  bool settle = false;  ///< the reader waited and nothing more came
+};
+
+void check(const Case& c) {
+  SCOPED_TRACE(c.name);
+  TerminalKeyDecoder decoder;
+  std::vector<KeyEvent> got;
+  for (const auto& r : c.reads) {
+    for (const auto& k : decoder.Decode(r)) got.push_back(k);
+  }
+  if (c.settle) {
+    for (const auto& k : decoder.Flush()) got.push_back(k);
+  }
+  EXPECT_EQ(show(got), show(c.keys));
+  EXPECT_FALSE(decoder.Pending());
+}
+
+TEST(TerminalKeyDecoder, PlainKeysAndCharacters) {
+  const Case cases[] = {
+      {"letters", {"vm"}, {text('v'), text('m')}},
+      {"enter, line feed, tab, erase", {"\r\n\t\x7f\x08"},
+       {special(KeyEvent::Enter), ctrl('j'), special(KeyEvent::Tab), special(KeyEvent::Backspace), ctrl('h')}},
+      {"control letters", {"\x01\x03\x04\x12\x1a"}, {ctrl('a'), ctrl('c'), ctrl('d'), ctrl('r'), ctrl('z')}},
+      {"two-byte character in two reads", {"\xc3", "\xa9"}, {text(U'\u00e9')}},
+      {"three-byte character byte by byte", {"\xe2", "\x82", "\xac"}, {text(U'\u20ac')}},
+      {"four-byte character", {"\xf0\x9f\x98\x80"}, {text(U'\U0001F600')}},
+      {"a byte that starts nothing", {"a\xff" "b"}, {text('a'), text(0xFFFD), text('b')}},
+      {"a character cut short by another", {"\xc3" "a"}, {text(0xFFFD), text('a')}},
+      {"a character cut short by the end of input", {"\xe2\x82"}, {text(0xFFFD), text(0xFFFD)}, true},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(TerminalKeyDecoder, SequencesOfCommonTerminals) {
+  const KeyEvent up = special(KeyEvent::Up), down = special(KeyEvent::Down), right = special(KeyEvent::Right),
+                 left = special(KeyEvent::Left), home = special(KeyEvent::Home), end = special(KeyEvent::End),
+                 del = special(KeyEvent::Delete);
+  const Case cases[] = {
+      {"xterm arrows", {"\033[A\033[B\033[C\033[D"}, {up, down, right, left}},
+      {"arrows in application mode (VT100)", {"\033OA\033OB\033OC\033OD"}, {up, down, right, left}},
+      {"xterm home and end", {"\033[H\033[F\033OH\033OF"}, {home, end, home, end}},
+      {"VT220 and Linux console home, end, delete", {"\033[1~\033[4~\033[3~"}, {home, end, del}},
+      {"rxvt home and end", {"\033[7~\033[8~"}, {home, end}},
+      {"xterm ctrl and alt with arrows", {"\033[1;5D\033[1;5C\033[1;3D\033[1;2A"},
+       {special(KeyEvent::Left, true), special(KeyEvent::Right, true), special(KeyEvent::Left, false, true), up}},
+      {"xterm ctrl-delete and ctrl-home", {"\033[3;5~\033[1;5H"},
+       {special(KeyEvent::Delete, true), special(KeyEvent::Home, true)}},
+      {"older xterm modifier after SS3", {"\033O5D"}, {special(KeyEvent::Left, true)}},
+      {"rxvt ctrl-arrows and shift-arrows", {"\033Od\033Oc\033[a\033[b"},
+       {special(KeyEvent::Left, true), special(KeyEvent::Right, true), up, down}},
+      {"rxvt ctrl-home, shift-end, ctrl-shift-delete", {"\033[7^\033[8$\033[3@"},
+       {special(KeyEvent::Home, true), end, special(KeyEvent::Delete, true)}},
+      {"alt as escape before a key", {"\033b\033f\033\x7f\033."},
+       {alt('b'), alt('f'), special(KeyEvent::Backspace, false, true), alt('.')}},
+      {"alt with an arrow (rxvt)", {"\033\033[D"}, {special(KeyEvent::Left, false, true)}},
+      {"keypad in application mode", {"\033Oj\033Ok\033Op\033Oy\033OM"},
+       {text('*'), text('+'), text('0'), text('9'), special(KeyEvent::Enter)}},
+      {"keys with no meaning here are swallowed whole",
+       {"a\033[[A\033OP\033[15~\033[2~\033[5~\033[Z\033[<0;12;5M\033[I" "b"}, {text('a'), text('b')}},
+      {"a sequence over several reads", {"\033", "[1;", "5", "D"}, {special(KeyEvent::Left, true)}},
+      {"escape alone, once nothing follows", {"\033"}, {special(KeyEvent::Escape)}, true},
+      {"escape and bracket alone", {"\033["}, {alt('[')}, true},
+      {"an unfinished sequence is dropped", {"\033[1;5"}, {}, true},
+      {"a sequence broken by a control byte", {"\033[1\x01x"}, {ctrl('a'), text('x')}},
+      {"a sequence too long to be a key", {"\033[" + std::string(40, '1'), "x"}, {text('x')}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(TerminalKeyDecoder, OnlyAnEscapeIsWaitedForWithATimeLimit) {
+  // An escape may be the Escape key itself; the rest of a character or of a paste always comes.
+  struct Case {
+    std::string bytes;
+    bool pending;
+  };
+  const Case cases[] = {{"\033", true}, {"\033[1;", true}, {"\033O", true}, {"\xc3", false},
+                        {"\033[200~ab\033", false}, {"\033[200~ab\033[20", false}, {"ab", false}};
+  for (const auto& c : cases) {
+    TerminalKeyDecoder decoder;
+    decoder.Decode(c.bytes);
+    EXPECT_EQ(decoder.Pending(), c.pending) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(TerminalKeyDecoder, BracketedPasteIsText) {
+  const Case cases[] = {
+      {"line breaks and tabs become blanks, Enter after the paste is Enter",
+       {"\033[200~vm list\r\nstate=x\ty\n\033[201~\r"},
+       {text('v'), text('m'), text(' '), text('l'), text('i'), text('s'), text('t'), text(' '), text('s'),
+        text('t'), text('a'), text('t'), text('e'), text('='), text('x'), text(' '), text('y'), text(' '),
+        special(KeyEvent::Enter)}},
+      {"control keys and escapes inside do nothing",
+       {"\033[200~a\x03\x04\x12\033[2Jb\033[201~"}, {text('a'), text('['), text('2'), text('J'), text('b')}},
+      {"markers split over reads", {"\033[20", "0~\xc3", "\xa9\033[2", "01~", "\033[D"},
+       {text(U'\u00e9'), special(KeyEvent::Left)}},
+  };
+  for (const auto& c : cases) check(c);
+
+  TerminalKeyDecoder decoder;
+  decoder.Decode("\033[200~ab");
+  EXPECT_TRUE(decoder.Pasting());
+  decoder.Decode("\033[201~");
+  EXPECT_FALSE(decoder.Pasting());
+}
+
+}  // namespace
+}  // namespace vorn

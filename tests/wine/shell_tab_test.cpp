@@ -1,0 +1,46 @@
+// Tab in vorn.exe's shell on wine's console: the ids the loopback API lists after `vm get id=`,
+// and the formats after `set output=`, from the same editing core as on Linux. Wine's console
+// rewrites what is drawn, so the lines as entered are read back from the history file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "http_recorder.h"
+#include "wine_run.h"
+
+namespace vorn::test {
+namespace {
+
+TEST(WineShellTab, LiveIdsAndFormats) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines",
+               {200, R"({"success":true,"data":[{"id":"vm-only-one","name":"web"}],)"
+                     R"("meta":{"current_page":1,"last_page":1,"per_page":100,"total":1}})"});
+  server.Route("GET", "/api/virtual-machines/vm-only-one", {200, R"({"success":true,"data":{"id":"vm-only-one"}})"});
+  TempDir temp;
+  const std::string home = temp.path() + "/h\u00e9";
+  std::filesystem::create_directories(home);
+  WriteFile(home + "/.vorn/config", R"({"current_profile":"default","profiles":{"default":{"url":")" + server.url() +
+                                        R"(","token":"tok-wine","output":"table"}}})");
+
+  Pty term(WindowsVornOnTerminal(home));
+  ASSERT_TRUE(term.WaitFor("Ctrl-D to exit", std::chrono::seconds(30))) << term.Output();
+  ASSERT_TRUE(term.WaitFor("vorn")) << term.Output();
+  term.Write("vm get id=\t");
+  ASSERT_TRUE(term.WaitFor("vm-only-one")) << term.Output();
+  term.Write("\r");
+  ASSERT_TRUE(term.WaitFor("vorn")) << term.Output();
+  term.Write("set output=j\t\r");
+  ASSERT_TRUE(term.WaitFor("Output format set")) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(std::chrono::seconds(30)), 0) << term.Output();
+
+  EXPECT_EQ(ReadFileOrEmpty(home + "/.vorn/history"), "vm get id=vm-only-one \nset output=json \n");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path + "?" + requests[0].query, "/api/virtual-machines?page=1&per_page=100");
+  EXPECT_EQ(requests[1].path, "/api/virtual-machines/vm-only-one");
+}
+
+}  // namespace
+}  // namespace vorn::test
