@@ -1,6 +1,6 @@
 # Tests of the Windows build (cross-compiled, run through CMAKE_CROSSCOMPILING_EMULATOR, wine):
 # the portable unit suites, and the Windows platform layer (tests/windows). The end-to-end
-# tests of vorn.exe are Linux programs (tests/wine) built by the Linux build.
+# tests of vorn.exe are Linux programs (tests/cross) built by the Linux build.
 
 # GoogleTest from Debian's source package, built with the cross compiler.
 set(VORN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
@@ -12,7 +12,7 @@ add_subdirectory(${VORN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUD
 include(GoogleTest)
 
 # Unit suites that need a POSIX host (tests/support: loopback servers, child processes, HOME and
-# permission bits) are left out; tests/windows covers the platform, tests/wine the commands.
+# permission bits) are left out; tests/windows covers the platform, tests/cross the commands.
 file(GLOB unit_sources CONFIGURE_DEPENDS unit/*.cpp)
 list(FILTER unit_sources EXCLUDE REGEX
      "/(auth|billing|client|command|config|history|infra|live_ids|platform_files|settings|ticket|vm)_test\\.cpp$")
