@@ -22,7 +22,7 @@ if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi
 if [ "${1:-}" = "windows" ]; then
-  packages+=(g++-mingw-w64-x86-64 wine64 wine googletest zip xvfb xdotool)
+  packages+=(g++-mingw-w64-x86-64 wine64 wine googletest zip xvfb xdotool x11-xserver-utils)
 fi
 # Debian's multiarch: the arm64 -dev packages install beside the amd64 ones, into
 # /usr/lib/aarch64-linux-gnu, and bring the runtime libraries qemu-user loads from there with

@@ -30,3 +30,8 @@ gtest_discover_tests(vorn_unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
 
 add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/src -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
 set_tests_properties(layers PROPERTIES LABELS unit)
+
+# The Windows side of the real-console tests (tests/console, run from the Linux build): runs
+# vorn.exe in wine's console window and reads that console's screen back for the test.
+add_executable(vorn_console_probe console/console_probe.cpp)
+target_link_libraries(vorn_console_probe PRIVATE shell32)
