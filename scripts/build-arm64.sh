@@ -6,14 +6,7 @@
 # under qemu-user: qemu-aarch64-static BUILD_DIR/vorn version
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/cross-build.sh
 
-bash scripts/install-deps.sh arm64
-
-dir=${1:-build-arm64}
-[ $# -gt 0 ] && shift
-jobs=$(nproc 2>/dev/null || echo 2)
-
-cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF "$@" >/dev/null
-cmake --build "$dir" -j "$jobs"
+cross_build arm64 cmake/aarch64-linux-gnu.cmake build-arm64 "$@"
 echo "$dir/vorn"
