@@ -3,10 +3,13 @@
 // shell did is judged by the loopback server's requests and the history and configuration
 // files, and the screen by its text, which console_probe.exe reads back through the console API.
 //
-// wine's console is not Windows' in one respect that shows here: it accepts the virtual
-// terminal mode (GetConsoleMode reads ENABLE_VIRTUAL_TERMINAL_PROCESSING back) but does not
-// act on escape sequences: it draws them as text. The line editor draws with console calls
-// and looks the same on both; coloured command output keeps its sequences in wine's window.
+// wine's console is not Windows' in two respects that show here. It accepts the virtual
+// terminal mode (GetConsoleMode reads ENABLE_VIRTUAL_TERMINAL_PROCESSING back) but does not act
+// on escape sequences: it draws them as text. The line editor turns its sequences into console
+// calls, so the prompt's row reads "vorn> " on both; coloured command output keeps its
+// sequences in wine's window. And wine gives a wide (CJK) character one cell where Windows
+// gives it two, so the editor's cursor stands right of wine's text after such characters: for
+// those only the text is judged.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
