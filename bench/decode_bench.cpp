@@ -36,9 +36,9 @@ void BM_DecodeObjectMembers(benchmark::State& state) {
   for (long i = 0; i < state.range(0); ++i) object += "\"k" + std::to_string(i) + "\":\"v\",";
   object += R"("name":"Ann","email":"ann@x"})";
   for (auto _ : state) {
-    vorn::json::Value value = vorn::json::ScanText(object).value;
-    benchmark::DoNotOptimize(vorn::json::StringMember(value.span, "name"));
-    benchmark::DoNotOptimize(vorn::json::StringMember(value.span, "email"));
+    vorn::json::Value value = vorn::json::ScanText(object).Value;
+    benchmark::DoNotOptimize(vorn::json::StringMember(value.Span, "name"));
+    benchmark::DoNotOptimize(vorn::json::StringMember(value.Span, "email"));
   }
   state.SetComplexityN(state.range(0));
 }

@@ -16,9 +16,9 @@ VORN_FUZZ_TARGET(args) {
   (void)all;
   auto resolved = vorn::Resolve(*registry, words);
   if (!resolved) return 0;
-  VORN_FUZZ_CHECK(resolved->command != nullptr);
-  VORN_FUZZ_CHECK(resolved->paramWords.size() <= words.size());
-  vorn::ParamMap params = vorn::ParseArgs(resolved->paramWords);
-  (void)vorn::ValidateParams(*resolved->command, params);
+  VORN_FUZZ_CHECK(resolved->Command != nullptr);
+  VORN_FUZZ_CHECK(resolved->ParamWords.size() <= words.size());
+  vorn::ParamMap params = vorn::ParseArgs(resolved->ParamWords);
+  (void)vorn::ValidateParams(*resolved->Command, params);
   return 0;
 }

@@ -26,7 +26,7 @@ bool same(const vorn::Config& a, const vorn::Config& b) {
 VORN_FUZZ_TARGET(config) {
   auto parsed = vorn::ParseConfig(vorn::fuzz::AsText(data, size));
   if (!parsed) {
-    VORN_FUZZ_CHECK(!parsed.error().text.empty());
+    VORN_FUZZ_CHECK(!parsed.error().Text.empty());
     return 0;
   }
   std::string encoded = vorn::EncodeConfig(*parsed);

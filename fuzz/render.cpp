@@ -36,7 +36,6 @@ VORN_FUZZ_TARGET(render) {
   }
   std::string_view text = vorn::fuzz::AsText(data, size);
   bool console = switches & 1;
-  vorn::SetConsoleSwitches(console, console);
 
   std::vector<std::string> columns;
   if (switches & 2) columns = {"id", "name", "state", "tags", "missing"};
@@ -46,8 +45,7 @@ VORN_FUZZ_TARGET(render) {
   NullBuffer sink;
   std::ostream out(&sink);
   for (const char* format : {"table", "json", "text", "csv"}) {
-    vorn::OutputResult(out, format, body, columns, meta);
+    vorn::OutputResult(out, vorn::Terminal(console, console), format, body, columns, meta);
   }
-  vorn::SetConsoleSwitches(false, false);
   return 0;
 }

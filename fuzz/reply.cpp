@@ -12,17 +12,17 @@ VORN_FUZZ_TARGET(reply) {
   vorn::Reply reply = vorn::DecodeReply(status, body);
   if (!reply) {
     VORN_FUZZ_CHECK(status >= 400);
-    VORN_FUZZ_CHECK(!reply.error().text.empty());
+    VORN_FUZZ_CHECK(!reply.error().Text.empty());
     return 0;
   }
   VORN_FUZZ_CHECK(status < 400 && status != 401);
   const vorn::APIResponse& resp = **reply;
-  VORN_FUZZ_CHECK(resp.body == body);
+  VORN_FUZZ_CHECK(resp.Body == body);
   // The raw members are views into the kept body.
   auto inside = [&](std::string_view part) {
-    return part.data() >= resp.body.data() && part.data() + part.size() <= resp.body.data() + resp.body.size();
+    return part.data() >= resp.Body.data() && part.data() + part.size() <= resp.Body.data() + resp.Body.size();
   };
-  if (resp.Data && !resp.Data->text.empty()) VORN_FUZZ_CHECK(inside(resp.Data->text));
+  if (resp.Data && !resp.Data->Text.empty()) VORN_FUZZ_CHECK(inside(resp.Data->Text));
   if (resp.Errors && !resp.Errors->empty()) VORN_FUZZ_CHECK(inside(*resp.Errors));
   return 0;
 }

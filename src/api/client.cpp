@@ -42,42 +42,44 @@ std::string encodeBody(const Body& body) {
 
 }  // namespace
 
-Client::Client(std::string baseURL, std::string token) : BaseURL(std::move(baseURL)), Token(std::move(token)) {}
+Client::Client(std::string baseURL, std::string token) : baseURL_(std::move(baseURL)), token_(std::move(token)) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
 Client NewClient(std::string_view url, std::string_view token) { return Client(TrimURL(url), std::string(token)); }
 
+void Client::SetBaseURL(std::string_view url) { baseURL_ = TrimURL(url); }
+
 void Client::Retarget(std::string_view url, std::string_view token) {
-  BaseURL = TrimURL(url);
-  Token = token;
+  SetBaseURL(url);
+  SetToken(token);
 }
 
-Reply Client::Get(std::string_view path, const Query& query) { return doRequest("GET", path, std::nullopt, query); }
+Reply Client::Get(std::string_view path, const Query& query) { return DoRequest("GET", path, std::nullopt, query); }
 
 Reply Client::Post(std::string_view path, const std::optional<Body>& body) {
-  return doRequest("POST", path, body, {});
+  return DoRequest("POST", path, body, {});
 }
 
-Reply Client::Delete(std::string_view path) { return doRequest("DELETE", path, std::nullopt, {}); }
+Reply Client::Delete(std::string_view path) { return DoRequest("DELETE", path, std::nullopt, {}); }
 
-Reply Client::doRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
+Reply Client::DoRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
                         const Query& query) {
-  std::string url = BaseURL + std::string(path);
+  std::string url = baseURL_ + std::string(path);
   if (auto ok = CheckURLText(url); !ok) return Wrap("parse url", ok.error());
   url = EncodeUnsafeChars(url);
   std::optional<std::string> payload;
   if (body) payload = encodeBody(*body);
   if (!validMethod(method)) return Fail("create request: invalid method \"" + std::string(method) + "\"");
-  if (!validHeaderValue(Token)) {
+  if (!validHeaderValue(token_)) {
     return Fail("create request: invalid character in the token for the Authorization header");
   }
   if (!transport_) transport_ = NewTransport();
-  HttpRequest request{method, url, &query, payload, Token, timeout_, caFile_};
+  HTTPRequest request{method, url, &query, payload, token_, timeout_, caFile_};
   auto reply = transport_->Send(request);
   if (!reply) return std::unexpected(reply.error());
-  return DecodeReply(reply->status, std::move(reply->body));
+  return DecodeReply(reply->Status, std::move(reply->Body));
 }
 
 }  // namespace vorn

@@ -26,16 +26,20 @@ class Client {
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
 
-  std::string BaseURL;  ///< without trailing "/"
-  std::string Token;    ///< empty: requests carry no authorisation
+  const std::string& BaseURL() const { return baseURL_; }  ///< without trailing "/"
+  const std::string& Token() const { return token_; }      ///< empty: no authorisation
 
-  /// Points the client at another API and account; every trailing "/" of the URL is removed.
+  /// The token later requests carry; empty signs the client out.
+  void SetToken(std::string_view token) { token_ = token; }
+  /// Points later requests at another API; every trailing "/" of the URL is removed.
+  void SetBaseURL(std::string_view url);
+  /// Points the client at another API and account at once (a switch of profile).
   void Retarget(std::string_view url, std::string_view token);
 
   Reply Get(std::string_view path, const Query& query = {});
   Reply Post(std::string_view path, const std::optional<Body>& body = std::nullopt);
   Reply Delete(std::string_view path);
-  Reply doRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
+  Reply DoRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
                   const Query& query);
 
   /// A shorter overall time-out per request (completion lookups must not keep a Tab waiting;
@@ -44,6 +48,8 @@ class Client {
   void SetCAFile(std::string path) { caFile_ = std::move(path); }
 
  private:
+  std::string baseURL_;
+  std::string token_;
   std::chrono::milliseconds timeout_{std::chrono::seconds(30)};
   std::string caFile_;
   std::unique_ptr<Transport> transport_;  ///< made at the first request

@@ -9,11 +9,11 @@ namespace vorn {
 namespace {
 
 struct Envelope {
-  bool success = false;
-  std::string message;
-  std::optional<json::Value> data;
-  std::optional<APIMeta> meta;
-  std::optional<std::string_view> errors;
+  bool Success = false;
+  std::string Message;
+  std::optional<json::Value> Data;
+  std::optional<APIMeta> Meta;
+  std::optional<std::string_view> Errors;
 };
 
 // Null leaves a field as it was; any other kind than the field's own is a decoding failure.
@@ -38,35 +38,35 @@ bool decodeMeta(std::string_view object, APIMeta& meta) {
 }
 
 std::optional<Envelope> decodeEnvelope(json::Scan& scan) {
-  if (!scan.value.valid) return std::nullopt;
+  if (!scan.Value.Valid) return std::nullopt;
   Envelope env;
-  if (scan.value.top() == 'n') return env;  // a top-level null stores nothing
-  if (scan.value.top() != '{') return std::nullopt;
-  for (auto& m : scan.members) {
-    std::string key = json::Decode(m.key);
-    std::string_view value = m.value.span;
+  if (scan.Value.Top() == 'n') return env;  // a top-level null stores nothing
+  if (scan.Value.Top() != '{') return std::nullopt;
+  for (auto& m : scan.Members) {
+    std::string key = json::Decode(m.Key);
+    std::string_view value = m.Value.Span;
     char kind = value[0];
     if (json::KeyEquals(key, "data")) {
-      env.data = std::move(m.value);
+      env.Data = std::move(m.Value);
     } else if (json::KeyEquals(key, "errors")) {
-      env.errors = value;
+      env.Errors = value;
     } else if (kind == 'n' && !json::KeyEquals(key, "meta")) {
       continue;
     } else if (json::KeyEquals(key, "success")) {
       if (kind != 't' && kind != 'f') return std::nullopt;
-      env.success = kind == 't';
+      env.Success = kind == 't';
     } else if (json::KeyEquals(key, "message")) {
       if (kind != '"') return std::nullopt;
-      env.message = json::Decode(value);
+      env.Message = json::Decode(value);
     } else if (json::KeyEquals(key, "meta")) {
       if (kind == 'n') {
-        env.meta.reset();
+        env.Meta.reset();
         continue;
       }
       if (kind != '{') return std::nullopt;
       // A repeated meta object fills the block the earlier one left.
-      if (!env.meta) env.meta.emplace();
-      if (!decodeMeta(value, *env.meta)) return std::nullopt;
+      if (!env.Meta) env.Meta.emplace();
+      if (!decodeMeta(value, *env.Meta)) return std::nullopt;
     }
   }
   return env;
@@ -75,29 +75,29 @@ std::optional<Envelope> decodeEnvelope(json::Scan& scan) {
 Reply decide(long status, std::unique_ptr<APIResponse> resp) {
   // One scan of the whole body: the envelope's members, and for the data what the renderers
   // need to know, so nothing reads the body a second time to check it.
-  json::Scan scan = json::ScanText(resp->body, {json::Strings::Lenient, json::Numbers::Lenient, json::kMaxDepth},
+  json::Scan scan = json::ScanText(resp->Body, {json::Strings::Lenient, json::Numbers::Lenient, json::kMaxDepth},
                                    /*members=*/true);
   auto env = decodeEnvelope(scan);
   if (!env) {
-    if (status >= 400) return Fail("HTTP " + std::to_string(status) + ": " + resp->body);
+    if (status >= 400) return Fail("HTTP " + std::to_string(status) + ": " + resp->Body);
     resp->Success = true;
-    resp->Data = std::move(scan.value);
+    resp->Data = std::move(scan.Value);
     return resp;
   }
   if (status == 401) return Fail("unauthenticated: please login with 'vorn login'");
   if (status >= 400) {
-    std::string text = env->message.empty() ? "HTTP " + std::to_string(status) : env->message;
-    if (env->errors && !env->errors->empty()) {
+    std::string text = env->Message.empty() ? "HTTP " + std::to_string(status) : env->Message;
+    if (env->Errors && !env->Errors->empty()) {
       text += " \u2014 ";
-      text += *env->errors;
+      text += *env->Errors;
     }
     return Fail(std::move(text));
   }
-  resp->Success = env->success;
-  resp->Message = std::move(env->message);
-  resp->Data = std::move(env->data);
-  resp->Meta = env->meta;
-  resp->Errors = env->errors;
+  resp->Success = env->Success;
+  resp->Message = std::move(env->Message);
+  resp->Data = std::move(env->Data);
+  resp->Meta = env->Meta;
+  resp->Errors = env->Errors;
   return resp;
 }
 
@@ -105,7 +105,7 @@ Reply decide(long status, std::unique_ptr<APIResponse> resp) {
 
 Reply DecodeReply(int status, std::string body) {
   auto resp = std::make_unique<APIResponse>();
-  resp->body = std::move(body);
+  resp->Body = std::move(body);
   return decide(status, std::move(resp));
 }
 

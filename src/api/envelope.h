@@ -31,7 +31,7 @@ struct APIResponse {
   std::optional<APIMeta> Meta;
   std::optional<std::string_view> Errors;
 
-  std::string body;  ///< the whole reply body; owns the bytes the views point into
+  std::string Body;  ///< the whole reply body; owns the bytes the views point into
 
   APIResponse() = default;
   APIResponse(const APIResponse&) = delete;

@@ -14,19 +14,19 @@
 
 namespace vorn {
 
-struct HttpRequest {
-  std::string_view method;  ///< "GET", "POST", "DELETE" (already checked to be a valid token)
-  std::string_view url;     ///< base URL and path, through CheckURLText and EncodeUnsafeChars
-  const Query* query;       ///< merged into the URL's own query when not empty (MergeQuery)
-  std::optional<std::string_view> body;  ///< JSON text; a POST without one sends no content
-  std::string_view token;   ///< "Authorization: Bearer" when not empty (already checked)
-  std::chrono::milliseconds timeout;  ///< for the whole exchange, redirects included
-  std::string_view caFile;  ///< test seam: trust this CA file instead of the system's
+struct HTTPRequest {
+  std::string_view Method;  ///< "GET", "POST", "DELETE" (already checked to be a valid token)
+  std::string_view URL;     ///< base URL and path, through CheckURLText and EncodeUnsafeChars
+  const vorn::Query* Query;       ///< merged into the URL's own query when not empty (MergeQuery)
+  std::optional<std::string_view> Body;  ///< JSON text; a POST without one sends no content
+  std::string_view Token;   ///< "Authorization: Bearer" when not empty (already checked)
+  std::chrono::milliseconds Timeout;  ///< for the whole exchange, redirects included
+  std::string_view CAFile;  ///< test seam: trust this CA file instead of the system's
 };
 
-struct HttpReply {
-  int status = 0;
-  std::string body;
+struct HTTPReply {
+  int Status = 0;
+  std::string Body;
 };
 
 /// Sends requests with the headers Accept and Content-Type "application/json" and the token,
@@ -37,7 +37,7 @@ struct HttpReply {
 class Transport {
  public:
   virtual ~Transport() = default;
-  virtual Result<HttpReply> Send(const HttpRequest& request) = 0;
+  virtual Result<HTTPReply> Send(const HTTPRequest& request) = 0;
 };
 
 /// The platform's backend. Nothing is loaded until the first Send.

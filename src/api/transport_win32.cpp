@@ -53,45 +53,45 @@ std::string winhttpMessage(DWORD code) {
 }
 
 struct Handle {
-  HINTERNET h = nullptr;
+  HINTERNET H = nullptr;
   Handle() = default;
-  explicit Handle(HINTERNET handle) : h(handle) {}
-  Handle(Handle&& other) noexcept : h(std::exchange(other.h, nullptr)) {}
+  explicit Handle(HINTERNET handle) : H(handle) {}
+  Handle(Handle&& other) noexcept : H(std::exchange(other.H, nullptr)) {}
   Handle& operator=(Handle&& other) noexcept {
-    std::swap(h, other.h);
+    std::swap(H, other.H);
     return *this;
   }
   ~Handle() {
-    if (h) WinHttpCloseHandle(h);
+    if (H) WinHttpCloseHandle(H);
   }
 };
 
 /// An absolute http or https URL taken apart.
 struct Target {
-  bool https = false;
-  std::string host;    ///< as written, without brackets for IPv6
-  INTERNET_PORT port = 0;
-  std::string path;    ///< "/" when the URL has none
-  std::string query;   ///< without "?"; empty when none
-  bool hasQuery = false;
+  bool HTTPS = false;
+  std::string Host;    ///< as written, without brackets for IPv6
+  INTERNET_PORT Port = 0;
+  std::string Path;    ///< "/" when the URL has none
+  std::string Query;   ///< without "?"; empty when none
+  bool HasQuery = false;
 
-  std::string_view scheme() const { return https ? "https" : "http"; }
-  std::string origin() const {
-    bool ipv6 = host.find(':') != std::string::npos;
-    std::string text(scheme());
+  std::string_view Scheme() const { return HTTPS ? "https" : "http"; }
+  std::string Origin() const {
+    bool ipv6 = Host.find(':') != std::string::npos;
+    std::string text(Scheme());
     text += "://";
     if (ipv6) text += '[';
-    text += host;
+    text += Host;
     if (ipv6) text += ']';
-    bool defaultPort = (https && port == 443) || (!https && port == 80);
+    bool defaultPort = (HTTPS && Port == 443) || (!HTTPS && Port == 80);
     if (!defaultPort) {
       text += ':';
-      text += std::to_string(port);
+      text += std::to_string(Port);
     }
     return text;
   }
-  std::string requestPath() const { return hasQuery ? path + "?" + query : path; }
-  std::string text() const { return origin() + requestPath(); }
+  std::string RequestPath() const { return HasQuery ? Path + "?" + Query : Path; }
+  std::string Text() const { return Origin() + RequestPath(); }
 };
 
 std::string lower(std::string s) {
@@ -111,24 +111,24 @@ Result<Target> parseURL(const std::string& text) {
     return Fail(winhttpMessage(GetLastError()));
   }
   Target t;
-  t.https = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  t.host = platform::Narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength));
-  if (t.host.empty()) return Fail(winhttpMessage(ERROR_WINHTTP_INVALID_URL));
-  t.port = parts.nPort;
-  t.path = platform::Narrow(std::wstring_view(parts.lpszUrlPath, parts.dwUrlPathLength));
-  if (t.path.empty()) t.path.push_back('/');
+  t.HTTPS = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  t.Host = platform::Narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength));
+  if (t.Host.empty()) return Fail(winhttpMessage(ERROR_WINHTTP_INVALID_URL));
+  t.Port = parts.nPort;
+  t.Path = platform::Narrow(std::wstring_view(parts.lpszUrlPath, parts.dwUrlPathLength));
+  if (t.Path.empty()) t.Path.push_back('/');
   std::string extra = platform::Narrow(std::wstring_view(parts.lpszExtraInfo, parts.dwExtraInfoLength));
   // The fragment is never sent.
   extra = extra.substr(0, extra.find('#'));
   if (!extra.empty() && extra[0] == '?') {
-    t.hasQuery = true;
-    t.query = extra.substr(1);
+    t.HasQuery = true;
+    t.Query = extra.substr(1);
   }
   return t;
 }
 
 bool sameOrigin(const Target& a, const Target& b) {
-  return a.https == b.https && a.port == b.port && lower(a.host) == lower(b.host);
+  return a.HTTPS == b.HTTPS && a.Port == b.Port && lower(a.Host) == lower(b.Host);
 }
 
 /// Where a Location header points, taken against the URL that answered with it, the way
@@ -142,11 +142,11 @@ std::string resolveReference(const Target& base, std::string ref) {
                      return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
                    });
   if (hasScheme) return ref;
-  if (ref.starts_with("//")) return std::string(base.scheme()) + ":" + ref;
-  if (ref.empty()) return base.text();
-  if (ref[0] == '?') return base.origin() + base.path + ref;
-  if (ref[0] == '/') return base.origin() + ref;
-  std::string dir = base.path.substr(0, base.path.rfind('/'));
+  if (ref.starts_with("//")) return std::string(base.Scheme()) + ":" + ref;
+  if (ref.empty()) return base.Text();
+  if (ref[0] == '?') return base.Origin() + base.Path + ref;
+  if (ref[0] == '/') return base.Origin() + ref;
+  std::string dir = base.Path.substr(0, base.Path.rfind('/'));
   if (ref.starts_with("./")) ref.erase(0, 2);
   int levels = 0;
   for (; ref.starts_with("../"); ++levels) ref.erase(0, 3);
@@ -154,7 +154,7 @@ std::string resolveReference(const Target& base, std::string ref) {
     size_t slash = dir.rfind('/');
     dir.erase(slash == std::string::npos ? 0 : slash);
   }
-  return base.origin() + dir + "/" + ref;
+  return base.Origin() + dir + "/" + ref;
 }
 
 bool isLoopback(const std::string& host) {
@@ -178,15 +178,15 @@ class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds total) : end_(Clock::now() + total) {}
 
-  int remainingMs() const {
+  int RemainingMs() const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
   }
-  bool passed() const { return Clock::now() >= end_; }
+  bool Passed() const { return Clock::now() >= end_; }
 
   /// False when no time is left.
-  bool arm(HINTERNET request) const {
-    int left = remainingMs();
+  bool Arm(HINTERNET request) const {
+    int left = RemainingMs();
     if (left <= 0) return false;
     WinHttpSetTimeouts(request, left, left, left, left);
     DWORD value = static_cast<DWORD>(left);
@@ -198,15 +198,15 @@ class Deadline {
   Clock::time_point end_;
 };
 
-class WinHttpTransport : public Transport {
+class WinHTTPTransport : public Transport {
  public:
-  Result<HttpReply> Send(const HttpRequest& request) override;
+  Result<HTTPReply> Send(const HTTPRequest& request) override;
 
  private:
   struct Hop {
-    std::string method;
-    std::optional<std::string> body;
-    bool withToken;
+    std::string Method;
+    std::optional<std::string> Body;
+    bool WithToken;
   };
   /// The session is kept, and with it WinHTTP's pool of open connections.
   Result<HINTERNET> session();
@@ -214,8 +214,8 @@ class WinHttpTransport : public Transport {
   Handle session_;
 };
 
-Result<HINTERNET> WinHttpTransport::session() {
-  if (session_.h) return session_.h;
+Result<HINTERNET> WinHTTPTransport::session() {
+  if (session_.H) return session_.H;
   // No user agent, as on other platforms. The system's proxy settings apply (Windows 8.1 and
   // later); older systems take WinHTTP's own setting.
   HINTERNET h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -228,14 +228,14 @@ Result<HINTERNET> WinHttpTransport::session() {
   return h;
 }
 
-Result<HttpReply> WinHttpTransport::Send(const HttpRequest& request) {
-  Deadline deadline(request.timeout);
-  auto parsed = parseURL(std::string(request.url));
+Result<HTTPReply> WinHTTPTransport::Send(const HTTPRequest& request) {
+  Deadline deadline(request.Timeout);
+  auto parsed = parseURL(std::string(request.URL));
   if (!parsed) return Wrap("parse url", parsed.error());
   Target target = std::move(*parsed);
-  if (!request.query->empty()) {
-    target.query = MergeQuery(target.hasQuery ? target.query : "", *request.query);
-    target.hasQuery = true;
+  if (!request.Query->empty()) {
+    target.Query = MergeQuery(target.HasQuery ? target.Query : "", *request.Query);
+    target.HasQuery = true;
   }
   const Target first = target;
 
@@ -247,64 +247,64 @@ Result<HttpReply> WinHttpTransport::Send(const HttpRequest& request) {
   // waits only for the time left, so its own time-out is the deadline too, also when it comes a
   // moment early or as the socket's code (wine's WinHTTP passes WSAETIMEDOUT on as it is).
   auto failure = [&](std::string_view stage, DWORD code) {
-    if (deadline.passed() || code == kSocketTimedOut) code = ERROR_WINHTTP_TIMEOUT;
+    if (deadline.Passed() || code == kSocketTimedOut) code = ERROR_WINHTTP_TIMEOUT;
     return Fail(std::string(stage) + ": " + winhttpMessage(code));
   };
 
-  Hop hop{std::string(request.method), request.body ? std::optional<std::string>(*request.body) : std::nullopt,
-          !request.token.empty()};
+  Hop hop{std::string(request.Method), request.Body ? std::optional<std::string>(*request.Body) : std::nullopt,
+          !request.Token.empty()};
   for (int redirects = 0;; ++redirects) {
-    Handle connection(WinHttpConnect(session, platform::Widen(target.host).c_str(), target.port, 0));
-    if (!connection.h) return Fail("create request: " + winhttpMessage(GetLastError()));
-    Handle req(WinHttpOpenRequest(connection.h, asciiWide(hop.method).c_str(),
-                                  platform::Widen(target.requestPath()).c_str(), nullptr, WINHTTP_NO_REFERER,
+    Handle connection(WinHttpConnect(session, platform::Widen(target.Host).c_str(), target.Port, 0));
+    if (!connection.H) return Fail("create request: " + winhttpMessage(GetLastError()));
+    Handle req(WinHttpOpenRequest(connection.H, asciiWide(hop.Method).c_str(),
+                                  platform::Widen(target.RequestPath()).c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                  (target.https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                                  (target.HTTPS ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
-    if (!req.h) return Fail("create request: " + winhttpMessage(GetLastError()));
+    if (!req.H) return Fail("create request: " + winhttpMessage(GetLastError()));
 
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
-    bool optionsSet = WinHttpSetOption(req.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy) &&
-                      WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-    if (optionsSet && isLoopback(target.host)) {
+    bool optionsSet = WinHttpSetOption(req.H, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy) &&
+                      WinHttpSetOption(req.H, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    if (optionsSet && isLoopback(target.Host)) {
       // Loopback hosts never go through a proxy.
       WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-      optionsSet = WinHttpSetOption(req.h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
+      optionsSet = WinHttpSetOption(req.H, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
     }
     std::wstring headers = L"Accept: application/json\r\nContent-Type: application/json\r\n";
     // The token goes only to the scheme, host and port it was given for.
-    if (hop.withToken && sameOrigin(target, first)) {
-      headers += L"Authorization: Bearer " + headerText(request.token) + L"\r\n";
+    if (hop.WithToken && sameOrigin(target, first)) {
+      headers += L"Authorization: Bearer " + headerText(request.Token) + L"\r\n";
     }
-    if (!optionsSet || !WinHttpAddRequestHeaders(req.h, headers.c_str(), static_cast<DWORD>(headers.size()),
+    if (!optionsSet || !WinHttpAddRequestHeaders(req.H, headers.c_str(), static_cast<DWORD>(headers.size()),
                                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return Fail("create request: " + winhttpMessage(GetLastError()));
     }
 
-    void* data = hop.body ? hop.body->data() : WINHTTP_NO_REQUEST_DATA;
-    DWORD size = hop.body ? static_cast<DWORD>(hop.body->size()) : 0;
-    if (!deadline.arm(req.h)) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
-    if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, 0)) {
+    void* data = hop.Body ? hop.Body->data() : WINHTTP_NO_REQUEST_DATA;
+    DWORD size = hop.Body ? static_cast<DWORD>(hop.Body->size()) : 0;
+    if (!deadline.Arm(req.H)) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
+    if (!WinHttpSendRequest(req.H, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, 0)) {
       return failure("request failed", GetLastError());
     }
-    if (!deadline.arm(req.h)) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
-    if (!WinHttpReceiveResponse(req.h, nullptr)) return failure("request failed", GetLastError());
+    if (!deadline.Arm(req.H)) return failure("request failed", ERROR_WINHTTP_TIMEOUT);
+    if (!WinHttpReceiveResponse(req.H, nullptr)) return failure("request failed", GetLastError());
 
     DWORD status = 0;
     DWORD statusSize = sizeof status;
-    if (!WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(req.H, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
       return failure("request failed", GetLastError());
     }
 
     if (status >= 300 && status < 400) {
       DWORD length = 0;
-      WinHttpQueryHeaders(req.h, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &length,
+      WinHttpQueryHeaders(req.H, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &length,
                           WINHTTP_NO_HEADER_INDEX);
       if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && length > 0) {
         std::wstring location(length / sizeof(wchar_t), L'\0');
-        if (WinHttpQueryHeaders(req.h, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(),
+        if (WinHttpQueryHeaders(req.H, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(),
                                 &length, WINHTTP_NO_HEADER_INDEX)) {
           location.resize(length / sizeof(wchar_t));
           if (redirects == kMaxRedirects) {
@@ -314,12 +314,12 @@ Result<HttpReply> WinHttpTransport::Send(const HttpRequest& request) {
           auto nextTarget = parseURL(next);
           if (!nextTarget) return Wrap("request failed", nextTarget.error());
           // From https a redirect may lead only to https.
-          if (first.https && !nextTarget->https) {
+          if (first.HTTPS && !nextTarget->HTTPS) {
             return Fail("request failed: redirect from https to http refused");
           }
-          if (hop.method == "POST" && (status == 301 || status == 302 || status == 303)) {
-            hop.method = "GET";
-            hop.body.reset();
+          if (hop.Method == "POST" && (status == 301 || status == 302 || status == 303)) {
+            hop.Method = "GET";
+            hop.Body.reset();
           }
           target = std::move(*nextTarget);
           continue;
@@ -327,35 +327,35 @@ Result<HttpReply> WinHttpTransport::Send(const HttpRequest& request) {
       }
     }
 
-    HttpReply reply;
-    reply.status = static_cast<int>(status);
+    HTTPReply reply;
+    reply.Status = static_cast<int>(status);
     uint64_t announced = 0;
     bool hasLength = false;
     {
       wchar_t text[32];
       DWORD length = sizeof text;
-      if (WinHttpQueryHeaders(req.h, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &length,
+      if (WinHttpQueryHeaders(req.H, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &length,
                               WINHTTP_NO_HEADER_INDEX)) {
         std::string digits = platform::Narrow(std::wstring_view(text, length / sizeof(wchar_t)));
         hasLength = std::from_chars(digits.data(), digits.data() + digits.size(), announced).ec == std::errc();
       }
     }
     try {
-      if (hasLength) reply.body.reserve(static_cast<size_t>(std::min(announced, kMaxReserve)));
+      if (hasLength) reply.Body.reserve(static_cast<size_t>(std::min(announced, kMaxReserve)));
       char buffer[65536];
       for (;;) {
-        if (!deadline.arm(req.h)) return failure("read response", ERROR_WINHTTP_TIMEOUT);
+        if (!deadline.Arm(req.H)) return failure("read response", ERROR_WINHTTP_TIMEOUT);
         DWORD n = 0;
-        if (!WinHttpReadData(req.h, buffer, sizeof buffer, &n)) return failure("read response", GetLastError());
+        if (!WinHttpReadData(req.H, buffer, sizeof buffer, &n)) return failure("read response", GetLastError());
         if (n == 0) break;
-        reply.body.append(buffer, n);
+        reply.Body.append(buffer, n);
       }
     } catch (const std::bad_alloc&) {
       return Fail("read response: out of memory");
     }
     // WinHTTP takes a connection closed early for the end of the body.
-    if (hasLength && reply.body.size() < announced) {
-      return Fail("read response: transfer closed with " + std::to_string(announced - reply.body.size()) +
+    if (hasLength && reply.Body.size() < announced) {
+      return Fail("read response: transfer closed with " + std::to_string(announced - reply.Body.size()) +
                   " bytes remaining to read");
     }
     return reply;
@@ -364,6 +364,6 @@ Result<HttpReply> WinHttpTransport::Send(const HttpRequest& request) {
 
 }  // namespace
 
-std::unique_ptr<Transport> NewTransport() { return std::make_unique<WinHttpTransport>(); }
+std::unique_ptr<Transport> NewTransport() { return std::make_unique<WinHTTPTransport>(); }
 
 }  // namespace vorn

@@ -9,7 +9,7 @@ namespace vorn {
 
 /// A failure as the user will read it after the error mark.
 struct Error {
-  std::string text;
+  std::string Text;
 };
 
 template <class T>
@@ -26,7 +26,7 @@ inline std::unexpected<Error> Fail(std::string text) {
 inline std::unexpected<Error> Wrap(std::string_view context, const Error& cause) {
   std::string text(context);
   text += ": ";
-  text += cause.text;
+  text += cause.Text;
   return Fail(std::move(text));
 }
 

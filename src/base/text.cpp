@@ -26,7 +26,7 @@ size_t spaceBefore(std::string_view text) {
 size_t SpaceAt(std::string_view text) {
   if (text.empty()) return 0;
   utf8::Rune r = utf8::Decode(text, 0);
-  return !r.invalid && utf8::IsSpace(r.cp) ? r.size : 0;
+  return !r.Invalid && utf8::IsSpace(r.CodePoint) ? r.Size : 0;
 }
 
 std::string_view TrimSpace(std::string_view text) {
@@ -87,13 +87,13 @@ std::string Quote(std::string_view text) {
   char buf[16];
   for (size_t i = 0; i < text.size();) {
     utf8::Rune r = utf8::Decode(text, i);
-    i += r.size;
-    if (r.invalid) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r.cp));
+    i += r.Size;
+    if (r.Invalid) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r.CodePoint));
       out += buf;
       continue;
     }
-    switch (r.cp) {
+    switch (r.CodePoint) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
       case '\a': out += "\\a"; continue;
@@ -105,16 +105,16 @@ std::string Quote(std::string_view text) {
       case '\v': out += "\\v"; continue;
       default: break;
     }
-    if (isPrintable(r.cp)) {
-      out.append(text.substr(i - r.size, r.size));
-    } else if (r.cp < 0x20 || r.cp == 0x7F) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r.cp));
+    if (isPrintable(r.CodePoint)) {
+      out.append(text.substr(i - r.Size, r.Size));
+    } else if (r.CodePoint < 0x20 || r.CodePoint == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r.CodePoint));
       out += buf;
-    } else if (r.cp <= 0xFFFF) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r.cp));
+    } else if (r.CodePoint <= 0xFFFF) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r.CodePoint));
       out += buf;
     } else {
-      std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r.cp));
+      std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r.CodePoint));
       out += buf;
     }
   }

@@ -55,7 +55,7 @@ size_t VisibleLength(std::string_view s) {
     if (c < 0x80) {
       ++i;
     } else {
-      i += Decode(s, i).size;
+      i += Decode(s, i).Size;
     }
     ++width;
   }
@@ -66,7 +66,7 @@ std::string_view CutAtBoundary(std::string_view s, size_t limit) {
   if (s.size() <= limit) return s;
   size_t cut = 0;
   while (cut < limit) {
-    size_t next = cut + Decode(s, cut).size;
+    size_t next = cut + Decode(s, cut).Size;
     if (next > limit) break;
     cut = next;
   }

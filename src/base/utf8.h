@@ -42,9 +42,9 @@ inline size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
 /// One decoded character: its code point and how many bytes it took. A byte that does not
 /// start a well-formed sequence decodes as `invalid` with size 1 (and its own value as cp).
 struct Rune {
-  uint32_t cp;
-  size_t size;
-  bool invalid;
+  uint32_t CodePoint;
+  size_t Size;
+  bool Invalid;
 };
 Rune Decode(std::string_view s, size_t pos);
 

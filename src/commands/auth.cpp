@@ -32,29 +32,29 @@ std::string param(const CmdContext& ctx, const std::string& key) {
 
 /// The reply's data when it is a JSON object; otherwise an empty object.
 std::string_view objectOrEmpty(const std::optional<json::Value>& data) {
-  return data && data->strict() && data->top() == '{' ? data->span : "{}";
+  return data && data->Strict() && data->Top() == '{' ? data->Span : "{}";
 }
 
 struct LoginReply {
-  std::string token;
-  std::string_view user;  ///< the `user` member's value, when there is one
+  std::string Token;
+  std::string_view User;  ///< the `user` member's value, when there is one
 };
 
 Result<LoginReply> decodeLoginReply(const std::optional<json::Value>& data) {
   if (!data) return Fail("reply holds no data");
   // A small record, read again strictly so that a fault can be shown with its place.
-  json::Scan scan = json::ScanText(data->text, {}, /*members=*/true);
-  if (!scan.value.valid) return Fail(scan.ErrorText());
+  json::Scan scan = json::ScanText(data->Text, {}, /*members=*/true);
+  if (!scan.Value.Valid) return Fail(scan.ErrorText());
   LoginReply reply;
-  char top = scan.value.top();
+  char top = scan.Value.Top();
   if (top == 'n') return reply;
-  if (top != '{') return Fail("cannot decode " + json::KindName(scan.value.span) + " into the login reply");
-  for (const json::Member& m : scan.members) {
-    std::string key = json::Decode(m.key);
+  if (top != '{') return Fail("cannot decode " + json::KindName(scan.Value.Span) + " into the login reply");
+  for (const json::Member& m : scan.Members) {
+    std::string key = json::Decode(m.Key);
     if (json::KeyEquals(key, "token")) {
-      if (auto st = json::DecodeString(m.value.span, "token", reply.token); !st) return std::unexpected(st.error());
+      if (auto st = json::DecodeString(m.Value.Span, "token", reply.Token); !st) return std::unexpected(st.error());
     } else if (json::KeyEquals(key, "user")) {
-      reply.user = m.value.span;
+      reply.User = m.Value.Span;
     }
   }
   return reply;
@@ -64,82 +64,84 @@ Status login(CmdContext& ctx) {
   std::string email = param(ctx, "email");
   std::string password = param(ctx, "password");
   if (email.empty()) {
-    ctx.out << "Email: " << std::flush;
+    ctx.IO.Out << "Email: " << std::flush;
     std::string line;
-    std::getline(ctx.in, line);
+    std::getline(ctx.IO.In, line);
     email = trim(line);
   }
   if (password.empty()) {
-    auto typed = platform::ReadPassword([&] { ctx.out << "Password: " << std::flush; });
-    ctx.out << '\n' << std::flush;
+    auto typed = platform::ReadPassword([&] { ctx.IO.Out << "Password: " << std::flush; });
+    ctx.IO.Out << '\n' << std::flush;
     if (!typed) return Wrap("read password", typed.error());
     password = std::move(*typed);
   }
   if (email.empty() || password.empty()) return Fail("email and password are required");
 
-  auto reply = ctx.client.Post("/api/auth/login", Body{{"email", email}, {"password", password}});
+  auto reply = ctx.Client.Post("/api/auth/login", Body{{"email", email}, {"password", password}});
   if (!reply) return std::unexpected(reply.error());
   auto data = decodeLoginReply((*reply)->Data);
   if (!data) return Wrap("parse login response", data.error());
-  if (data->token.empty()) return Fail("no token in response");
+  if (data->Token.empty()) return Fail("no token in response");
 
-  Profile profile = ctx.config.Active();
-  profile.Token = data->token;
-  ctx.config.SetActive(profile);
-  if (auto st = SaveConfig(ctx.config); !st) return Wrap("save config", st.error());
+  Profile profile = ctx.Config.Active();
+  profile.Token = data->Token;
+  ctx.Config.SetActive(profile);
+  if (auto st = SaveConfig(ctx.Config); !st) return Wrap("save config", st.error());
   // The running client gets the token only once it is safely stored.
-  ctx.client.Token = data->token;
+  ctx.Client.SetToken(data->Token);
 
-  std::string name = ServerText(json::StringMember(data->user, "name").value_or(""));
-  std::string shownEmail = ServerText(json::StringMember(data->user, "email").value_or(""));
-  PrintSuccess(ctx.out, "Logged in as " + colorBold(name) + " (" + shownEmail + ")");
-  PrintInfo(ctx.out, "Profile", ctx.config.CurrentProfile);
-  PrintInfo(ctx.out, "API URL", ctx.client.BaseURL);
+  const Terminal& term = ctx.IO.Term;
+  std::string name = term.ServerText(json::StringMember(data->User, "name").value_or(""));
+  std::string shownEmail = term.ServerText(json::StringMember(data->User, "email").value_or(""));
+  PrintSuccess(ctx.IO, "Logged in as " + term.Bold(name) + " (" + shownEmail + ")");
+  PrintInfo(ctx.IO, "Profile", ctx.Config.CurrentProfile);
+  PrintInfo(ctx.IO, "API URL", ctx.Client.BaseURL());
   return {};
 }
 
 Status logout(CmdContext& ctx) {
-  if (!ctx.client.Token.empty()) {
+  if (!ctx.Client.Token().empty()) {
     // Signing out locally must work even when the server cannot be reached.
-    (void)ctx.client.Post("/api/auth/logout");
+    (void)ctx.Client.Post("/api/auth/logout");
   }
   // Signed out means signed out for the rest of this shell too, whatever happens to the file.
-  ctx.client.Token.clear();
-  Profile profile = ctx.config.Active();
+  ctx.Client.SetToken("");
+  Profile profile = ctx.Config.Active();
   profile.Token.clear();
-  ctx.config.SetActive(profile);
-  if (auto st = SaveConfig(ctx.config); !st) return Wrap("save config", st.error());
-  PrintSuccess(ctx.out, "Logged out successfully");
+  ctx.Config.SetActive(profile);
+  if (auto st = SaveConfig(ctx.Config); !st) return Wrap("save config", st.error());
+  PrintSuccess(ctx.IO, "Logged out successfully");
   return {};
 }
 
 Status profile(CmdContext& ctx) {
-  auto reply = ctx.client.Get("/api/user");
+  auto reply = ctx.Client.Get("/api/user");
   if (!reply) return std::unexpected(reply.error());
-  OutputResult(ctx.out, ctx.Format, (*reply)->Data, userColumns, std::nullopt);
+  OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, (*reply)->Data, userColumns, std::nullopt);
   return {};
 }
 
 Status whoami(CmdContext& ctx) {
+  const Terminal& term = ctx.IO.Term;
   auto line = [&](std::string_view label, std::string_view value) {
-    ctx.out << colorDim(label) << "  " << value << '\n';
+    ctx.IO.Out << term.Dim(label) << "  " << value << '\n';
   };
-  line("Profile:", colorBold(ctx.config.CurrentProfile));
-  line("API URL:", ctx.client.BaseURL);
-  line("Output:", ctx.config.Active().Output);
-  if (ctx.client.Token.empty()) {
-    line("Auth:", colorRed("Not logged in"));
+  line("Profile:", term.Bold(ctx.Config.CurrentProfile));
+  line("API URL:", ctx.Client.BaseURL());
+  line("Output:", ctx.Config.Active().Output);
+  if (ctx.Client.Token().empty()) {
+    line("Auth:", term.Red("Not logged in"));
     return {};
   }
-  auto reply = ctx.client.Get("/api/user");
+  auto reply = ctx.Client.Get("/api/user");
   if (!reply) {
-    line("Auth:", colorRed("Token invalid"));
+    line("Auth:", term.Red("Token invalid"));
     return {};
   }
   std::string_view user = objectOrEmpty((*reply)->Data);
-  line("User:", colorGreen(ServerText(json::StringMember(user, "name").value_or(""))) + " (" +
-                    ServerText(json::StringMember(user, "email").value_or("")) + ")");
-  line("Role:", ServerText(json::StringMember(user, "user_type").value_or("")));
+  line("User:", term.Green(term.ServerText(json::StringMember(user, "name").value_or(""))) + " (" +
+                    term.ServerText(json::StringMember(user, "email").value_or("")) + ")");
+  line("Role:", term.ServerText(json::StringMember(user, "user_type").value_or("")));
   return {};
 }
 
@@ -149,7 +151,7 @@ Command nameless(std::string group, std::string desc, Handler run) {
 
 }  // namespace
 
-void registerAuthCommands(Registry& registry) {
+void RegisterAuthCommands(Registry& registry) {
   registry.Register(nameless("login", "Login with email and password", login));
   registry.Register(nameless("logout", "Logout and clear saved token", logout));
   registry.Register(nameless("profile", "Show current user profile", profile));

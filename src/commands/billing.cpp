@@ -2,7 +2,7 @@
 
 namespace vorn {
 
-void registerBillingCommands(Registry& registry) {
+void RegisterBillingCommands(Registry& registry) {
   RegisterRows(registry, {
       {Shape::Get, "billing", "balance", "Show account balance", {}, "/api/billing/balance"},
       {Shape::Get, "billing", "summary", "Show billing summary", {}, "/api/billing/summary"},

@@ -13,6 +13,7 @@
 
 #include "api/envelope.h"
 #include "base/error.h"
+#include "render/console.h"
 
 namespace vorn {
 
@@ -37,14 +38,13 @@ struct Param {
   std::optional<ValueSource> Values = std::nullopt;
 };
 
-/// What a handler receives; made fresh for each invocation by a dispatcher.
+/// What a handler receives; made fresh for each invocation by the dispatcher.
 struct CmdContext {
-  Client& client;
-  Config& config;
+  vorn::Client& Client;
+  vorn::Config& Config;
   ParamMap Params;
-  std::string Format;
-  std::ostream& out;  ///< everything but error lines
-  std::istream& in;   ///< prompts read from here
+  std::string Format;  ///< the output format's name, as OutputResult takes it
+  const Streams& IO;   ///< prompts are read from IO.In, results written to IO.Out
 };
 
 using Handler = std::function<Status(CmdContext&)>;
@@ -83,8 +83,8 @@ Status ValidateParams(const Command& command, const ParamMap& params);
 
 /// A command named by a list of words, and the words that hold its parameters.
 struct Resolution {
-  const Command* command;
-  std::span<const std::string> paramWords;
+  const vorn::Command* Command;
+  std::span<const std::string> ParamWords;
 };
 
 /// Command resolution, shared by the command line and the shell.
@@ -94,27 +94,18 @@ std::optional<Resolution> Resolve(const Registry& registry, std::span<const std:
 std::unique_ptr<Registry> BuildDefaultRegistry();
 
 // Group registrations, run by BuildDefaultRegistry in this order.
-void registerAuthCommands(Registry& registry);
-void registerSettingsCommands(Registry& registry);
-void registerVMCommands(Registry& registry);
-void registerBillingCommands(Registry& registry);
-void registerTicketCommands(Registry& registry);
-void registerInfraCommands(Registry& registry);
-void registerHelpCommand(Registry& registry);
+void RegisterAuthCommands(Registry& registry);
+void RegisterSettingsCommands(Registry& registry);
+void RegisterVMCommands(Registry& registry);
+void RegisterBillingCommands(Registry& registry);
+void RegisterTicketCommands(Registry& registry);
+void RegisterInfraCommands(Registry& registry);
+void RegisterHelpCommand(Registry& registry);
 
 /// The help text, read from the registry when it runs.
-void PrintHelp(std::ostream& out, const Registry& registry);
+void PrintHelp(std::ostream& out, const Terminal& term, const Registry& registry);
 
-/// "--help" and "-h" become "help"; everything else stays in order.
-std::vector<std::string> filterFlags(std::vector<std::string> words);
-
-/// The plain usage block of a command.
-void printUsage(std::ostream& out, const Command& command);
-
-/// Answers words that ask for help with "--help" or "-h": when they name a command (other than
-/// help itself), its description and usage; when they are a group word followed only by such
-/// words, the group's commands as the help text lists them. Nothing runs. False, with nothing
-/// printed, when the words ask for neither.
-bool PrintRequestedHelp(std::ostream& out, const Registry& registry, std::span<const std::string> words);
+/// A group's section of the help text: its name in capitals, then one line per command.
+void PrintGroupSection(std::ostream& out, const Terminal& term, const Registry& registry, std::string_view group);
 
 }  // namespace vorn

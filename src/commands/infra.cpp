@@ -2,7 +2,7 @@
 
 namespace vorn {
 
-void registerInfraCommands(Registry& registry) {
+void RegisterInfraCommands(Registry& registry) {
   const Param regionFilter{"region_id", false, "Filter by region"};
   // An id is completed from the group's own list, each row described by its name.
   auto id = [](const char* desc, const char* group) { return Param{"id", true, desc, ValueSource{group, "list", "name"}}; };

@@ -31,30 +31,30 @@ bool breaksLine(uint32_t cp) {
 /// The text of a string or integer member; nothing for other kinds.
 std::optional<std::string> scalarText(const json::SortedMembers& members, std::string_view key, bool anyNumber) {
   const auto* item = members.Find(key);
-  if (!item || item->value.empty()) return std::nullopt;
-  if (item->value.front() == '"') return json::Decode(item->value);
-  if (auto n = json::ParseInt(item->value)) return std::to_string(*n);
-  char c = item->value.front();
-  if (anyNumber && (c == '-' || (c >= '0' && c <= '9'))) return std::string(item->value);
+  if (!item || item->Value.empty()) return std::nullopt;
+  if (item->Value.front() == '"') return json::Decode(item->Value);
+  if (auto n = json::ParseInt(item->Value)) return std::to_string(*n);
+  char c = item->Value.front();
+  if (anyNumber && (c == '-' || (c >= '0' && c <= '9'))) return std::string(item->Value);
   return std::nullopt;
 }
 
 struct Candidates {
-  std::vector<std::pair<std::string, std::string>> lines;
-  std::set<std::string> seen;
+  std::vector<std::pair<std::string, std::string>> Lines;
+  std::set<std::string> Seen;
 };
 
 /// Adds the rows of one reply; returns how many rows it held.
 size_t collect(const APIResponse& reply, const std::string& label, Candidates& found) {
-  if (!reply.Data || !reply.Data->valid || reply.Data->top() != '[') return 0;
+  if (!reply.Data || !reply.Data->Valid || reply.Data->Top() != '[') return 0;
   size_t rows = 0;
-  json::ForEachElement(reply.Data->span, [&](std::string_view row) {
+  json::ForEachElement(reply.Data->Span, [&](std::string_view row) {
     ++rows;
-    if (found.lines.size() >= kMaxLiveIds || row.front() != '{') return;
+    if (found.Lines.size() >= kMaxLiveIds || row.front() != '{') return;
     json::SortedMembers members(row);
     auto id = scalarText(members, "id", false);
-    if (!id || !IsPlainId(*id) || !found.seen.insert(*id).second) return;
-    found.lines.emplace_back(std::move(*id), LiveIdLabel(scalarText(members, label, true).value_or("")));
+    if (!id || !IsPlainId(*id) || !found.Seen.insert(*id).second) return;
+    found.Lines.emplace_back(std::move(*id), LiveIdLabel(scalarText(members, label, true).value_or("")));
   });
   return rows;
 }
@@ -75,12 +75,12 @@ std::optional<LiveIdsRequest> ParseLiveIdsRequest(const Registry& registry, std:
 
 int PrintLiveIds(const LiveIdsRequest& request, Client& client, std::ostream& out, std::chrono::milliseconds budget) {
   // Without a token every list is refused; asking would only cost the user time.
-  if (client.Token.empty()) return 1;
+  if (client.Token().empty()) return 1;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + budget;
-  const bool paged = declares(*request.list, "page");
+  const bool paged = declares(*request.List, "page");
   ParamMap params;
-  if (declares(*request.list, "per_page")) params["per_page"] = kPerPage;
+  if (declares(*request.List, "per_page")) params["per_page"] = kPerPage;
 
   Candidates found;
   for (size_t page = 1; page <= kMaxLiveIdPages; ++page) {
@@ -88,19 +88,19 @@ int PrintLiveIds(const LiveIdsRequest& request, Client& client, std::ostream& ou
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= std::chrono::milliseconds(0)) break;
     client.SetTimeout(left);
-    Reply reply = request.list->Fetch(client, params);
+    Reply reply = request.List->Fetch(client, params);
     if (!reply) {
       if (page == 1) return 1;
       break;  // the pages already read still help
     }
     const APIResponse& res = **reply;
-    size_t rows = collect(res, request.param->Values->Label, found);
-    if (!paged || rows == 0 || found.lines.size() >= kMaxLiveIds || !res.Meta ||
+    size_t rows = collect(res, request.Param->Values->Label, found);
+    if (!paged || rows == 0 || found.Lines.size() >= kMaxLiveIds || !res.Meta ||
         res.Meta->LastPage <= static_cast<int64_t>(page)) {
       break;
     }
   }
-  for (const auto& [id, label] : found.lines) out << id << '\t' << label << '\n';
+  for (const auto& [id, label] : found.Lines) out << id << '\t' << label << '\n';
   out.flush();
   return 0;
 }
@@ -110,8 +110,8 @@ std::string LiveIdLabel(std::string_view text) {
   bool blank = false;
   for (size_t pos = 0; pos < text.size();) {
     utf8::Rune r = utf8::Decode(text, pos);
-    pos += r.size;
-    uint32_t cp = r.invalid ? 0xFFFD : r.cp;
+    pos += r.Size;
+    uint32_t cp = r.Invalid ? 0xFFFD : r.CodePoint;
     if (breaksLine(cp) || utf8::IsSpace(cp)) {
       blank = !chars.empty();
       continue;

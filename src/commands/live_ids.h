@@ -31,8 +31,8 @@ inline constexpr size_t kMaxLiveIdLabel = 60;
 
 /// A parameter whose values the hidden word lists, and the list command that yields them.
 struct LiveIdsRequest {
-  const Param* param;
-  const Command* list;
+  const vorn::Param* Param;
+  const Command* List;
 };
 
 /// The request named by `words` when they are exactly the hidden word, a command's group, its

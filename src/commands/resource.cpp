@@ -20,7 +20,7 @@ std::string withId(std::string text, std::string_view id) {
 /// The typed parameters the row declares, but `id`, which goes into the path.
 std::map<std::string, std::string> declaredParams(const ResourceRow& row, const ParamMap& params) {
   std::map<std::string, std::string> chosen;
-  for (const Param& p : row.params) {
+  for (const Param& p : row.Params) {
     if (p.Name == "id") continue;
     if (auto it = params.find(p.Name); it != params.end()) chosen[p.Name] = it->second;
   }
@@ -28,8 +28,8 @@ std::map<std::string, std::string> declaredParams(const ResourceRow& row, const 
 }
 
 Reply request(const ResourceRow& row, Client& client, const ParamMap& params) {
-  std::string path = withId(row.path, EscapePathSegment(paramOr(params, "id")));
-  switch (row.shape) {
+  std::string path = withId(row.Path, EscapePathSegment(paramOr(params, "id")));
+  switch (row.Shape) {
     case Shape::List:
       return client.Get(path, declaredParams(row, params));
     case Shape::Get:
@@ -45,13 +45,13 @@ Reply request(const ResourceRow& row, Client& client, const ParamMap& params) {
 }
 
 Status runRow(const ResourceRow& row, CmdContext& ctx) {
-  Reply reply = request(row, ctx.client, ctx.Params);
+  Reply reply = request(row, ctx.Client, ctx.Params);
   if (!reply) return std::unexpected(reply.error());
   const APIResponse& res = **reply;
-  if (row.shape == Shape::List || row.shape == Shape::Get) {
-    OutputResult(ctx.out, ctx.Format, res.Data, row.columns, row.shape == Shape::List ? res.Meta : std::nullopt);
+  if (row.Shape == Shape::List || row.Shape == Shape::Get) {
+    OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, row.Columns, row.Shape == Shape::List ? res.Meta : std::nullopt);
   } else {
-    PrintSuccess(ctx.out, res.Message.empty() ? withId(row.success, paramOr(ctx.Params, "id")) : ServerText(res.Message));
+    PrintSuccess(ctx.IO, res.Message.empty() ? withId(row.Success, paramOr(ctx.Params, "id")) : ctx.IO.Term.ServerText(res.Message));
   }
   return {};
 }
@@ -63,10 +63,10 @@ Body EveryParam(const ParamMap& params) { return Body(params.begin(), params.end
 void RegisterRows(Registry& registry, const std::vector<ResourceRow>& rows) {
   for (const auto& row : rows) {
     Fetcher fetch;
-    if (row.shape == Shape::List) {
+    if (row.Shape == Shape::List) {
       fetch = [row](Client& client, const ParamMap& params) { return request(row, client, params); };
     }
-    registry.Register(Command{row.group, row.name, row.desc, row.params, row.columns,
+    registry.Register(Command{row.Group, row.Name, row.Desc, row.Params, row.Columns,
                               [row](CmdContext& ctx) { return runRow(row, ctx); }, std::move(fetch)});
   }
 }

@@ -28,15 +28,15 @@ enum class Shape {
 
 /// One resource command.
 struct ResourceRow {
-  Shape shape;
-  std::string group;
-  std::string name;
-  std::string desc;
-  std::vector<Param> params;
-  std::string path;  ///< "{id}" stands for the `id` parameter, escaped as one path segment
-  std::vector<std::string> columns = {};  ///< List and Get
+  vorn::Shape Shape;
+  std::string Group;
+  std::string Name;
+  std::string Desc;
+  std::vector<Param> Params;
+  std::string Path;  ///< "{id}" stands for the `id` parameter, escaped as one path segment
+  std::vector<std::string> Columns = {};  ///< List and Get
   /// Action, Create, Delete: printed when the reply has no message; "{id}" as typed.
-  std::string success = {};
+  std::string Success = {};
 };
 
 /// The parameter every paged list shares.

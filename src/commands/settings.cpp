@@ -12,24 +12,25 @@ namespace vorn {
 namespace {
 
 void showSettings(CmdContext& ctx) {
-  const Config& config = ctx.config;
+  const Config& config = ctx.Config;
+  const Terminal& term = ctx.IO.Term;
   Profile active = config.Active();
-  ctx.out << colorBold("Current Settings") << '\n';
-  PrintInfo(ctx.out, "Profile", config.CurrentProfile);
-  PrintInfo(ctx.out, "API URL", active.URL);
-  PrintInfo(ctx.out, "Output", active.Output);
-  PrintInfo(ctx.out, "Auth", active.Token.empty() ? colorRed("Not authenticated") : colorGreen("Authenticated"));
+  ctx.IO.Out << term.Bold("Current Settings") << '\n';
+  PrintInfo(ctx.IO, "Profile", config.CurrentProfile);
+  PrintInfo(ctx.IO, "API URL", active.URL);
+  PrintInfo(ctx.IO, "Output", active.Output);
+  PrintInfo(ctx.IO, "Auth", active.Token.empty() ? term.Red("Not authenticated") : term.Green("Authenticated"));
   if (!config.Profiles || config.Profiles->size() <= 1) return;
-  ctx.out << '\n' << colorBold("Available Profiles") << '\n';
+  ctx.IO.Out << '\n' << term.Bold("Available Profiles") << '\n';
   for (const auto& [name, profile] : *config.Profiles) {
-    ctx.out << (name == config.CurrentProfile ? colorGreen("\u25b8 ") : std::string("  ")) << name << '\n';
+    ctx.IO.Out << (name == config.CurrentProfile ? term.Green("\u25b8 ") : std::string("  ")) << name << '\n';
   }
 }
 
 /// Switches the profile first, so that a url or output on the same line changes the profile
 /// switched to; an invalid output format changes nothing at all.
 Status set(CmdContext& ctx) {
-  Config& config = ctx.config;
+  Config& config = ctx.Config;
   const ParamMap& params = ctx.Params;
   auto given = [&](const char* key) { return params.find(key); };
   if (auto it = given("output"); it != params.end() && !IsOutputFormat(it->second)) {
@@ -40,29 +41,29 @@ Status set(CmdContext& ctx) {
     const std::string& name = it->second;
     if (!config.Profiles) config.Profiles.emplace();
     if (!config.Profiles->contains(name)) {
-      (*config.Profiles)[name] = Profile{DefaultAPIURL(), "", "table"};
-      PrintSuccess(ctx.out, "Created new profile " + colorCyan(name));
+      (*config.Profiles)[name] = NewProfile();
+      PrintSuccess(ctx.IO, "Created new profile " + ctx.IO.Term.Cyan(name));
     }
     config.CurrentProfile = name;
     // The running client follows, so the next command talks to the profile the prompt names.
     Profile active = config.Active();
-    ctx.client.Retarget(active.URL, active.Token);
-    PrintSuccess(ctx.out, "Switched to profile " + colorCyan(name));
+    ctx.Client.Retarget(active.URL, active.Token);
+    PrintSuccess(ctx.IO, "Switched to profile " + ctx.IO.Term.Cyan(name));
     applied = true;
   }
   if (auto it = given("url"); it != params.end()) {
     Profile profile = config.Active();
     profile.URL = TrimURL(it->second);
     config.SetActive(profile);
-    ctx.client.BaseURL = profile.URL;
-    PrintSuccess(ctx.out, "API URL set to " + colorCyan(profile.URL));
+    ctx.Client.SetBaseURL(profile.URL);
+    PrintSuccess(ctx.IO, "API URL set to " + ctx.IO.Term.Cyan(profile.URL));
     applied = true;
   }
   if (auto it = given("output"); it != params.end()) {
     Profile profile = config.Active();
     profile.Output = it->second;
     config.SetActive(profile);
-    PrintSuccess(ctx.out, "Output format set to " + colorCyan(profile.Output));
+    PrintSuccess(ctx.IO, "Output format set to " + ctx.IO.Term.Cyan(profile.Output));
     applied = true;
   }
   if (applied) return SaveConfig(config);
@@ -72,7 +73,7 @@ Status set(CmdContext& ctx) {
 
 }  // namespace
 
-void registerSettingsCommands(Registry& registry) {
+void RegisterSettingsCommands(Registry& registry) {
   registry.Register(Command{"set", "", "Set configuration (url, output, profile)",
                             {{"url", false, "API base URL"},
                              {"output", false, "Output format: " + OutputFormatNames()},

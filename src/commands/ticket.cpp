@@ -9,17 +9,17 @@ namespace {
 const Param ticketId{"id", true, "Ticket UUID", ValueSource{"ticket", "list", "subject"}};
 
 Status createTicket(CmdContext& ctx) {
-  auto reply = ctx.client.Post("/api/tickets", EveryParam(ctx.Params));
+  auto reply = ctx.Client.Post("/api/tickets", EveryParam(ctx.Params));
   if (!reply) return std::unexpected(reply.error());
   const APIResponse& res = **reply;
-  PrintSuccess(ctx.out, res.Message.empty() ? "Ticket created" : ServerText(res.Message));
-  if (res.Data) OutputResult(ctx.out, ctx.Format, res.Data, {"id", "subject", "status"}, std::nullopt);
+  PrintSuccess(ctx.IO, res.Message.empty() ? "Ticket created" : ctx.IO.Term.ServerText(res.Message));
+  if (res.Data) OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, {"id", "subject", "status"}, std::nullopt);
   return {};
 }
 
 }  // namespace
 
-void registerTicketCommands(Registry& registry) {
+void RegisterTicketCommands(Registry& registry) {
   RegisterRows(registry, {
       {Shape::List, "ticket", "list", "List support tickets", {kPage, {"status", false, "Filter by status"}},
        "/api/tickets", {"id", "subject", "status", "priority", "department", "created_at"}},

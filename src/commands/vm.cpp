@@ -22,27 +22,27 @@ ResourceRow action(const std::string& name, const std::string& desc) {
 }
 
 /// The success line of `vm create`, built from the new machine's name and id when present.
-std::string createMessage(const APIResponse& res) {
+std::string createMessage(const APIResponse& res, const Terminal& term) {
   std::string message = "VM creation initiated";
-  if (!res.Data || !res.Data->strict() || res.Data->top() != '{') return message;
-  std::string_view data = res.Data->span;
+  if (!res.Data || !res.Data->Strict() || res.Data->Top() != '{') return message;
+  std::string_view data = res.Data->Span;
   // Only string members count; a name or id of another kind is left out.
   if (auto name = json::StringMember(data, "name")) message = "VM " + Quote(*name) + " creation initiated";
-  if (auto id = json::StringMember(data, "id")) message += " (id=" + ServerText(*id) + ")";
+  if (auto id = json::StringMember(data, "id")) message += " (id=" + term.ServerText(*id) + ")";
   return message;
 }
 
 Status createVM(CmdContext& ctx) {
   // Every typed parameter goes into the body, the root password included; it is shown nowhere.
-  auto reply = ctx.client.Post("/api/virtual-machines", EveryParam(ctx.Params));
+  auto reply = ctx.Client.Post("/api/virtual-machines", EveryParam(ctx.Params));
   if (!reply) return std::unexpected(reply.error());
-  PrintSuccess(ctx.out, createMessage(**reply));
+  PrintSuccess(ctx.IO, createMessage(**reply, ctx.IO.Term));
   return {};
 }
 
 }  // namespace
 
-void registerVMCommands(Registry& registry) {
+void RegisterVMCommands(Registry& registry) {
   RegisterRows(registry, {
       {Shape::List, "vm", "list", "List virtual machines",
        {{"state", false, "Filter by state (Running, Stopped, etc.)"},

@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include "base/utf8.h"
-
 #include "json/json.h"
 #include "json/scan.h"
 #include "platform/platform.h"
@@ -13,8 +12,6 @@
 namespace vorn {
 
 namespace {
-
-Profile fallbackProfile() { return Profile{DefaultAPIURL(), "", "table"}; }
 
 Status decodeProfile(std::string_view value, Profile& profile) {
   if (value[0] != '{') return Fail("cannot decode " + json::KindName(value) + " into a profile");
@@ -51,11 +48,13 @@ Status decodeProfiles(std::string_view value, Config& config) {
 
 std::string DefaultAPIURL() { return VORN_DEFAULT_API_URL; }
 
+Profile NewProfile() { return Profile{DefaultAPIURL(), "", "table"}; }
+
 Profile Config::Active() const {
   if (Profiles) {
     if (auto it = Profiles->find(CurrentProfile); it != Profiles->end()) return it->second;
   }
-  return fallbackProfile();
+  return NewProfile();
 }
 
 void Config::SetActive(const Profile& profile) {
@@ -67,7 +66,7 @@ Config DefaultConfig() {
   Config config;
   config.CurrentProfile = "default";
   config.Profiles.emplace();
-  (*config.Profiles)["default"] = fallbackProfile();
+  (*config.Profiles)["default"] = NewProfile();
   return config;
 }
 
@@ -77,20 +76,20 @@ std::string HistoryPath() { return platform::JoinPath(ConfigDir(), "history"); }
 
 Result<Config> ParseConfig(std::string_view text) {
   json::Scan scan = json::ScanText(text, {}, /*members=*/true);
-  if (!scan.value.valid) return Fail(scan.ErrorText());
+  if (!scan.Value.Valid) return Fail(scan.ErrorText());
   Config config = DefaultConfig();
-  std::string_view doc = scan.value.span;
+  std::string_view doc = scan.Value.Span;
   if (doc == "null") return config;  // a null document sets nothing
   if (doc[0] != '{') return Fail("cannot decode " + json::KindName(doc) + " into the configuration");
   // Members are visited in document order, so a later key wins over an earlier one that
   // differs only in letter case.
-  for (const json::Member& m : scan.members) {
-    std::string key = json::Decode(m.key);
+  for (const json::Member& m : scan.Members) {
+    std::string key = json::Decode(m.Key);
     Status st;
     if (json::KeyEquals(key, "current_profile")) {
-      st = json::DecodeString(m.value.span, "current_profile", config.CurrentProfile);
+      st = json::DecodeString(m.Value.Span, "current_profile", config.CurrentProfile);
     } else if (json::KeyEquals(key, "profiles")) {
-      st = decodeProfiles(m.value.span, config);
+      st = decodeProfiles(m.Value.Span, config);
     }
     if (!st) return std::unexpected(st.error());
   }

@@ -125,23 +125,23 @@ class Scanner {
         options_(options),
         members_(members) {}
 
-  void run(Scan& scan) {
-    scan.value.text = std::string_view(reinterpret_cast<const char*>(begin_), static_cast<size_t>(end_ - begin_));
+  void Run(Scan& scan) {
+    scan.Value.Text = std::string_view(reinterpret_cast<const char*>(begin_), static_cast<size_t>(end_ - begin_));
     if (!document()) {
-      scan.errorOffset = static_cast<size_t>(errorAt_ - begin_);
-      scan.errorReason = std::move(reason_);
+      scan.ErrorOffset = static_cast<size_t>(errorAt_ - begin_);
+      scan.ErrorReason = std::move(reason_);
       if (members_) members_->clear();
       return;
     }
-    Value& v = scan.value;
-    v.span = std::string_view(reinterpret_cast<const char*>(top_), static_cast<size_t>(topEnd_ - top_));
-    v.valid = true;
-    v.strictStrings = facts_.strictStrings;
-    v.numbersInRange = facts_.numbersInRange;
-    v.rowsOnly = *top_ == '[' && facts_.rowsOnly;
-    if (v.rowsOnly && rowsIndexed_) {
-      v.rowEnds = std::move(rowEnds_);
-      v.rowsIndexed = true;
+    Value& v = scan.Value;
+    v.Span = std::string_view(reinterpret_cast<const char*>(top_), static_cast<size_t>(topEnd_ - top_));
+    v.Valid = true;
+    v.StrictStrings = facts_.StrictStrings;
+    v.NumbersInRange = facts_.NumbersInRange;
+    v.RowsOnly = *top_ == '[' && facts_.RowsOnly;
+    if (v.RowsOnly && rowsIndexed_) {
+      v.RowEnds = std::move(rowEnds_);
+      v.RowsIndexed = true;
     }
   }
 
@@ -149,9 +149,9 @@ class Scanner {
   // What the lenient options let through, gathered for the whole text and for the member of a
   // top-level object the scan is inside (`member_`).
   struct Facts {
-    bool strictStrings = true;
-    bool numbersInRange = true;
-    bool rowsOnly = true;
+    bool StrictStrings = true;
+    bool NumbersInRange = true;
+    bool RowsOnly = true;
   };
 
   bool document() {
@@ -171,8 +171,8 @@ class Scanner {
         switch (*p_) {
           case '{':
           case '[': {
-            if (stack_.size() >= options_.maxDepth) {
-              return fail(p_, "nesting deeper than " + std::to_string(options_.maxDepth) + " levels");
+            if (stack_.size() >= options_.MaxDepth) {
+              return fail(p_, "nesting deeper than " + std::to_string(options_.MaxDepth) + " levels");
             }
             Byte open = *p_++;
             skipSpace();
@@ -241,19 +241,19 @@ class Scanner {
     bool row = *p_ == '{' || *p_ == 'n';
     if (stack_.size() == 1) {
       if (stack_[0] == '[') {
-        if (!row && facts_.rowsOnly) {
-          facts_.rowsOnly = false;
+        if (!row && facts_.RowsOnly) {
+          facts_.RowsOnly = false;
           rowEnds_ = {};
         }
       } else if (members_) {
-        member_ = &members_->back().value;
-        member_->text = {reinterpret_cast<const char*>(p_), 0};
-        member_->valid = member_->strictStrings = member_->numbersInRange = true;
-        member_->rowsOnly = member_->rowsIndexed = *p_ == '[';
+        member_ = &members_->back().Value;
+        member_->Text = {reinterpret_cast<const char*>(p_), 0};
+        member_->Valid = member_->StrictStrings = member_->NumbersInRange = true;
+        member_->RowsOnly = member_->RowsIndexed = *p_ == '[';
       }
-    } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && !row && member_->rowsOnly) {
-      member_->rowsOnly = member_->rowsIndexed = false;
-      member_->rowEnds = {};
+    } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && !row && member_->RowsOnly) {
+      member_->RowsOnly = member_->RowsIndexed = false;
+      member_->RowEnds = {};
     }
   }
 
@@ -261,15 +261,15 @@ class Scanner {
   // complete.
   void valueEnded() {
     lastEnd_ = p_;
-    if (stack_.size() == 1 && stack_[0] == '[' && facts_.rowsOnly) {
+    if (stack_.size() == 1 && stack_[0] == '[' && facts_.RowsOnly) {
       noteRowEnd(rowEnds_, rowsIndexed_, top_);
-    } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && member_->rowsIndexed) {
-      noteRowEnd(member_->rowEnds, member_->rowsIndexed, reinterpret_cast<const Byte*>(member_->text.data()));
+    } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && member_->RowsIndexed) {
+      noteRowEnd(member_->RowEnds, member_->RowsIndexed, reinterpret_cast<const Byte*>(member_->Text.data()));
     }
     if (member_ && stack_.size() == 1) {
-      member_->text = std::string_view(member_->text.data(),
-                                       static_cast<size_t>(reinterpret_cast<const char*>(p_) - member_->text.data()));
-      member_->span = member_->text;
+      member_->Text = std::string_view(member_->Text.data(),
+                                       static_cast<size_t>(reinterpret_cast<const char*>(p_) - member_->Text.data()));
+      member_->Span = member_->Text;
       member_ = nullptr;
     }
   }
@@ -294,9 +294,9 @@ class Scanner {
 
   // A string that only the lenient check lets through; false when the strict one applies.
   bool looseString(const Byte* at, const char* reason) {
-    if (options_.strings == Strings::Strict) return fail(at, reason);
-    facts_.strictStrings = false;
-    if (member_) member_->strictStrings = false;
+    if (options_.Strings == Strings::Strict) return fail(at, reason);
+    facts_.StrictStrings = false;
+    if (member_) member_->StrictStrings = false;
     return true;
   }
 
@@ -342,9 +342,9 @@ class Scanner {
     }
     // Without an exponent only a number of more than 308 digits can exceed the double range.
     if ((exponent || p_ - start > 308) && overflows(start, p_)) {
-      if (options_.numbers == Numbers::Strict) return fail(start, "number out of range");
-      facts_.numbersInRange = false;
-      if (member_) member_->numbersInRange = false;
+      if (options_.Numbers == Numbers::Strict) return fail(start, "number out of range");
+      facts_.NumbersInRange = false;
+      if (member_) member_->NumbersInRange = false;
     }
     return true;
   }
@@ -449,17 +449,17 @@ const Byte* skipString(const Byte* p, const Byte* end) {
 
 Scan ScanText(std::string_view text, const ScanOptions& options, bool members) {
   Scan scan;
-  Scanner(text, options, members ? &scan.members : nullptr).run(scan);
+  Scanner(text, options, members ? &scan.Members : nullptr).Run(scan);
   return scan;
 }
 
 Value Inspect(std::string_view text) {
-  return ScanText(text, {Strings::Lenient, Numbers::Lenient, kMaxDepth}).value;
+  return ScanText(text, {Strings::Lenient, Numbers::Lenient, kMaxDepth}).Value;
 }
 
 std::string Scan::ErrorText() const {
   size_t line = 1, column = 1;
-  std::string_view before = value.text.substr(0, std::min(errorOffset, value.text.size()));
+  std::string_view before = Value.Text.substr(0, std::min(ErrorOffset, Value.Text.size()));
   for (char c : before) {
     if (c == '\n') {
       ++line;
@@ -468,7 +468,7 @@ std::string Scan::ErrorText() const {
       ++column;
     }
   }
-  return errorReason + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+  return ErrorReason + " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 size_t SkipSpace(std::string_view text, size_t pos) {
@@ -610,11 +610,11 @@ void SortedMembers::Assign(std::string_view object, const ContainerEnds* ends) {
   }, ends);
   // Text order breaks ties, so the later of two equal keys sorts last; std::sort needs no
   // temporary buffer, unlike stable_sort.
-  auto less = [](const Item& a, const Item& b) { return a.key < b.key || (a.key == b.key && a.order < b.order); };
+  auto less = [](const Item& a, const Item& b) { return a.Key < b.Key || (a.Key == b.Key && a.Order < b.Order); };
   if (!std::is_sorted(items_.begin(), items_.end(), less)) std::sort(items_.begin(), items_.end(), less);
   size_t kept = 0;
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (i + 1 < items_.size() && items_[i + 1].key == items_[i].key) continue;
+    if (i + 1 < items_.size() && items_[i + 1].Key == items_[i].Key) continue;
     items_[kept++] = items_[i];
   }
   items_.resize(kept);
@@ -635,8 +635,8 @@ std::optional<int64_t> ParseInt(std::string_view token) {
 
 const SortedMembers::Item* SortedMembers::Find(std::string_view key) const {
   auto it = std::lower_bound(items_.begin(), items_.end(), key,
-                             [](const Item& item, std::string_view k) { return item.key < k; });
-  return it != items_.end() && it->key == key ? &*it : nullptr;
+                             [](const Item& item, std::string_view k) { return item.Key < k; });
+  return it != items_.end() && it->Key == key ? &*it : nullptr;
 }
 
 }  // namespace vorn::json

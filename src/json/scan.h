@@ -35,45 +35,45 @@ enum class Numbers {
 inline constexpr size_t kMaxDepth = 10000;
 
 struct ScanOptions {
-  Strings strings = Strings::Strict;
-  Numbers numbers = Numbers::Strict;
-  size_t maxDepth = kMaxDepth;
+  json::Strings Strings = json::Strings::Strict;
+  json::Numbers Numbers = json::Numbers::Strict;
+  size_t MaxDepth = kMaxDepth;
 };
 
 /// A JSON text as received, and what one scan found out about it.
 struct Value {
-  std::string_view text;        ///< the bytes exactly as received
-  std::string_view span;        ///< the value without surrounding white space; empty unless valid
-  bool valid = false;           ///< exactly one value under the scan's options
-  bool strictStrings = false;   ///< valid, and every string is valid UTF-8 with paired surrogates
-  bool numbersInRange = false;  ///< valid, and no number lies beyond the range of a double
-  bool rowsOnly = false;        ///< valid, and an array whose elements are all objects or nulls
+  std::string_view Text;        ///< the bytes exactly as received
+  std::string_view Span;        ///< the value without surrounding white space; empty unless valid
+  bool Valid = false;           ///< exactly one value under the scan's options
+  bool StrictStrings = false;   ///< valid, and every string is valid UTF-8 with paired surrogates
+  bool NumbersInRange = false;  ///< valid, and no number lies beyond the range of a double
+  bool RowsOnly = false;        ///< valid, and an array whose elements are all objects or nulls
   /// For rowsOnly: where each element ends, counted from the start of `span`, so that the rows
   /// can be visited without reading the array again. rowsIndexed is false when the array is too
   /// long to count in 32 bits (then the rows are found by walking the array).
-  std::vector<uint32_t> rowEnds;
-  bool rowsIndexed = false;
+  std::vector<uint32_t> RowEnds;
+  bool RowsIndexed = false;
 
   /// The first byte of the value ('{', '[', '"', 't', 'f', 'n', or a number's), 0 when invalid.
-  char top() const { return span.empty() ? '\0' : span[0]; }
+  char Top() const { return Span.empty() ? '\0' : Span[0]; }
   /// Valid as JSON to any strict reader.
-  bool strict() const { return valid && strictStrings && numbersInRange; }
+  bool Strict() const { return Valid && StrictStrings && NumbersInRange; }
 };
 
 /// One member of a top-level object: the key's string token (quotes and escapes included) and
 /// its value, both inside the scanned text.
 struct Member {
-  std::string_view key;
-  Value value;
+  std::string_view Key;
+  json::Value Value;
 };
 
 struct Scan {
-  Value value;
+  json::Value Value;
   /// The members of a top-level object in text order, duplicates included; only when asked for
   /// and the text is valid.
-  std::vector<Member> members;
-  size_t errorOffset = 0;   ///< where the scan stopped, when the text is invalid
-  std::string errorReason;  ///< what was wrong there ("unexpected end of input")
+  std::vector<Member> Members;
+  size_t ErrorOffset = 0;   ///< where the scan stopped, when the text is invalid
+  std::string ErrorReason;  ///< what was wrong there ("unexpected end of input")
 
   /// "<reason> at line L, column C" (columns count characters), for an invalid text.
   std::string ErrorText() const;
@@ -144,10 +144,10 @@ std::optional<int64_t> ParseInt(std::string_view token);
 class SortedMembers {
  public:
   struct Item {
-    std::string_view key;    ///< decoded
-    std::string_view token;  ///< the key's string token as received
-    std::string_view value;  ///< the value's span
-    uint32_t order;          ///< position in the text
+    std::string_view Key;    ///< decoded
+    std::string_view Token;  ///< the key's string token as received
+    std::string_view Value;  ///< the value's span
+    uint32_t Order;          ///< position in the text
   };
 
   SortedMembers() = default;

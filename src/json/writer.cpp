@@ -60,11 +60,11 @@ void appendScalarToken(std::string& out, std::string_view token) {
 
 void AppendCompactText(std::string& out, std::string_view value, const ContainerEnds* givenEnds) {
   struct Frame {
-    bool object = false;
-    SortedMembers members;       // objects
-    std::string_view array;      // arrays: the text and the position of the next element
-    size_t pos = 0;
-    size_t index = 0;            // members or elements written so far
+    bool Object = false;
+    SortedMembers Members;       // objects
+    std::string_view Array;      // arrays: the text and the position of the next element
+    size_t Pos = 0;
+    size_t Index = 0;            // members or elements written so far
   };
   // Frames stay allocated when a container ends, so that their storage serves the next one
   // at the same depth.
@@ -80,47 +80,47 @@ void AppendCompactText(std::string& out, std::string_view value, const Container
     }
     if (frames.size() == depth) frames.emplace_back();
     Frame& f = frames[depth++];
-    f.object = v[0] == '{';
-    f.index = 0;
+    f.Object = v[0] == '{';
+    f.Index = 0;
     out += v[0];
-    if (f.object) {
-      f.members.Assign(v, ends);
+    if (f.Object) {
+      f.Members.Assign(v, ends);
     } else {
-      f.array = v;
+      f.Array = v;
       size_t first = SkipSpace(v, 1);
-      f.pos = v[first] == ']' ? std::string_view::npos : first;
+      f.Pos = v[first] == ']' ? std::string_view::npos : first;
     }
   };
   enter(value);
   while (depth > 0) {
     Frame& f = frames[depth - 1];
     std::string_view child;
-    if (f.object) {
-      if (f.index == f.members.size()) {
+    if (f.Object) {
+      if (f.Index == f.Members.size()) {
         out += '}';
         --depth;
         continue;
       }
-      if (f.index > 0) out += ',';
-      const SortedMembers::Item& m = f.members[f.index++];
-      if (stringTokenVerbatim(m.token)) {
-        out += m.token;
+      if (f.Index > 0) out += ',';
+      const SortedMembers::Item& m = f.Members[f.Index++];
+      if (stringTokenVerbatim(m.Token)) {
+        out += m.Token;
       } else {
-        AppendString(out, m.key);
+        AppendString(out, m.Key);
       }
       out += ':';
-      child = m.value;
+      child = m.Value;
     } else {
-      if (f.pos == std::string_view::npos) {
+      if (f.Pos == std::string_view::npos) {
         out += ']';
         --depth;
         continue;
       }
-      if (f.index++ > 0) out += ',';
-      size_t end = ValueEnd(f.array, f.pos, ends);
-      child = f.array.substr(f.pos, end - f.pos);
-      size_t next = SkipSpace(f.array, end);
-      f.pos = f.array[next] == ',' ? SkipSpace(f.array, next + 1) : std::string_view::npos;
+      if (f.Index++ > 0) out += ',';
+      size_t end = ValueEnd(f.Array, f.Pos, ends);
+      child = f.Array.substr(f.Pos, end - f.Pos);
+      size_t next = SkipSpace(f.Array, end);
+      f.Pos = f.Array[next] == ',' ? SkipSpace(f.Array, next + 1) : std::string_view::npos;
     }
     enter(child);  // may reallocate the frames: f is not used after this
   }
@@ -133,12 +133,12 @@ namespace {
 class BlockWriter {
  public:
   explicit BlockWriter(std::ostream& out) : out_(out), buf_(new char[kBlock]), p_(buf_.get()), end_(p_ + kBlock) {}
-  ~BlockWriter() { flush(); }
+  ~BlockWriter() { Flush(); }
 
   /// Room for `n` more bytes at p().
-  char* room(size_t n) {
+  char* Room(size_t n) {
     if (static_cast<size_t>(end_ - p_) < n) {
-      flush();
+      Flush();
       if (n > kBlock) {
         big_.resize(n);
         return big_.data();
@@ -146,7 +146,7 @@ class BlockWriter {
     }
     return p_;
   }
-  void advance(char* to) {
+  void Advance(char* to) {
     if (!big_.empty()) {
       out_.write(big_.data(), to - big_.data());
       big_.clear();
@@ -154,27 +154,27 @@ class BlockWriter {
     }
     p_ = to;
   }
-  void put(char c) { *advanceBy(1) = c; }
-  void put(std::string_view s) {
-    char* at = room(s.size());
+  void Put(char c) { *advanceBy(1) = c; }
+  void Put(std::string_view s) {
+    char* at = Room(s.size());
     std::memcpy(at, s.data(), s.size());
-    advance(at + s.size());
+    Advance(at + s.size());
   }
-  void newline(size_t depth) {
-    char* at = room(1 + 2 * depth);
+  void Newline(size_t depth) {
+    char* at = Room(1 + 2 * depth);
     *at++ = '\n';
     std::memset(at, ' ', 2 * depth);
-    advance(at + 2 * depth);
+    Advance(at + 2 * depth);
   }
-  void flush() {
+  void Flush() {
     out_.write(buf_.get(), p_ - buf_.get());
     p_ = buf_.get();
   }
 
  private:
   char* advanceBy(size_t n) {
-    char* at = room(n);
-    advance(at + n);
+    char* at = Room(n);
+    Advance(at + n);
     return at;
   }
 
@@ -237,13 +237,13 @@ size_t copyString(BlockWriter& w, std::string_view text, size_t pos, bool escape
       ++p;
       continue;
     }
-    w.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)));
-    w.put(replacement);
+    w.Put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)));
+    w.Put(replacement);
     p += length;
     run = p;
   }
   ++p;
-  w.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)));
+  w.Put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)));
   return static_cast<size_t>(p - begin);
 }
 
@@ -263,27 +263,27 @@ void WriteIndented(std::ostream& out, std::string_view text, bool escapeControls
       case '}':
       case ']':
         --depth;
-        if (!opened) w.newline(depth);
+        if (!opened) w.Newline(depth);
         opened = false;
-        w.put(c);
+        w.Put(c);
         ++i;
         continue;
       case ',':
-        w.put(',');
-        w.newline(depth);
+        w.Put(',');
+        w.Newline(depth);
         ++i;
         continue;
       case ':':
-        w.put(std::string_view(": "));
+        w.Put(std::string_view(": "));
         ++i;
         continue;
       default:
         break;
     }
-    if (opened) w.newline(depth);
+    if (opened) w.Newline(depth);
     opened = false;
     if (c == '{' || c == '[') {
-      w.put(c);
+      w.Put(c);
       ++depth;
       opened = true;
       ++i;
@@ -291,7 +291,7 @@ void WriteIndented(std::ostream& out, std::string_view text, bool escapeControls
       i = copyString(w, text, i, escapeControls);
     } else {
       size_t end = ValueEnd(text, i);
-      w.put(text.substr(i, end - i));
+      w.Put(text.substr(i, end - i));
       i = end;
     }
   }

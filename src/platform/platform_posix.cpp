@@ -212,8 +212,8 @@ void pauseBeforeRename() {}
 /// A temporary file beside the target, locked by this process from before it has a name, so
 /// a save that finds it unlocked knows its creator is gone.
 struct Temporary {
-  int fd = -1;
-  std::string name;  ///< empty while the file has no name
+  int FD = -1;
+  std::string Name;  ///< empty while the file has no name
 };
 
 /// An unnamed file in `dir`, or nothing when the file system cannot make one.
@@ -236,11 +236,11 @@ Result<std::optional<Temporary>> unnamedTemporary(const std::string& dir, const 
 /// Gives an unnamed temporary a name beside the target. False (with errno) on failure;
 /// ENOENT means /proc is not there to reach the file by.
 bool nameTemporary(Temporary& tmp, const std::string& dir, const std::string& base) {
-  std::string proc = "/proc/self/fd/" + std::to_string(tmp.fd);
+  std::string proc = "/proc/self/fd/" + std::to_string(tmp.FD);
   for (;;) {
     std::string name = dir + "/" + base + std::string(kTemporaryInfix) + randomLetters();
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      tmp.name = std::move(name);
+      tmp.Name = std::move(name);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -317,14 +317,14 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
 
   Temporary tmp;
   auto discard = [&tmp] {
-    if (!tmp.name.empty()) ::unlink(tmp.name.c_str());
-    if (tmp.fd >= 0) ::close(tmp.fd);
+    if (!tmp.Name.empty()) ::unlink(tmp.Name.c_str());
+    if (tmp.FD >= 0) ::close(tmp.FD);
   };
   auto unnamed = unnamedTemporary(dir, file);
   if (!unnamed) return std::unexpected(unnamed.error());
   if (*unnamed) {
     tmp = **unnamed;
-    if (auto st = writeAll(tmp.fd, bytes, file); !st) {
+    if (auto st = writeAll(tmp.FD, bytes, file); !st) {
       discard();
       return st;
     }
@@ -335,20 +335,20 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
       tmp = Temporary{};  // no /proc: start again with the fallback
     }
   }
-  if (tmp.fd < 0) {
+  if (tmp.FD < 0) {
     auto named = namedTemporary(dir, base, file);
     if (!named) return std::unexpected(named.error());
     tmp = std::move(*named);
-    if (auto st = writeAll(tmp.fd, bytes, file); !st) {
+    if (auto st = writeAll(tmp.FD, bytes, file); !st) {
       discard();
       return st;
     }
   }
   pauseBeforeRename();
-  if (::rename(tmp.name.c_str(), file.c_str()) != 0) {
+  if (::rename(tmp.Name.c_str(), file.c_str()) != 0) {
     int err = errno;
     discard();
-    return Fail("rename " + tmp.name + " " + file + ": " + sysError(err));
+    return Fail("rename " + tmp.Name + " " + file + ": " + sysError(err));
   }
   // Make the rename itself durable.
   if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
@@ -356,7 +356,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
     ::close(dfd);
   }
   // The lock goes only now: until the rename, the temporary must not look abandoned.
-  ::close(tmp.fd);
+  ::close(tmp.FD);
   removeLeftovers(dir, base);
   return {};
 }

@@ -145,18 +145,18 @@ bool consoleMode(HANDLE h, DWORD& mode) {
 // What the console looked like before: it belongs to the shell that started us, so it is
 // put back on the way out.
 struct SavedConsole {
-  UINT outputCodePage = 0;
-  HANDLE out = nullptr;
-  DWORD outMode = 0;
-  HANDLE err = nullptr;
-  DWORD errMode = 0;
+  UINT OutputCodePage = 0;
+  HANDLE Out = nullptr;
+  DWORD OutMode = 0;
+  HANDLE Err = nullptr;
+  DWORD ErrMode = 0;
 };
 SavedConsole saved;
 
 void restoreConsole() {
-  if (saved.out) SetConsoleMode(saved.out, saved.outMode);
-  if (saved.err) SetConsoleMode(saved.err, saved.errMode);
-  if (saved.outputCodePage) SetConsoleOutputCP(saved.outputCodePage);
+  if (saved.Out) SetConsoleMode(saved.Out, saved.OutMode);
+  if (saved.Err) SetConsoleMode(saved.Err, saved.ErrMode);
+  if (saved.OutputCodePage) SetConsoleOutputCP(saved.OutputCodePage);
 }
 
 BOOL WINAPI onConsoleEvent(DWORD) {
@@ -189,11 +189,11 @@ void StartProcess() {
   bool anyConsole = consoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode) ||
                     consoleMode(GetStdHandle(STD_ERROR_HANDLE), mode);
   if (anyConsole) {
-    saved.outputCodePage = GetConsoleOutputCP();
+    saved.OutputCodePage = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
   }
-  if (auto* out = writerFor(STD_OUTPUT_HANDLE, saved.out, saved.outMode)) std::cout.rdbuf(out);
-  if (auto* err = writerFor(STD_ERROR_HANDLE, saved.err, saved.errMode)) std::cerr.rdbuf(err);
+  if (auto* out = writerFor(STD_OUTPUT_HANDLE, saved.Out, saved.OutMode)) std::cout.rdbuf(out);
+  if (auto* err = writerFor(STD_ERROR_HANDLE, saved.Err, saved.ErrMode)) std::cerr.rdbuf(err);
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (consoleMode(in, mode)) std::cin.rdbuf(new ConsoleReader(in));
   if (anyConsole) {

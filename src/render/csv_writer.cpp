@@ -4,18 +4,18 @@
 
 namespace vorn {
 
-bool CsvFieldNeedsQuotes(std::string_view field) {
+bool CSVFieldNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\.") return true;
   if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
   utf8::Rune first = utf8::Decode(field, 0);
-  return !first.invalid && utf8::IsSpace(first.cp);
+  return !first.Invalid && utf8::IsSpace(first.CodePoint);
 }
 
-void CsvWriter::Field(std::string_view field) {
+void CSVWriter::Field(std::string_view field) {
   if (!first_) buf_ += ',';
   first_ = false;
-  if (!CsvFieldNeedsQuotes(field)) {
+  if (!CSVFieldNeedsQuotes(field)) {
     buf_ += field;
     return;
   }
@@ -27,7 +27,7 @@ void CsvWriter::Field(std::string_view field) {
   buf_ += '"';
 }
 
-void CsvWriter::EndRecord() {
+void CSVWriter::EndRecord() {
   buf_ += '\n';
   first_ = true;
   // Whole blocks go out as the buffer fills; the rest waits for Flush.
@@ -38,12 +38,12 @@ void CsvWriter::EndRecord() {
   }
 }
 
-void CsvWriter::Write(const std::vector<std::string>& record) {
+void CSVWriter::Write(const std::vector<std::string>& record) {
   for (const auto& field : record) Field(field);
   EndRecord();
 }
 
-void CsvWriter::Flush() {
+void CSVWriter::Flush() {
   if (buf_.empty()) return;
   out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
   buf_.clear();

@@ -11,16 +11,16 @@ namespace vorn {
 /// A field is quoted when it holds a comma, a double quote, CR or LF, starts with a white-space
 /// character, or is exactly `\.`; inside quotes a double quote is doubled and line breaks stay
 /// as they are. An empty field is written as nothing.
-bool CsvFieldNeedsQuotes(std::string_view field);
+bool CSVFieldNeedsQuotes(std::string_view field);
 
 /// Writes records through a buffer handed to the stream in whole blocks; Flush (or destruction)
 /// writes what is left.
-class CsvWriter {
+class CSVWriter {
  public:
-  explicit CsvWriter(std::ostream& out) : out_(out) { buf_.reserve(kBuffer + 4096); }
-  ~CsvWriter() { Flush(); }
-  CsvWriter(const CsvWriter&) = delete;
-  CsvWriter& operator=(const CsvWriter&) = delete;
+  explicit CSVWriter(std::ostream& out) : out_(out) { buf_.reserve(kBuffer + 4096); }
+  ~CSVWriter() { Flush(); }
+  CSVWriter(const CSVWriter&) = delete;
+  CSVWriter& operator=(const CSVWriter&) = delete;
 
   void Write(const std::vector<std::string>& record);
   /// A record field by field: each Field, then EndRecord.

@@ -25,8 +25,8 @@ constexpr size_t kMaxColumns = 12;
 // On a console, server text is made unable to drive the terminal, then shortened to `keep`
 // bytes and "..." when longer than `limit`. Escaping comes first so that the limit holds for
 // what is shown; the cut never splits a character, which would leave invalid UTF-8 on screen.
-void appendConsoleText(std::string& out, std::string_view text, size_t limit, size_t keep) {
-  std::string safe = ServerText(text);
+void appendConsoleText(std::string& out, const Terminal& term, std::string_view text, size_t limit, size_t keep) {
+  std::string safe = term.ServerText(text);
   if (safe.size() <= limit) {
     out += safe;
     return;
@@ -48,18 +48,18 @@ void appendNumber(std::string& out, double d) {
 
 }  // namespace
 
-void AppendValue(std::string& out, std::string_view span, const json::ContainerEnds* ends) {
+void AppendValue(std::string& out, const Terminal& term, std::string_view span, const json::ContainerEnds* ends) {
   if (span.empty()) {
     out += kNoValue;
     return;
   }
   switch (span[0]) {
     case 'n': out += kNoValue; return;
-    case 't': out += colorGreen("true"); return;
-    case 'f': out += colorRed("false"); return;
+    case 't': out += term.Green("true"); return;
+    case 'f': out += term.Red("false"); return;
     case '"':
-      if (ConsoleEnabled()) {
-        appendConsoleText(out, json::IsPlainToken(span) ? std::string(span.substr(1, span.size() - 2)) : json::Decode(span),
+      if (term.Console()) {
+        appendConsoleText(out, term, json::IsPlainToken(span) ? std::string(span.substr(1, span.size() - 2)) : json::Decode(span),
                           60, 57);
       } else if (json::IsPlainToken(span)) {
         out += span.substr(1, span.size() - 2);
@@ -69,10 +69,10 @@ void AppendValue(std::string& out, std::string_view span, const json::ContainerE
       return;
     case '{':
     case '[':
-      if (ConsoleEnabled()) {
+      if (term.Console()) {
         std::string compact;
         json::AppendCompactText(compact, span, ends);
-        appendConsoleText(out, compact, 40, 37);
+        appendConsoleText(out, term, compact, 40, 37);
       } else {
         json::AppendCompactText(out, span, ends);
       }
@@ -81,28 +81,27 @@ void AppendValue(std::string& out, std::string_view span, const json::ContainerE
   }
 }
 
-std::string formatValue(std::string_view span, const json::ContainerEnds* ends) {
+std::string FormatValue(const Terminal& term, std::string_view span, const json::ContainerEnds* ends) {
   std::string cell;
-  AppendValue(cell, span, ends);
+  AppendValue(cell, term, span, ends);
   return cell;
 }
 
-
-std::string keyLabel(std::string_view key) {
+std::string KeyLabel(const Terminal& term, std::string_view key) {
   std::string label;
   label.reserve(key.size());
   for (size_t i = 0; i < key.size();) {
     utf8::Rune r = utf8::Decode(key, i);
-    if (r.invalid) {
+    if (r.Invalid) {
       label += key[i];
-    } else if (r.cp == '_') {
+    } else if (r.CodePoint == '_') {
       label += ' ';
     } else {
-      utf8::Append(label, utf8::ToUpper(r.cp));
+      utf8::Append(label, utf8::ToUpper(r.CodePoint));
     }
-    i += r.size;
+    i += r.Size;
   }
-  return ServerText(label);
+  return term.ServerText(label);
 }
 
 namespace {
@@ -110,20 +109,20 @@ namespace {
 // Columns chosen from the keys of a first row (sorted, each with whether its value is an array
 // or object): the preferred keys it has, then its other scalar keys, at most twelve.
 struct KeyInfo {
-  std::string_view key;
-  bool container;
+  std::string_view Key;
+  bool Container;
 };
 std::vector<std::string> inferFrom(const std::vector<KeyInfo>& keys) {
   std::vector<std::string> columns;
   for (std::string_view preferred : kPreferredKeys) {
-    if (std::any_of(keys.begin(), keys.end(), [&](const KeyInfo& k) { return k.key == preferred; })) {
+    if (std::any_of(keys.begin(), keys.end(), [&](const KeyInfo& k) { return k.Key == preferred; })) {
       columns.emplace_back(preferred);
     }
   }
   for (const KeyInfo& k : keys) {
-    if (k.container) continue;
-    if (std::find(std::begin(kPreferredKeys), std::end(kPreferredKeys), k.key) != std::end(kPreferredKeys)) continue;
-    columns.emplace_back(k.key);
+    if (k.Container) continue;
+    if (std::find(std::begin(kPreferredKeys), std::end(kPreferredKeys), k.Key) != std::end(kPreferredKeys)) continue;
+    columns.emplace_back(k.Key);
   }
   if (columns.size() > kMaxColumns) columns.resize(kMaxColumns);
   return columns;
@@ -131,9 +130,9 @@ std::vector<std::string> inferFrom(const std::vector<KeyInfo>& keys) {
 
 }  // namespace
 
-Rows::Rows(const json::Value& data) : span_(data.span) {
-  if (data.rowsIndexed) {
-    ends_ = &data.rowEnds;
+Rows::Rows(const json::Value& data) : span_(data.Span) {
+  if (data.RowsIndexed) {
+    ends_ = &data.RowEnds;
   } else {
     json::ForEachElement(span_, [&](std::string_view row) { spans_.push_back(row); });
   }
@@ -146,31 +145,31 @@ std::string_view Rows::operator[](size_t i) const {
   return span_.substr(start, (*ends_)[i] - start);
 }
 
-std::optional<Rows> extractRows(const json::Value& data) {
-  if (!data.valid || !data.numbersInRange || !data.rowsOnly) return std::nullopt;
+std::optional<Rows> ExtractRows(const json::Value& data) {
+  if (!data.Valid || !data.NumbersInRange || !data.RowsOnly) return std::nullopt;
   return Rows(data);
 }
 
-std::vector<std::string> sortedKeys(std::string_view row) {
+std::vector<std::string> SortedKeys(std::string_view row) {
   std::vector<std::string> keys;
   if (row.empty() || row[0] != '{') return keys;
-  for (const auto& m : json::SortedMembers(row)) keys.emplace_back(m.key);
+  for (const auto& m : json::SortedMembers(row)) keys.emplace_back(m.Key);
   return keys;
 }
 
-std::vector<std::string> inferColumns(const Rows& rows) { return rows.empty() ? std::vector<std::string>{} : inferColumns(rows[0]); }
+std::vector<std::string> InferColumns(const Rows& rows) { return rows.empty() ? std::vector<std::string>{} : InferColumns(rows[0]); }
 
-std::vector<std::string> inferColumns(std::string_view firstRow) {
+std::vector<std::string> InferColumns(std::string_view firstRow) {
   if (firstRow[0] != '{') return {};
   json::SortedMembers members(firstRow);
   std::vector<KeyInfo> keys;
   keys.reserve(members.size());
-  for (const auto& m : members) keys.push_back({m.key, m.value[0] == '{' || m.value[0] == '['});
+  for (const auto& m : members) keys.push_back({m.Key, m.Value[0] == '{' || m.Value[0] == '['});
   return inferFrom(keys);
 }
 
-std::string colorState(std::string_view text) {
-  if (!ColorEnabled() || text.size() > 12) return std::string(text);
+std::string ColorState(const Terminal& term, std::string_view text) {
+  if (!term.Color() || text.size() > 12) return std::string(text);
   // Lower case as Unicode does it for these words: U+0130 is the one character outside ASCII
   // whose lower case is a letter they contain ("i").
   std::string lower;
@@ -189,9 +188,9 @@ std::string colorState(std::string_view text) {
   static constexpr std::string_view kYellow[] = {"creating", "migrating", "pending", "starting", "stopping"};
   static constexpr std::string_view kRed[] = {"destroyed", "error", "failed", "overdue", "stopped", "suspended"};
   auto in = [&](const auto& words) { return std::find(std::begin(words), std::end(words), lower) != std::end(words); };
-  if (in(kGreen)) return colorGreen(text);
-  if (in(kYellow)) return colorYellow(text);
-  if (in(kRed)) return colorRed(text);
+  if (in(kGreen)) return term.Green(text);
+  if (in(kYellow)) return term.Yellow(text);
+  if (in(kRed)) return term.Red(text);
   return std::string(text);
 }
 

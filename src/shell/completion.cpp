@@ -9,8 +9,8 @@ namespace vorn {
 namespace {
 
 struct Candidate {
-  const CompletionItem* item;
-  std::string rest;  ///< what is missing of the item's text after the typed part
+  const CompletionItem* Item;
+  std::string Rest;  ///< what is missing of the item's text after the typed part
 };
 
 std::string_view skipBlanks(std::string_view text) {
@@ -20,11 +20,11 @@ std::string_view skipBlanks(std::string_view text) {
 
 /// The longest common beginning of the candidates' rests, cut back to a whole UTF-8 character.
 std::string commonBeginning(const std::vector<Candidate>& candidates) {
-  std::string_view first = candidates.front().rest;
+  std::string_view first = candidates.front().Rest;
   size_t len = first.size();
   for (const auto& c : candidates) {
     auto [a, b] = std::mismatch(first.begin(), first.begin() + static_cast<long>(len),
-                                c.rest.begin(), c.rest.end());
+                                c.Rest.begin(), c.Rest.end());
     len = static_cast<size_t>(a - first.begin());
   }
   while (len > 0 && len < first.size() && (static_cast<unsigned char>(first[len]) & 0xc0) == 0x80) {
@@ -42,23 +42,23 @@ Completion Complete(const CompletionItem& root, std::string_view beforeCursor) {
   for (;;) {
     std::vector<Candidate> answers;
     bool complete = false;
-    for (const auto& child : node->children) {
-      if (text.starts_with(child.text)) {
+    for (const auto& child : node->Children) {
+      if (text.starts_with(child.Text)) {
         answers.push_back({&child, ""});
         complete = true;
-      } else if (std::string_view(child.text).starts_with(text)) {
-        answers.push_back({&child, child.text.substr(text.size())});
+      } else if (std::string_view(child.Text).starts_with(text)) {
+        answers.push_back({&child, child.Text.substr(text.size())});
       }
     }
     if (answers.size() == 1 && complete) {
-      const CompletionItem* word = answers.front().item;
-      std::string_view following = skipBlanks(text.substr(word->text.size()));
+      const CompletionItem* word = answers.front().Item;
+      std::string_view following = skipBlanks(text.substr(word->Text.size()));
       if (!following.empty()) {
         node = word;
         text = following;
         continue;
       }
-      for (const auto& child : word->children) candidates.push_back({&child, child.text});
+      for (const auto& child : word->Children) candidates.push_back({&child, child.Text});
     } else {
       candidates = std::move(answers);
     }
@@ -68,12 +68,12 @@ Completion Complete(const CompletionItem& root, std::string_view beforeCursor) {
   Completion result;
   if (candidates.empty()) return result;
   if (candidates.size() == 1) {
-    result.insert = candidates.front().rest;
+    result.Insert = candidates.front().Rest;
     return result;
   }
-  result.insert = commonBeginning(candidates);
-  if (result.insert.empty()) {
-    for (const auto& c : candidates) result.listing.push_back(c.item->text);
+  result.Insert = commonBeginning(candidates);
+  if (result.Insert.empty()) {
+    for (const auto& c : candidates) result.Listing.push_back(c.Item->Text);
   }
   return result;
 }

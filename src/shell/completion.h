@@ -9,14 +9,14 @@ namespace vorn {
 
 /// One word the completer can offer, and the words that may follow it.
 struct CompletionItem {
-  std::string text;  ///< what the item completes to, with its trailing blank or "="
-  std::vector<CompletionItem> children;
+  std::string Text;  ///< what the item completes to, with its trailing blank or "="
+  std::vector<CompletionItem> Children;
 };
 
 /// What one Tab does to the line.
 struct Completion {
-  std::string insert;                ///< text to insert at the cursor (may be empty)
-  std::vector<std::string> listing;  ///< candidates to show, in tree order, when nothing is inserted
+  std::string Insert;                ///< text to insert at the cursor (may be empty)
+  std::vector<std::string> Listing;  ///< candidates to show, in tree order, when nothing is inserted
 };
 
 /// Matches the text between the line start and the cursor against the children of `root`.

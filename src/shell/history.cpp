@@ -40,7 +40,7 @@ class BackwardScanner {
       } else {
         seenLineFeed_ = true;
       }
-      ++out_.lines;
+      ++out_.Lines;
       end = eol;
     }
   }
@@ -52,12 +52,12 @@ class BackwardScanner {
 
   /// Whether more text would change nothing that matters: the newest entries are all there
   /// and there are more lines than are kept.
-  bool Enough() const { return out_.entries.size() == History::kLimit && out_.lines > History::kLimit; }
+  bool Enough() const { return out_.Entries.size() == History::kLimit && out_.Lines > History::kLimit; }
 
   /// `size` is the length of the whole text. When reading stopped early, `lines` counts only
   /// the lines read.
   HistoryText Take(size_t size) {
-    out_.complete = size - tail_;
+    out_.Complete = size - tail_;
     return std::move(out_);
   }
 
@@ -65,17 +65,17 @@ class BackwardScanner {
   void take(std::string_view piece) {
     if (!seenLineFeed_) {
       tail_ += piece.size();  // a piece an interrupted write left; never an entry
-    } else if (out_.entries.size() < History::kLimit && !piece.empty()) {
+    } else if (out_.Entries.size() < History::kLimit && !piece.empty()) {
       pieces_.emplace_back(piece);
     }
   }
 
   void closeLine() {
-    if (out_.entries.size() < History::kLimit) {
+    if (out_.Entries.size() < History::kLimit) {
       std::string line;
       for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) line += *it;
       std::string_view entry = TrimSpace(line);
-      if (!entry.empty()) out_.entries.emplace_front(entry);
+      if (!entry.empty()) out_.Entries.emplace_front(entry);
     }
     pieces_.clear();
   }
@@ -119,17 +119,17 @@ History::History(const std::string& path) {
     }
     if (start == 0) scanner.ReachStart();
     HistoryText parsed = scanner.Take(static_cast<size_t>(size));
-    entries_ = std::move(parsed.entries);
+    entries_ = std::move(parsed.Entries);
     readable = true;
 
-    if (parsed.lines > kLimit) {
+    if (parsed.Lines > kLimit) {
       std::string kept;
       for (const auto& e : entries_) kept.append(e).push_back('\n');
       if (locked.Replace(kept)) return;
     }
     // A piece without a line feed is what an interrupted write leaves; cut it off so the next
     // entry is not glued to it.
-    if (parsed.complete < size) locked.Truncate(parsed.complete);
+    if (parsed.Complete < size) locked.Truncate(parsed.Complete);
   });
   if (locked && readable) file_ = std::move(file);
 }

@@ -58,9 +58,9 @@ class History {
 /// that are a piece an interrupted write left. History reads its file the same way, block by
 /// block from the end.
 struct HistoryText {
-  std::deque<std::string> entries;
-  size_t lines = 0;
-  size_t complete = 0;
+  std::deque<std::string> Entries;
+  size_t Lines = 0;
+  size_t Complete = 0;
 };
 HistoryText ParseHistory(std::string_view text);
 

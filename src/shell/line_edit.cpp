@@ -23,8 +23,8 @@ std::u32string decode(std::string_view text) {
   std::u32string out;
   for (size_t i = 0; i < text.size();) {
     utf8::Rune r = utf8::Decode(text, i);
-    out += r.invalid ? kRawByteBase + static_cast<unsigned char>(text[i]) : r.cp;
-    i += r.size;
+    out += r.Invalid ? kRawByteBase + static_cast<unsigned char>(text[i]) : r.CodePoint;
+    i += r.Size;
   }
   return out;
 }
@@ -134,8 +134,8 @@ class Painter {
         }
       }
       utf8::Rune r = utf8::Decode(text, i);
-      Char(r.invalid ? kReplacement : r.cp);
-      i += r.size;
+      Char(r.Invalid ? kReplacement : r.CodePoint);
+      i += r.Size;
     }
   }
 
@@ -155,16 +155,16 @@ class Painter {
 
 std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
   std::vector<KeyEvent> events;
-  char32_t c = record.unit;
-  const bool ctrl = (record.modifiers & (kLeftCtrlFlag | kRightCtrlFlag)) != 0;
-  const bool alt = (record.modifiers & (kLeftAltFlag | kRightAltFlag)) != 0;
-  if (!record.down) {
+  char32_t c = record.Unit;
+  const bool ctrl = (record.Modifiers & (kLeftCtrlFlag | kRightCtrlFlag)) != 0;
+  const bool alt = (record.Modifiers & (kLeftAltFlag | kRightAltFlag)) != 0;
+  if (!record.Down) {
     // A character entered as Alt and digits on the keypad comes with the release of Alt.
-    if (record.virtualKey != kAlt || c == 0) return events;
-    return Decode({true, 0, record.unit, 0, 1});
+    if (record.VirtualKey != kAlt || c == 0) return events;
+    return Decode({true, 0, record.Unit, 0, 1});
   }
-  KeyEvent::Key key = KeyEvent::Char;
-  switch (record.virtualKey) {
+  KeyEvent::Code key = KeyEvent::Char;
+  switch (record.VirtualKey) {
     case kReturn: key = KeyEvent::Enter; break;
     case kTab: key = KeyEvent::Tab; break;
     case kBack: key = KeyEvent::Backspace; break;
@@ -183,8 +183,8 @@ std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
     if (c == 0) {
       // Some layouts give Ctrl with a letter no character; Shift, Ctrl or Alt alone and the
       // function keys give none either.
-      if (!ctrl || alt || record.virtualKey < 'A' || record.virtualKey > 'Z') return events;
-      c = record.virtualKey - 'A' + 1;
+      if (!ctrl || alt || record.VirtualKey < 'A' || record.VirtualKey > 'Z') return events;
+      c = record.VirtualKey - 'A' + 1;
     }
     if (c >= 0xD800 && c <= 0xDBFF) {
       high_ = static_cast<char16_t>(c);
@@ -195,10 +195,10 @@ std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
     } else if (high_ != 0) {
       events.push_back(KeyEvent::Text(kReplacement));  // a first half without its second
     }
-    event.ch = c;
+    event.Ch = c;
   }
   high_ = 0;
-  events.insert(events.end(), std::max<uint16_t>(record.repeat, 1), event);
+  events.insert(events.end(), std::max<uint16_t>(record.Repeat, 1), event);
   return events;
 }
 
@@ -246,11 +246,11 @@ LineEdit::Outcome LineEdit::Feed(const KeyEvent& key) {
 LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
   if (meta_) {
     meta_ = false;
-    key.alt = true;
+    key.Alt = true;
   }
   const size_t end = buf_.size();
-  const bool byWord = key.ctrl || key.alt;
-  switch (key.key) {
+  const bool byWord = key.Ctrl || key.Alt;
+  switch (key.Key) {
     case KeyEvent::Enter: return finish(Outcome::Line, {});
     case KeyEvent::Tab: complete(); return Outcome::Editing;
     case KeyEvent::Backspace:
@@ -269,9 +269,9 @@ LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
     case KeyEvent::Char: break;
   }
 
-  char32_t c = key.ch;
+  char32_t c = key.Ch;
   if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;  // a lone half of a surrogate pair
-  if (key.alt && !key.ctrl) {
+  if (key.Alt && !key.Ctrl) {
     switch (c) {
       case 'b': case 'B': moveTo(prevWord(cur_)); break;
       case 'f': case 'F': moveTo(nextWord(cur_)); break;
@@ -289,9 +289,9 @@ LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
   switch (c) {
     case ctrlKey('a'): moveTo(0); break;
     case ctrlKey('b'): moveTo(prevStop(cur_)); break;
-    case ctrlKey('c'): return finish(Outcome::Interrupt, options_.interruptText);
+    case ctrlKey('c'): return finish(Outcome::Interrupt, options_.InterruptText);
     case ctrlKey('d'):
-      if (buf_.empty()) return finish(Outcome::EndOfInput, options_.eofText);
+      if (buf_.empty()) return finish(Outcome::EndOfInput, options_.EOFText);
       erase(cur_, nextStop(cur_), false);
       break;
     case ctrlKey('e'): moveTo(end); break;
@@ -330,11 +330,11 @@ LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
 LineEdit::Outcome LineEdit::finish(Outcome outcome, std::string_view text) {
   flush();
   Drawing d = draw();
-  out_ += moveCursor(d.cursor, d.end);
-  size_t col = d.end.col;
+  out_ += moveCursor(d.Cursor, d.End);
+  size_t col = d.End.Col;
   if (text.empty()) {
     // A line that filled its last row exactly already left the cursor on a fresh row.
-    if (col != 0 || d.end.row == 0) out_ += "\r\n";
+    if (col != 0 || d.End.Row == 0) out_ += "\r\n";
   } else {
     out_ += text;
     out_ += rowBreakAfter(col + TerminalColumns(text));
@@ -417,17 +417,17 @@ void LineEdit::stepHistory(bool older) {
 
 void LineEdit::complete() {
   Completion c = Complete(completion_, encode(std::u32string_view(buf_).substr(0, cur_)));
-  if (!c.insert.empty()) {
-    insert(decode(c.insert));
+  if (!c.Insert.empty()) {
+    insert(decode(c.Insert));
     return;
   }
-  if (c.listing.empty()) return;
+  if (c.Listing.empty()) return;
   // The candidates go below the line; the prompt and the line are drawn again under them.
   flush();
   Drawing d = draw();
-  out_ += moveCursor(d.cursor, d.end);
-  if (d.end.col != 0 || d.end.row == 0) out_ += "\r\n";
-  for (const auto& row : FormatListing(c.listing, columns_)) {
+  out_ += moveCursor(d.Cursor, d.End);
+  if (d.End.Col != 0 || d.End.Row == 0) out_ += "\r\n";
+  for (const auto& row : FormatListing(c.Listing, columns_)) {
     out_ += row;
     out_ += rowBreakAfter(TerminalColumns(row));
   }
@@ -452,7 +452,7 @@ void LineEdit::find(long from) {
   if (pattern_.empty()) return;
   const long count = static_cast<long>(history_.size());
   for (long i = from; i >= 0 && i < count; i += backward_ ? -1 : 1) {
-    if (containsFolded(history_[static_cast<size_t>(i)], pattern_, options_.foldSearchCase)) {
+    if (containsFolded(history_[static_cast<size_t>(i)], pattern_, options_.FoldSearchCase)) {
       match_ = i;
       return;
     }
@@ -474,12 +474,12 @@ void LineEdit::endSearch(bool accept) {
 
 LineEdit::Outcome LineEdit::feedSearch(const KeyEvent& key) {
   auto newest = [this] { return backward_ ? static_cast<long>(history_.size()) - 1 : 0L; };
-  const bool plain = key.key == KeyEvent::Char && !key.alt;
-  const char32_t c = plain ? key.ch : 0;
+  const bool plain = key.Key == KeyEvent::Char && !key.Alt;
+  const char32_t c = plain ? key.Ch : 0;
   if (c == ctrlKey('r') || c == ctrlKey('s')) {
     backward_ = c == ctrlKey('r');
     find(match_ < 0 ? newest() : match_ + (backward_ ? -1 : 1));
-  } else if (key.key == KeyEvent::Backspace || c == ctrlKey('h') || c == kDeleteChar) {
+  } else if (key.Key == KeyEvent::Backspace || c == ctrlKey('h') || c == kDeleteChar) {
     while (!pattern_.empty() && (static_cast<unsigned char>(pattern_.back()) & 0xc0) == 0x80) pattern_.pop_back();
     if (!pattern_.empty()) pattern_.pop_back();
     match_ = -1;
@@ -509,20 +509,20 @@ LineEdit::Drawing LineEdit::draw() const {
     p.Chars(decode(pattern_));
     p.Prompt("': ");
     p.Chars(match_ >= 0 ? decode(history_[static_cast<size_t>(match_)]) : original_);
-    d.cursor = {p.Row(), p.Col()};
+    d.Cursor = {p.Row(), p.Col()};
   } else {
     p.Prompt(prompt_);
     for (size_t i = 0; i < buf_.size(); ++i) {
       if (i == cur_) {
         p.Fit(isControl(buf_[i]) ? 1 : static_cast<size_t>(TerminalWidth(buf_[i])));
-        d.cursor = {p.Row(), p.Col()};
+        d.Cursor = {p.Row(), p.Col()};
       }
       p.Char(buf_[i]);
     }
-    if (cur_ >= buf_.size()) d.cursor = {p.Row(), p.Col()};
+    if (cur_ >= buf_.size()) d.Cursor = {p.Row(), p.Col()};
   }
-  d.end = {p.Row(), p.Col()};
-  d.text = std::move(p.Out());
+  d.End = {p.Row(), p.Col()};
+  d.Text = std::move(p.Out());
   return d;
 }
 
@@ -533,22 +533,22 @@ void LineEdit::flush() {
   out_ += '\r';
   if (cursorRow_ > 0) out_ += csi(cursorRow_, 'A');
   out_ += "\033[J";
-  out_ += d.text;
+  out_ += d.Text;
   // After a row filled exactly, some terminals keep the cursor on it until the next
   // character: a blank moves it down on every kind, and the carriage return brings it back.
-  if (d.end.col == 0 && d.end.row > 0) out_ += " \r";
-  out_ += moveCursor(d.end, d.cursor);
-  cursorRow_ = d.cursor.row;
-  cursorOffset_ = d.cursor.row * columns_ + d.cursor.col;
+  if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
+  out_ += moveCursor(d.End, d.Cursor);
+  cursorRow_ = d.Cursor.Row;
+  cursorOffset_ = d.Cursor.Row * columns_ + d.Cursor.Col;
 }
 
 std::string LineEdit::moveCursor(Spot from, Spot to) const {
   if (from == to) return {};
   std::string s;
-  if (to.row < from.row) s += csi(from.row - to.row, 'A');
-  if (to.row > from.row) s += csi(to.row - from.row, 'B');
+  if (to.Row < from.Row) s += csi(from.Row - to.Row, 'A');
+  if (to.Row > from.Row) s += csi(to.Row - from.Row, 'B');
   s += '\r';
-  if (to.col > 0) s += csi(to.col, 'C');
+  if (to.Col > 0) s += csi(to.Col, 'C');
   return s;
 }
 

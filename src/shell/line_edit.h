@@ -18,17 +18,17 @@ namespace vorn {
 
 /// One key press.
 struct KeyEvent {
-  enum Key : unsigned char { Char, Enter, Tab, Backspace, Delete, Left, Right, Up, Down, Home, End, Escape };
-  Key key = Char;
+  enum Code : unsigned char { Char, Enter, Tab, Backspace, Delete, Left, Right, Up, Down, Home, End, Escape };
+  Code Key = Char;
   /// For Char: the character typed. Ctrl with a letter gives its control code (Ctrl-A is 1).
-  char32_t ch = 0;
-  bool ctrl = false;
-  bool alt = false;
+  char32_t Ch = 0;
+  bool Ctrl = false;
+  bool Alt = false;
 
   static KeyEvent Text(char32_t c) { return {Char, c, false, false}; }
-  static KeyEvent Ctrl(char letter) { return {Char, static_cast<char32_t>(letter & 0x1f), true, false}; }
-  static KeyEvent Alt(char32_t c) { return {Char, c, false, true}; }
-  static KeyEvent Special(Key k, bool ctrl = false) { return {k, 0, ctrl, false}; }
+  static KeyEvent CtrlKey(char letter) { return {Char, static_cast<char32_t>(letter & 0x1f), true, false}; }
+  static KeyEvent AltKey(char32_t c) { return {Char, c, false, true}; }
+  static KeyEvent Special(Code k, bool ctrl = false) { return {k, 0, ctrl, false}; }
 };
 
 /// Turns the key records of the Windows console (virtual-key codes, UTF-16 units, modifier
@@ -37,11 +37,11 @@ class ConsoleKeyDecoder {
  public:
   /// The fields of a console key record that matter here.
   struct Record {
-    bool down = true;
-    uint16_t virtualKey = 0;  ///< a Windows virtual-key code
-    char16_t unit = 0;        ///< the UTF-16 unit typed, 0 for none
-    uint32_t modifiers = 0;   ///< the console's control-key state flags
-    uint16_t repeat = 1;
+    bool Down = true;
+    uint16_t VirtualKey = 0;  ///< a Windows virtual-key code
+    char16_t Unit = 0;        ///< the UTF-16 unit typed, 0 for none
+    uint32_t Modifiers = 0;   ///< the console's control-key state flags
+    uint16_t Repeat = 1;
   };
   // The console's codes and flags the decoder reads, with the values Windows gives them.
   static constexpr uint16_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kAlt = 0x12, kEscape = 0x1B,
@@ -63,9 +63,9 @@ class LineEdit {
   enum class Outcome { Editing, Line, Interrupt, EndOfInput };
 
   struct Options {
-    std::string interruptText = "^C";  ///< written after the line when Ctrl-C drops it
-    std::string eofText = "exit";      ///< written when Ctrl-D on an empty line ends the input
-    bool foldSearchCase = true;        ///< the history search ignores the case of A-Z
+    std::string InterruptText = "^C";  ///< written after the line when Ctrl-C drops it
+    std::string EOFText = "exit";      ///< written when Ctrl-D on an empty line ends the input
+    bool FoldSearchCase = true;        ///< the history search ignores the case of A-Z
   };
 
   /// `completion` and `history` (oldest entry first) are read on every key and must outlive
@@ -96,13 +96,13 @@ class LineEdit {
 
  private:
   struct Spot {
-    size_t row = 0, col = 0;
+    size_t Row = 0, Col = 0;
     bool operator==(const Spot&) const = default;
   };
   struct Drawing {
-    std::string text;
-    Spot cursor;
-    Spot end;
+    std::string Text;
+    Spot Cursor;
+    Spot End;
   };
 
   Outcome feedSearch(const KeyEvent& key);

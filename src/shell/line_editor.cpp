@@ -17,7 +17,7 @@ namespace {
 class StreamLineEditor : public LineEditor {
  public:
   StreamLineEditor(const EditorSettings& settings, std::istream& in)
-      : in_(in), history_(settings.historyPath.empty() ? History() : History(settings.historyPath)) {}
+      : in_(in), history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)) {}
 
   ReadResult ReadLine() override {
     std::string line;
@@ -59,30 +59,30 @@ size_t colourSequenceAt(std::string_view text) {
 std::string MarkPromptEscapes(std::string_view prompt, char mark) {
   // Split into alternating pieces: visible text and runs of colour sequences.
   struct Piece {
-    bool colour;
-    std::string text;
+    bool Colour;
+    std::string Text;
   };
   std::vector<Piece> pieces;
   for (size_t i = 0; i < prompt.size();) {
     size_t n = colourSequenceAt(prompt.substr(i));
     bool colour = n > 0;
     if (!colour) n = 1;
-    if (pieces.empty() || pieces.back().colour != colour) pieces.push_back({colour, ""});
-    pieces.back().text.append(prompt.substr(i, n));
+    if (pieces.empty() || pieces.back().Colour != colour) pieces.push_back({colour, ""});
+    pieces.back().Text.append(prompt.substr(i, n));
     i += n;
   }
-  if (pieces.size() >= 2 && pieces.back().colour) {
+  if (pieces.size() >= 2 && pieces.back().Colour) {
     // Move the last run in front of the last visible character.
-    std::string& visible = pieces[pieces.size() - 2].text;
+    std::string& visible = pieces[pieces.size() - 2].Text;
     size_t last = visible.size() - 1;
     while (last > 0 && (static_cast<unsigned char>(visible[last]) & 0xc0) == 0x80) --last;
     std::string tail = visible.substr(last);
     visible.erase(last);
-    std::string run = std::move(pieces.back().text);
+    std::string run = std::move(pieces.back().Text);
     pieces.pop_back();
     if (visible.empty()) pieces.pop_back();
-    if (!pieces.empty() && pieces.back().colour) {
-      pieces.back().text += run;
+    if (!pieces.empty() && pieces.back().Colour) {
+      pieces.back().Text += run;
     } else {
       pieces.push_back({true, std::move(run)});
     }
@@ -90,9 +90,9 @@ std::string MarkPromptEscapes(std::string_view prompt, char mark) {
   }
   std::string marked;
   for (const auto& p : pieces) {
-    if (p.colour) marked += mark;
-    marked += p.text;
-    if (p.colour) marked += mark;
+    if (p.Colour) marked += mark;
+    marked += p.Text;
+    if (p.Colour) marked += mark;
   }
   return marked;
 }
@@ -105,13 +105,13 @@ size_t TerminalColumns(std::string_view text) {
       continue;
     }
     utf8::Rune r = utf8::Decode(text, i);
-    i += r.size;
-    if (r.cp < 0x20 || r.cp == 0x7f) {
+    i += r.Size;
+    if (r.CodePoint < 0x20 || r.CodePoint == 0x7f) {
       width += 2;  // shown as "^X"
-    } else if (r.invalid) {
+    } else if (r.Invalid) {
       width += 1;
     } else {
-      width += static_cast<size_t>(TerminalWidth(r.cp));
+      width += static_cast<size_t>(TerminalWidth(r.CodePoint));
     }
   }
   return width;

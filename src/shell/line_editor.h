@@ -12,18 +12,19 @@
 namespace vorn {
 
 struct EditorSettings {
-  std::string prompt;         ///< may hold colour sequences; they take no room on screen
-  std::string historyPath;    ///< empty: history in memory only
-  CompletionItem completion;  ///< root of the Tab completion tree
-  std::string interruptText = "^C";  ///< written when Ctrl-C drops a line
-  std::string eofText = "exit";      ///< written when Ctrl-D ends the input
-  bool foldSearchCase = true;        ///< history search ignores the case of A-Z
+  std::string Prompt;         ///< may hold colour sequences; they take no room on screen
+  std::string HistoryPath;    ///< empty: history in memory only
+  CompletionItem Completion;  ///< root of the Tab completion tree
+  std::string InterruptText = "^C";  ///< written when Ctrl-C drops a line
+  std::string EOFText = "exit";      ///< written when Ctrl-D ends the input
+  bool FoldSearchCase = true;        ///< history search ignores the case of A-Z
 };
 
 /// What one read gives.
 struct ReadResult {
-  enum Kind { Line, Interrupt, EndOfInput } kind;
-  std::string line;  ///< without its line break; only for Line
+  enum Kind { Line, Interrupt, EndOfInput };
+  Kind What;
+  std::string Text;  ///< without its line break; only for Line
 };
 
 class LineEditor {

@@ -24,52 +24,52 @@ namespace {
 
 /// libedit's functions, opened when the first shell starts: one-shot commands never load the
 /// line editor's library.
-struct EditLineApi {
-  decltype(&el_init) init;
-  decltype(&el_end) end;
-  decltype(&el_gets) gets;
-  decltype(&el_set) set;
-  decltype(&el_wset) wset;
-  decltype(&el_get) get;
-  decltype(&el_line) line;
-  decltype(&el_wline) wline;
-  decltype(&el_insertstr) insertstr;
-  decltype(&el_winsertstr) winsertstr;
-  decltype(&el_deletestr) deletestr;
-  decltype(&el_cursor) cursor;
-  decltype(&el_wgetc) wgetc;
-  decltype(&el_wpush) wpush;
-  decltype(&::history_init) historyInit;
-  decltype(&::history_end) historyEnd;
-  decltype(&::history) history;
+struct EditLineAPI {
+  decltype(&el_init) Init;
+  decltype(&el_end) End;
+  decltype(&el_gets) Gets;
+  decltype(&el_set) Set;
+  decltype(&el_wset) Wset;
+  decltype(&el_get) Get;
+  decltype(&el_line) Line;
+  decltype(&el_wline) Wline;
+  decltype(&el_insertstr) Insertstr;
+  decltype(&el_winsertstr) Winsertstr;
+  decltype(&el_deletestr) Deletestr;
+  decltype(&el_cursor) Cursor;
+  decltype(&el_wgetc) Wgetc;
+  decltype(&el_wpush) Wpush;
+  decltype(&::history_init) HistoryInit;
+  decltype(&::history_end) HistoryEnd;
+  decltype(&::history) History;
 };
 
-Result<EditLineApi> openEditLine(std::unique_ptr<platform::Library>& keep) {
+Result<EditLineAPI> openEditLine(std::unique_ptr<platform::Library>& keep) {
   auto opened = platform::Library::Open("libedit.so.2");
   if (!opened) return std::unexpected(opened.error());
   keep = std::move(*opened);
   const platform::Library& lib = *keep;
-  EditLineApi api{};
-  bool ok = lib.Resolve("el_init", api.init) && lib.Resolve("el_end", api.end) && lib.Resolve("el_gets", api.gets) &&
-            lib.Resolve("el_set", api.set) && lib.Resolve("el_wset", api.wset) && lib.Resolve("el_get", api.get) &&
-            lib.Resolve("el_line", api.line) && lib.Resolve("el_wline", api.wline) &&
-            lib.Resolve("el_insertstr", api.insertstr) && lib.Resolve("el_winsertstr", api.winsertstr) &&
-            lib.Resolve("el_deletestr", api.deletestr) && lib.Resolve("el_cursor", api.cursor) &&
-            lib.Resolve("el_wgetc", api.wgetc) && lib.Resolve("el_wpush", api.wpush) &&
-            lib.Resolve("history_init", api.historyInit) && lib.Resolve("history_end", api.historyEnd) &&
-            lib.Resolve("history", api.history);
+  EditLineAPI api{};
+  bool ok = lib.Resolve("el_init", api.Init) && lib.Resolve("el_end", api.End) && lib.Resolve("el_gets", api.Gets) &&
+            lib.Resolve("el_set", api.Set) && lib.Resolve("el_wset", api.Wset) && lib.Resolve("el_get", api.Get) &&
+            lib.Resolve("el_line", api.Line) && lib.Resolve("el_wline", api.Wline) &&
+            lib.Resolve("el_insertstr", api.Insertstr) && lib.Resolve("el_winsertstr", api.Winsertstr) &&
+            lib.Resolve("el_deletestr", api.Deletestr) && lib.Resolve("el_cursor", api.Cursor) &&
+            lib.Resolve("el_wgetc", api.Wgetc) && lib.Resolve("el_wpush", api.Wpush) &&
+            lib.Resolve("history_init", api.HistoryInit) && lib.Resolve("history_end", api.HistoryEnd) &&
+            lib.Resolve("history", api.History);
   if (!ok) return Fail("libedit.so.2 lacks a needed function");
   return api;
 }
 
-const Result<EditLineApi>& loadedEditLine() {
+const Result<EditLineAPI>& loadedEditLine() {
   static std::unique_ptr<platform::Library> library;
-  static const Result<EditLineApi> api = openEditLine(library);
+  static const Result<EditLineAPI> api = openEditLine(library);
   return api;
 }
 
 /// Only called once NewLineEditor has made sure the library is loaded.
-const EditLineApi& editLine() { return *loadedEditLine(); }
+const EditLineAPI& editLine() { return *loadedEditLine(); }
 
 constexpr wchar_t kCtrlC = 0x03;
 constexpr wchar_t kCtrlG = 0x07;
@@ -113,35 +113,35 @@ bool containsFolded(std::string_view text, std::string_view pattern, bool fold) 
 class LibeditLineEditor : public LineEditor {
  public:
   explicit LibeditLineEditor(const EditorSettings& settings)
-      : completion_(settings.completion),
-        interruptText_(settings.interruptText),
-        eofText_(settings.eofText),
-        foldSearchCase_(settings.foldSearchCase),
-        history_(settings.historyPath.empty() ? History() : History(settings.historyPath)),
-        prompt_(settings.prompt) {}
+      : completion_(settings.Completion),
+        interruptText_(settings.InterruptText),
+        eofText_(settings.EOFText),
+        foldSearchCase_(settings.FoldSearchCase),
+        history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
+        prompt_(settings.Prompt) {}
 
   ~LibeditLineEditor() override { Close(); }
 
   Status Init() {
     useUTF8Locale();
     SetPrompt(prompt_);  // measured under the locale just set
-    el_ = editLine().init("vorn", stdin, stdout, stderr);
+    el_ = editLine().Init("vorn", stdin, stdout, stderr);
     if (el_ == nullptr) return Fail(std::strerror(errno != 0 ? errno : ENOTTY));
-    hist_ = editLine().historyInit();
+    hist_ = editLine().HistoryInit();
     if (hist_ == nullptr) return Fail("cannot allocate history");
     HistEvent ev;
-    editLine().history(hist_, &ev, H_SETSIZE, static_cast<int>(History::kLimit));
-    for (const auto& entry : history_.Entries()) editLine().history(hist_, &ev, H_ENTER, entry.c_str());
+    editLine().History(hist_, &ev, H_SETSIZE, static_cast<int>(History::kLimit));
+    for (const auto& entry : history_.Entries()) editLine().History(hist_, &ev, H_ENTER, entry.c_str());
 
-    editLine().set(el_, EL_CLIENTDATA, this);
-    editLine().set(el_, EL_EDITOR, "emacs");
-    editLine().set(el_, EL_PROMPT_ESC, &LibeditLineEditor::promptText, kPromptMark);
-    editLine().set(el_, EL_HIST, editLine().history, hist_);
-    editLine().set(el_, EL_SIGNAL, 1);
+    editLine().Set(el_, EL_CLIENTDATA, this);
+    editLine().Set(el_, EL_EDITOR, "emacs");
+    editLine().Set(el_, EL_PROMPT_ESC, &LibeditLineEditor::promptText, kPromptMark);
+    editLine().Set(el_, EL_HIST, editLine().History, hist_);
+    editLine().Set(el_, EL_SIGNAL, 1);
     // Ctrl-C and Ctrl-S must reach the bound functions instead of signalling or freezing
     // output; these apply only while a line is edited.
-    editLine().set(el_, EL_SETTY, "-d", "-isig", nullptr);
-    editLine().set(el_, EL_SETTY, "-d", "-ixon", nullptr);
+    editLine().Set(el_, EL_SETTY, "-d", "-isig", nullptr);
+    editLine().Set(el_, EL_SETTY, "-d", "-ixon", nullptr);
     bindKey(L"vorn-interrupt", L"^C", &LibeditLineEditor::onInterrupt);
     bindKey(L"vorn-eof", L"^D", &LibeditLineEditor::onEndOfInput);
     bindKey(L"vorn-complete", L"^I", &LibeditLineEditor::onComplete);
@@ -154,9 +154,9 @@ class LibeditLineEditor : public LineEditor {
     interrupted_ = false;
     // libedit draws the prompt before it leaves cooked mode; keys typed in that gap would be
     // echoed by the terminal and Ctrl-D would end the input. Switch first.
-    editLine().set(el_, EL_PREP_TERM, 1);
+    editLine().Set(el_, EL_PREP_TERM, 1);
     int count = 0;
-    const char* line = editLine().gets(el_, &count);
+    const char* line = editLine().Gets(el_, &count);
     if (interrupted_) return {ReadResult::Interrupt, {}};
     if (line == nullptr || count <= 0) return {ReadResult::EndOfInput, {}};
     std::string text(line, static_cast<size_t>(count));
@@ -172,13 +172,13 @@ class LibeditLineEditor : public LineEditor {
   void AddHistory(const std::string& line) override {
     if (!history_.Add(line) || hist_ == nullptr) return;
     HistEvent ev;
-    editLine().history(hist_, &ev, H_ENTER, line.c_str());
+    editLine().History(hist_, &ev, H_ENTER, line.c_str());
   }
 
   void Close() override {
-    if (el_ != nullptr) editLine().end(el_);
+    if (el_ != nullptr) editLine().End(el_);
     el_ = nullptr;
-    if (hist_ != nullptr) editLine().historyEnd(hist_);
+    if (hist_ != nullptr) editLine().HistoryEnd(hist_);
     hist_ = nullptr;
     history_.Close();
   }
@@ -188,7 +188,7 @@ class LibeditLineEditor : public LineEditor {
 
   static LibeditLineEditor& self(EditLine* el) {
     void* data = nullptr;
-    editLine().get(el, EL_CLIENTDATA, &data);
+    editLine().Get(el, EL_CLIENTDATA, &data);
     return *static_cast<LibeditLineEditor*>(data);
   }
 
@@ -197,8 +197,8 @@ class LibeditLineEditor : public LineEditor {
   /// The wide form keeps the static names as they are; the narrow one copies them into
   /// strings that el_end never frees.
   void bindKey(const wchar_t* name, const wchar_t* key, unsigned char (*fn)(EditLine*, int)) {
-    editLine().wset(el_, EL_ADDFN, name, name, fn);
-    editLine().wset(el_, EL_BIND, key, name, nullptr);
+    editLine().Wset(el_, EL_ADDFN, name, name, fn);
+    editLine().Wset(el_, EL_BIND, key, name, nullptr);
   }
 
   void write(std::string_view text) {
@@ -209,13 +209,13 @@ class LibeditLineEditor : public LineEditor {
   int columns() const {
     if (int cols = platform::ConsoleColumns(); cols > 0) return cols;
     int cols = 0;
-    if (editLine().get(el_, EL_GETTC, "co", &cols, nullptr) == 0 && cols > 0) return cols;
+    if (editLine().Get(el_, EL_GETTC, "co", &cols, nullptr) == 0 && cols > 0) return cols;
     return 80;
   }
 
   /// Screen columns from the prompt's start to the cursor, and to the line's end.
   std::pair<size_t, size_t> lineExtent() const {
-    const LineInfo* li = editLine().line(el_);
+    const LineInfo* li = editLine().Line(el_);
     std::string_view before(li->buffer, static_cast<size_t>(li->cursor - li->buffer));
     std::string_view all(li->buffer, static_cast<size_t>(li->lastchar - li->buffer));
     return {promptWidth_ + TerminalColumns(before), promptWidth_ + TerminalColumns(all)};
@@ -241,7 +241,7 @@ class LibeditLineEditor : public LineEditor {
 
   static unsigned char onInterrupt(EditLine* el, int) {
     auto& ed = self(el);
-    const LineInfo* li = editLine().line(el);
+    const LineInfo* li = editLine().Line(el);
     // Writing the rest of the line again takes the cursor to its end.
     ed.write(std::string_view(li->cursor, static_cast<size_t>(li->lastchar - li->cursor)));
     ed.write(ed.interruptText_ + "\n");
@@ -251,33 +251,33 @@ class LibeditLineEditor : public LineEditor {
 
   static unsigned char onEndOfInput(EditLine* el, int) {
     auto& ed = self(el);
-    const LineInfo* li = editLine().line(el);
+    const LineInfo* li = editLine().Line(el);
     if (li->buffer == li->lastchar) {
       ed.write(ed.eofText_ + "\n");
       return CC_EOF;
     }
     if (li->cursor == li->lastchar) return CC_ERROR;
-    editLine().cursor(el, 1);
-    editLine().deletestr(el, 1);
+    editLine().Cursor(el, 1);
+    editLine().Deletestr(el, 1);
     return CC_REFRESH;
   }
 
   static unsigned char onComplete(EditLine* el, int) {
     auto& ed = self(el);
-    const LineInfo* li = editLine().line(el);
+    const LineInfo* li = editLine().Line(el);
     Completion c = Complete(ed.completion_, std::string_view(li->buffer, static_cast<size_t>(li->cursor - li->buffer)));
-    if (!c.insert.empty()) {
-      editLine().insertstr(el, c.insert.c_str());
+    if (!c.Insert.empty()) {
+      editLine().Insertstr(el, c.Insert.c_str());
       return CC_REFRESH;
     }
-    if (c.listing.empty()) return CC_NORM;
+    if (c.Listing.empty()) return CC_NORM;
     ed.leaveLine();
     std::string listing;
-    for (const auto& row : FormatListing(c.listing, static_cast<size_t>(ed.columns()))) {
+    for (const auto& row : FormatListing(c.Listing, static_cast<size_t>(ed.columns()))) {
       listing += row + "\r\n";
     }
     ed.write(listing);
-    editLine().set(el, EL_REFRESH);
+    editLine().Set(el, EL_REFRESH);
     return CC_NORM;
   }
 
@@ -287,7 +287,7 @@ class LibeditLineEditor : public LineEditor {
 
   /// Incremental history search. libedit's own is case-sensitive with no option to change it.
   unsigned char search(bool backward) {
-    const LineInfoW* li = editLine().wline(el_);
+    const LineInfoW* li = editLine().Wline(el_);
     std::wstring original(li->buffer, static_cast<size_t>(li->lastchar - li->buffer));
     int originalCursor = static_cast<int>(li->cursor - li->buffer);
 
@@ -330,7 +330,7 @@ class LibeditLineEditor : public LineEditor {
     bool accept = true;
     for (;;) {
       wchar_t wc = 0;
-      if (editLine().wgetc(el_, &wc) <= 0) {
+      if (editLine().Wgetc(el_, &wc) <= 0) {
         accept = false;
         break;
       }
@@ -360,18 +360,18 @@ class LibeditLineEditor : public LineEditor {
     }
 
     write(clearRows(rowsAbove));
-    editLine().cursor(el_, static_cast<int>(original.size()));
-    editLine().deletestr(el_, static_cast<int>(original.size()));
+    editLine().Cursor(el_, static_cast<int>(original.size()));
+    editLine().Deletestr(el_, static_cast<int>(original.size()));
     if (accept && match >= 0) {
-      editLine().insertstr(el_, entries[static_cast<size_t>(match)].c_str());
+      editLine().Insertstr(el_, entries[static_cast<size_t>(match)].c_str());
     } else {
-      editLine().winsertstr(el_, original.c_str());
-      editLine().cursor(el_, originalCursor - static_cast<int>(original.size()));
+      editLine().Winsertstr(el_, original.c_str());
+      editLine().Cursor(el_, originalCursor - static_cast<int>(original.size()));
     }
-    editLine().set(el_, EL_REFRESH);
+    editLine().Set(el_, EL_REFRESH);
     if (pushBack != 0) {
       wchar_t key[2] = {pushBack, 0};
-      editLine().wpush(el_, key);
+      editLine().Wpush(el_, key);
     }
     return CC_NORM;
   }

@@ -63,10 +63,10 @@ class ConsoleLineEditor : public LineEditor {
  public:
   ConsoleLineEditor(const EditorSettings& settings, HANDLE in, HANDLE out, bool ownsOut)
       : settings_(settings),
-        history_(settings.historyPath.empty() ? History() : History(settings.historyPath)),
-        core_(settings_.completion, history_.Entries(),
-              {settings.interruptText, settings.eofText, settings.foldSearchCase}),
-        prompt_(settings.prompt),
+        history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
+        core_(settings_.Completion, history_.Entries(),
+              {settings.InterruptText, settings.EOFText, settings.FoldSearchCase}),
+        prompt_(settings.Prompt),
         in_(in),
         out_(out),
         ownsOut_(ownsOut) {}
@@ -98,9 +98,9 @@ class ConsoleLineEditor : public LineEditor {
       if (info.dwCursorPosition.X != 0) write("\r\n");
     }
     struct Colours {
-      HANDLE out;
-      WORD& plain;
-      ~Colours() { SetConsoleTextAttribute(out, plain); }
+      HANDLE Out;
+      WORD& Plain;
+      ~Colours() { SetConsoleTextAttribute(Out, Plain); }
     } colours{out_, plainAttributes_};
     core_.Begin(prompt_, columns());
     write(core_.TakeOutput());
@@ -110,7 +110,7 @@ class ConsoleLineEditor : public LineEditor {
       HANDLE waitOn[2] = {in_, interrupt_};
       DWORD woke = WaitForMultipleObjects(2, waitOn, FALSE, INFINITE);
       if (woke == WAIT_OBJECT_0 + 1) {
-        outcome = core_.Feed(KeyEvent::Ctrl('c'));
+        outcome = core_.Feed(KeyEvent::CtrlKey('c'));
       } else if (woke == WAIT_OBJECT_0) {
         // One record at a time: keys typed after Enter stay for whoever reads next.
         INPUT_RECORD record;

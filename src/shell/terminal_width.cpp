@@ -9,7 +9,7 @@ namespace vorn {
 namespace {
 
 struct Range {
-  uint32_t first, last;
+  uint32_t First, Last;
 };
 
 // Generated from glibc 2.36's wcwidth in C.UTF-8 (Unicode 14); a gap of unassigned code points
@@ -112,9 +112,9 @@ bool inRanges(const Range (&ranges)[N], uint32_t cp) {
   size_t lo = 0, hi = N;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (cp > ranges[mid].last) {
+    if (cp > ranges[mid].Last) {
       lo = mid + 1;
-    } else if (cp < ranges[mid].first) {
+    } else if (cp < ranges[mid].First) {
       hi = mid;
     } else {
       return true;

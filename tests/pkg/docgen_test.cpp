@@ -72,7 +72,7 @@ TEST(CheckNames, RejectsNamesThatAreNotPlainShellWords) {
       EXPECT_TRUE(status) << c.cmd.Group << " " << c.cmd.Name;
     } else {
       ASSERT_FALSE(status) << c.error;
-      EXPECT_EQ(status.error().text, c.error);
+      EXPECT_EQ(status.error().Text, c.error);
     }
     // Every generator refuses such a registry rather than write a broken script.
     for (auto generate : {BashCompletion, ZshCompletion, FishCompletion}) {
@@ -131,11 +131,11 @@ TEST(ManPage, RefusesExamplesTheRegistryCannotRun) {
   registry.Register(command("set", "", {{"url", false, ""}}));
   auto page = ManPage(registry);
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error().text, "example names no command: vorn login email=ada@example.com password=secret");
+  EXPECT_EQ(page.error().Text, "example names no command: vorn login email=ada@example.com password=secret");
 
   auto full = BuildDefaultRegistry();
   auto real = ManPage(*full);
-  EXPECT_TRUE(real) << real.error().text;
+  EXPECT_TRUE(real) << real.error().Text;
 }
 
 }  // namespace

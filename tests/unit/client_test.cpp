@@ -34,7 +34,7 @@ class ClientTest : public ::testing::Test {
   }
 };
 
-std::string errorOf(const Reply& reply) { return reply ? "(no error)" : reply.error().text; }
+std::string errorOf(const Reply& reply) { return reply ? "(no error)" : reply.error().Text; }
 
 TEST_F(ClientTest, QueryStringIsSortedAndFormEscaped) {
   struct Case {
@@ -105,7 +105,7 @@ TEST_F(ClientTest, SendsOnlyTheJsonHeadersAndTheTokenWhenThereIsOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " token=" + c.token);
-    client.Token = c.token;
+    client.SetToken(c.token);
     server.Push({200, "{}"});
     Reply reply = c.method == "GET"    ? client.Get("/api/user")
                   : c.method == "POST" ? client.Post("/api/user", Body{{"a", "b"}})
@@ -243,7 +243,7 @@ TEST_F(ClientTest, RepliesFollowTheDecisionTable) {
     EXPECT_EQ(r.Success, c.want.success);
     EXPECT_EQ(r.Message, c.want.message);
     std::optional<std::string_view> data;
-    if (r.Data) data = r.Data->text;
+    if (r.Data) data = r.Data->Text;
     EXPECT_EQ(data, c.want.data);
     EXPECT_EQ(r.Errors, c.want.errors);
     ASSERT_EQ(r.Meta.has_value(), c.want.meta.has_value());
@@ -256,8 +256,8 @@ TEST_F(ClientTest, RepliesFollowTheDecisionTable) {
     // The views point into the reply's own body, not into a copy.
     for (auto view : {data, r.Errors}) {
       if (!view || view->empty()) continue;
-      EXPECT_GE(view->data(), r.body.data());
-      EXPECT_LE(view->data() + view->size(), r.body.data() + r.body.size());
+      EXPECT_GE(view->data(), r.Body.data());
+      EXPECT_LE(view->data() + view->size(), r.Body.data() + r.Body.size());
     }
   }
 }
@@ -289,8 +289,8 @@ TEST(ClientErrors, UnusableURLsFailBeforeAnyConnection) {
 }
 
 TEST_F(ClientTest, RequestsThatCannotBeBuiltAreNotSent) {
-  EXPECT_EQ(errorOf(client.doRequest("GE T", "/api/x", std::nullopt, {})), "create request: invalid method \"GE T\"");
-  client.Token = "abc\r\nX-Injected: 1";
+  EXPECT_EQ(errorOf(client.DoRequest("GE T", "/api/x", std::nullopt, {})), "create request: invalid method \"GE T\"");
+  client.SetToken("abc\r\nX-Injected: 1");
   EXPECT_EQ(errorOf(client.Get("/api/x")),
             "create request: invalid character in the token for the Authorization header");
   EXPECT_TRUE(server.Requests().empty());
@@ -388,7 +388,7 @@ TEST_F(ClientTest, TokenFollowsARedirectOnlyWithinTheOrigin) {
     auto reply = client.Get("/start");
     ASSERT_TRUE(reply) << errorOf(reply);
     ASSERT_TRUE((*reply)->Data);
-    EXPECT_EQ((*reply)->Data->text, "\"ok\"");
+    EXPECT_EQ((*reply)->Data->Text, "\"ok\"");
     auto seen = c.finalServer->Requests().back();
     EXPECT_EQ(seen.path, "/final");
     EXPECT_EQ(seen.HasHeader("Authorization"), c.wantToken);
@@ -413,7 +413,7 @@ TEST_F(ClientTest, FollowsAtMostTenRedirects) {
   auto ten = client.Get("/r0");
   ASSERT_TRUE(ten) << errorOf(ten);
   ASSERT_TRUE((*ten)->Data);
-  EXPECT_EQ((*ten)->Data->text, "10");
+  EXPECT_EQ((*ten)->Data->Text, "10");
 }
 
 class TlsClientTest : public ::testing::Test {

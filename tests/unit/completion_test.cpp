@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "api/client.h"
 #include "commands/command.h"
 #include "shell/completion.h"
@@ -17,10 +19,10 @@ Command cmd(std::string group, std::string name, std::vector<std::string> params
 
 /// Flattens a tree into "text[children...]" for exact comparison.
 std::string render(const CompletionItem& item) {
-  std::string s = item.text;
-  if (!item.children.empty()) {
+  std::string s = item.Text;
+  if (!item.Children.empty()) {
     s += "[";
-    for (size_t i = 0; i < item.children.size(); ++i) s += (i ? "|" : "") + render(item.children[i]);
+    for (size_t i = 0; i < item.Children.size(); ++i) s += (i ? "|" : "") + render(item.Children[i]);
     s += "]";
   }
   return s;
@@ -29,8 +31,9 @@ std::string render(const CompletionItem& item) {
 class CompletionTest : public ::testing::Test {
  protected:
   CompletionItem treeOf(const Registry& registry) {
-    Shell shell(registry, config, client);
-    return shell.buildCompleter();
+    Streams io{std::cin, std::cout, std::cerr, Terminal()};
+    Shell shell(Program{registry, config, client, io});
+    return shell.BuildCompleter();
   }
 
   Config config = DefaultConfig();
@@ -93,18 +96,18 @@ TEST_F(CompletionTest, DefaultRegistryTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE("typed: '" + c.typed + "'");
     Completion got = Complete(root, c.typed);
-    EXPECT_EQ(got.insert, c.insert);
-    EXPECT_EQ(got.listing, c.listing);
+    EXPECT_EQ(got.Insert, c.insert);
+    EXPECT_EQ(got.Listing, c.listing);
   }
 }
 
 TEST(Complete, CommonBeginningStopsAtWholeCharacters) {
   // "é" and "è" share their first UTF-8 byte; half a character is never inserted.
   CompletionItem root{"", {{"h\u00e9llo ", {}}, {"h\u00e8llo ", {}}, {"hx\u00e9 ", {}}}};
-  EXPECT_EQ(Complete(root, "h\u00e9").insert, "llo ");
-  Completion two = Complete(CompletionItem{"", {root.children[0], root.children[1]}}, "h");
-  EXPECT_EQ(two.insert, "");
-  EXPECT_EQ(two.listing, (std::vector<std::string>{"h\u00e9llo ", "h\u00e8llo "}));
+  EXPECT_EQ(Complete(root, "h\u00e9").Insert, "llo ");
+  Completion two = Complete(CompletionItem{"", {root.Children[0], root.Children[1]}}, "h");
+  EXPECT_EQ(two.Insert, "");
+  EXPECT_EQ(two.Listing, (std::vector<std::string>{"h\u00e9llo ", "h\u00e8llo "}));
 }
 
 }  // namespace

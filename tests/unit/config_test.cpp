@@ -112,7 +112,7 @@ TEST_F(ConfigFileTest, FailedWriteKeepsTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text.rfind("write config: ", 0), 0u) << st.error().text;
+  EXPECT_EQ(st.error().Text.rfind("write config: ", 0), 0u) << st.error().Text;
   EXPECT_EQ(test::ReadFileOrEmpty(configFile()), "{\"current_profile\": \"old\"}");
   EXPECT_EQ(namesIn(ConfigDir()), std::vector<std::string>{"config"}) << "no temporary file left";
 }
@@ -136,20 +136,20 @@ TEST_F(ConfigFileTest, UnwritableHomeReportsCreateConfigDir) {
   test::WriteFile(home.path() + "/.vorn", "a file where the directory should be");
   auto st = SaveConfig(DefaultConfig());
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text.rfind("create config dir: ", 0), 0u) << st.error().text;
+  EXPECT_EQ(st.error().Text.rfind("create config dir: ", 0), 0u) << st.error().Text;
 }
 
 TEST_F(ConfigFileTest, LoadErrorsAreWrapped) {
   std::filesystem::create_directories(configFile());  // a directory in the file's place
   auto config = LoadConfig();
   ASSERT_FALSE(config);
-  EXPECT_EQ(config.error().text.rfind("read config: ", 0), 0u) << config.error().text;
+  EXPECT_EQ(config.error().Text.rfind("read config: ", 0), 0u) << config.error().Text;
 
   std::filesystem::remove(configFile());
   test::WriteFile(configFile(), "{} trailing");
   config = LoadConfig();
   ASSERT_FALSE(config);
-  EXPECT_EQ(config.error().text.rfind("parse config: ", 0), 0u) << config.error().text;
+  EXPECT_EQ(config.error().Text.rfind("parse config: ", 0), 0u) << config.error().Text;
 }
 
 TEST(ParseConfig, DecodingRules) {
@@ -177,7 +177,7 @@ TEST(ParseConfig, DecodingRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto config = ParseConfig(c.text);
-    ASSERT_TRUE(config) << config.error().text;
+    ASSERT_TRUE(config) << config.error().Text;
     EXPECT_EQ(config->CurrentProfile, c.current);
     ASSERT_EQ(config->Profiles.has_value(), c.profiles.has_value());
     if (!c.profiles) continue;

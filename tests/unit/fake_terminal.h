@@ -48,9 +48,9 @@ class FakeTerminal {
         continue;
       }
       utf8::Rune r = utf8::Decode(bytes, i);
-      if (r.invalid) errors_ += "invalid UTF-8\n";
-      put(std::string(bytes.substr(i, r.size)), r.invalid ? 1 : static_cast<size_t>(TerminalWidth(r.cp)));
-      i += r.size;
+      if (r.Invalid) errors_ += "invalid UTF-8\n";
+      put(std::string(bytes.substr(i, r.Size)), r.Invalid ? 1 : static_cast<size_t>(TerminalWidth(r.CodePoint)));
+      i += r.Size;
     }
   }
 

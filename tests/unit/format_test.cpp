@@ -14,15 +14,14 @@ namespace {
 
 class OutputFormatTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetConsoleSwitches(false, false); }
-  void TearDown() override { SetConsoleSwitches(false, false); }
-};
+  std::string cellOf(const std::string& jsonText) const {
+    json::Value value = json::ScanText(jsonText).Value;
+    EXPECT_TRUE(value.Valid) << jsonText;
+    return FormatValue(term, value.Span);
+  }
 
-std::string cellOf(const std::string& jsonText) {
-  json::Value value = json::ScanText(jsonText).value;
-  EXPECT_TRUE(value.valid) << jsonText;
-  return formatValue(value.span);
-}
+  Terminal term;  ///< a pipe unless a test says otherwise
+};
 
 struct CellCase {
   std::string json;
@@ -63,13 +62,13 @@ TEST_F(OutputFormatTest, FormatsValuesForAFileOrPipe) {
   for (const CellCase& c : cases) {
     EXPECT_EQ(cellOf(c.json), c.cell) << c.json;
   }
-  EXPECT_EQ(formatValue(""), "\u2014");  // no value: a missing key
+  EXPECT_EQ(FormatValue(term, ""), "\u2014");  // no value: a missing key
 }
 
 // On a console cells are coloured, shortened and stripped of anything that could drive the
 // terminal; escaping comes before shortening, and the cut never splits a character.
 TEST_F(OutputFormatTest, FormatsValuesForAConsole) {
-  SetConsoleSwitches(true, true);
+  term = Terminal(true, true);
   const std::string e2 = "\xc3\xa9";  // é, two bytes
   std::string e31;
   for (int i = 0; i < 31; ++i) e31 += e2;
@@ -117,16 +116,16 @@ TEST_F(OutputFormatTest, ColoursStateWords) {
       {"", ""},
       {"\033[32mtrue\033[0m", "\033[32mtrue\033[0m"},
   };
-  SetConsoleSwitches(true, true);
-  for (const Case& c : cases) EXPECT_EQ(colorState(c.text), c.coloured) << c.text;
-  SetConsoleSwitches(false, false);
-  for (const Case& c : cases) EXPECT_EQ(colorState(c.text), c.text) << c.text;
+  term = Terminal(true, true);
+  for (const Case& c : cases) EXPECT_EQ(ColorState(term, c.text), c.coloured) << c.text;
+  term = Terminal();
+  for (const Case& c : cases) EXPECT_EQ(ColorState(term, c.text), c.text) << c.text;
 }
 
 std::vector<std::string> columnsFor(const std::string& text) {
   json::Value data = json::Inspect(text);
-  auto rows = extractRows(data);
-  return rows ? inferColumns(*rows) : std::vector<std::string>{};
+  auto rows = ExtractRows(data);
+  return rows ? InferColumns(*rows) : std::vector<std::string>{};
 }
 
 TEST_F(OutputFormatTest, InfersColumnsFromTheFirstRow) {
@@ -175,7 +174,7 @@ TEST_F(OutputFormatTest, ExtractsRowsOnlyFromArraysOfObjects) {
   };
   for (const Case& c : cases) {
     json::Value value = json::Inspect(c.data);
-    auto rows = extractRows(value);
+    auto rows = ExtractRows(value);
     ASSERT_EQ(rows.has_value(), c.rows.has_value()) << c.data;
     if (rows) {
       EXPECT_EQ(rows->size(), *c.rows) << c.data;
@@ -183,11 +182,11 @@ TEST_F(OutputFormatTest, ExtractsRowsOnlyFromArraysOfObjects) {
   }
   const std::string data = "[{\"b\":1,\"a\":2,\"B\":3,\"\xc3\xa9\":4,\"a\":5},null]";
   json::Value value = json::Inspect(data);
-  auto rows = extractRows(value);
+  auto rows = ExtractRows(value);
   ASSERT_TRUE(rows);
-  EXPECT_EQ(sortedKeys((*rows)[0]), (std::vector<std::string>{"B", "a", "b", "\xc3\xa9"}));
-  EXPECT_EQ(json::SortedMembers((*rows)[0]).Find("a")->value, "5");  // the later of two equal keys
-  EXPECT_TRUE(sortedKeys((*rows)[1]).empty());
+  EXPECT_EQ(SortedKeys((*rows)[0]), (std::vector<std::string>{"B", "a", "b", "\xc3\xa9"}));
+  EXPECT_EQ(json::SortedMembers((*rows)[0]).Find("a")->Value, "5");  // the later of two equal keys
+  EXPECT_TRUE(SortedKeys((*rows)[1]).empty());
 }
 
 }  // namespace

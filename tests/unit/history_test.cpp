@@ -194,14 +194,14 @@ TEST_F(HistoryTest, LargeFilesReadFromTheEndGiveWhatTheParserGives) {
     HistoryText expected = ParseHistory(c.content);
     WriteFile(path, c.content);
     History h(path);
-    EXPECT_EQ(h.Entries(), expected.entries);
+    EXPECT_EQ(h.Entries(), expected.Entries);
     std::string after = ReadFileOrEmpty(path);
-    if (expected.lines > History::kLimit) {
+    if (expected.Lines > History::kLimit) {
       std::string kept;
-      for (const auto& e : expected.entries) kept += e + "\n";
+      for (const auto& e : expected.Entries) kept += e + "\n";
       EXPECT_EQ(after, kept);
     } else {
-      EXPECT_EQ(after, c.content.substr(0, expected.complete));
+      EXPECT_EQ(after, c.content.substr(0, expected.Complete));
     }
   }
 }

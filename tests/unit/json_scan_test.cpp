@@ -13,8 +13,8 @@ namespace {
 
 const ScanOptions kReply{Strings::Lenient, Numbers::Lenient, kMaxDepth};
 
-bool strictlyValid(std::string_view text) { return ScanText(text).value.valid; }
-bool validReply(std::string_view text) { return ScanText(text, kReply).value.valid; }
+bool strictlyValid(std::string_view text) { return ScanText(text).Value.Valid; }
+bool validReply(std::string_view text) { return ScanText(text, kReply).Value.Valid; }
 
 // A strict scan accepts exactly what nlohmann/json accepts (but a byte-order mark).
 TEST(JsonScanTest, ValidatesLikeNlohmann) {
@@ -117,7 +117,7 @@ TEST(JsonScanTest, LenientStringsStillCheckTheGrammar) {
       {"[1,]", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScanText(c.text, {Strings::Lenient, Numbers::Strict, kMaxDepth}).value.valid, c.valid) << c.text;
+    EXPECT_EQ(ScanText(c.text, {Strings::Lenient, Numbers::Strict, kMaxDepth}).Value.Valid, c.valid) << c.text;
   }
 }
 
@@ -138,19 +138,19 @@ TEST(JsonScanTest, ReportsRowShape) {
       {"null", 'n', false},
   };
   for (const Case& c : cases) {
-    Value value = ScanText(c.text).value;
-    EXPECT_TRUE(value.valid) << c.text;
-    EXPECT_EQ(value.top(), c.top) << c.text;
-    EXPECT_EQ(value.rowsOnly, c.rowsOnly) << c.text;
+    Value value = ScanText(c.text).Value;
+    EXPECT_TRUE(value.Valid) << c.text;
+    EXPECT_EQ(value.Top(), c.top) << c.text;
+    EXPECT_EQ(value.RowsOnly, c.rowsOnly) << c.text;
   }
 }
 
 TEST(JsonScanTest, WalksElementsAndMembers) {
   std::string_view array = " [ {\"a\" : \"x]}\\\"\" , \"b\":[1,{\"c\":\"}\"}]} , null,{ } ] ";
-  Value value = ScanText(array).value;
-  ASSERT_TRUE(value.valid);
+  Value value = ScanText(array).Value;
+  ASSERT_TRUE(value.Valid);
   std::vector<std::string_view> elements;
-  ForEachElement(value.span, [&](std::string_view e) { elements.push_back(e); });
+  ForEachElement(value.Span, [&](std::string_view e) { elements.push_back(e); });
   ASSERT_EQ(elements.size(), 3u);
   EXPECT_EQ(elements[1], "null");
   EXPECT_EQ(elements[2], "{ }");
@@ -194,7 +194,7 @@ TEST(JsonScanTest, ExplainsWhereTheTextGoesWrong) {
   };
   for (const auto& c : cases) {
     Scan scan = ScanText(c.text);
-    EXPECT_FALSE(scan.value.valid) << c.text;
+    EXPECT_FALSE(scan.Value.Valid) << c.text;
     EXPECT_EQ(scan.ErrorText(), c.error) << c.text;
   }
 }
@@ -205,11 +205,11 @@ TEST(ReplyScan, RecordsWhatTheLenientChecksLetThrough) {
   const std::string text =
       "{\"data\":[{\"a\":\"\xff\"},null],\"errors\":{\"x\":1e400},\"meta\":[1],\"ok\":[null,{}],\"s\":\"\\ud800\"}";
   Scan scan = ScanText(text, kReply, /*members=*/true);
-  ASSERT_TRUE(scan.value.valid);
-  EXPECT_FALSE(scan.value.strictStrings);
-  EXPECT_FALSE(scan.value.numbersInRange);
-  EXPECT_FALSE(scan.value.rowsOnly);
-  EXPECT_FALSE(scan.value.strict());
+  ASSERT_TRUE(scan.Value.Valid);
+  EXPECT_FALSE(scan.Value.StrictStrings);
+  EXPECT_FALSE(scan.Value.NumbersInRange);
+  EXPECT_FALSE(scan.Value.RowsOnly);
+  EXPECT_FALSE(scan.Value.Strict());
   struct Want {
     std::string key;
     bool strictStrings, numbersInRange, rowsOnly;
@@ -221,22 +221,22 @@ TEST(ReplyScan, RecordsWhatTheLenientChecksLetThrough) {
       {"\"ok\"", true, true, true},
       {"\"s\"", false, true, false},
   };
-  ASSERT_EQ(scan.members.size(), want.size());
+  ASSERT_EQ(scan.Members.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
-    const Value& v = scan.members[i].value;
+    const Value& v = scan.Members[i].Value;
     SCOPED_TRACE(want[i].key);
-    EXPECT_EQ(scan.members[i].key, want[i].key);
-    EXPECT_TRUE(v.valid);
-    EXPECT_EQ(v.strictStrings, want[i].strictStrings);
-    EXPECT_EQ(v.numbersInRange, want[i].numbersInRange);
-    EXPECT_EQ(v.rowsOnly, want[i].rowsOnly);
+    EXPECT_EQ(scan.Members[i].Key, want[i].key);
+    EXPECT_TRUE(v.Valid);
+    EXPECT_EQ(v.StrictStrings, want[i].strictStrings);
+    EXPECT_EQ(v.NumbersInRange, want[i].numbersInRange);
+    EXPECT_EQ(v.RowsOnly, want[i].rowsOnly);
   }
-  Value rows = ScanText(" [{}, \"\xff\", null] ", kReply).value;
-  EXPECT_TRUE(rows.valid);
-  EXPECT_FALSE(rows.rowsOnly);
-  EXPECT_FALSE(rows.strictStrings);
-  EXPECT_EQ(rows.span, "[{}, \"\xff\", null]");
-  EXPECT_EQ(rows.text, " [{}, \"\xff\", null] ");
+  Value rows = ScanText(" [{}, \"\xff\", null] ", kReply).Value;
+  EXPECT_TRUE(rows.Valid);
+  EXPECT_FALSE(rows.RowsOnly);
+  EXPECT_FALSE(rows.StrictStrings);
+  EXPECT_EQ(rows.Span, "[{}, \"\xff\", null]");
+  EXPECT_EQ(rows.Text, " [{}, \"\xff\", null] ");
 }
 
 TEST(JsonScanTest, DecodesStringTokensRepairingBadText) {
@@ -282,15 +282,15 @@ TEST(JsonScanTest, DecodesStringTokens) {
 TEST(JsonScanTest, SortsMembersByBytesWithLaterDuplicatesWinning) {
   SortedMembers members("{\"b\":1,\"\\u00e9\":2,\"a\":3,\"B\":4,\"b\":5,\"\\u0061\":6}");
   std::vector<std::string> got;
-  for (const auto& m : members) got.push_back(std::string(m.key) + "=" + std::string(m.value));
+  for (const auto& m : members) got.push_back(std::string(m.Key) + "=" + std::string(m.Value));
   EXPECT_EQ(got, (std::vector<std::string>{"B=4", "a=6", "b=5", "\xc3\xa9=2"}));
   ASSERT_NE(members.Find("b"), nullptr);
-  EXPECT_EQ(members.Find("b")->value, "5");
+  EXPECT_EQ(members.Find("b")->Value, "5");
   EXPECT_EQ(members.Find("c"), nullptr);
 
   // Keys decoded into storage of their own survive a move.
   SortedMembers moved = std::move(members);
-  EXPECT_EQ(moved[3].key, "\xc3\xa9");
+  EXPECT_EQ(moved[3].Key, "\xc3\xa9");
 }
 
 // A reply is scanned leniently: the grammar is checked, the contents of strings and the range
@@ -359,9 +359,9 @@ TEST(ReplyScan, FindsTopLevelMembersByteExact) {
       " { \"data\" : [ 1.0e2 , {\"x\":\"}\"} ] ,\"errors\":null,\"d\\u0061ta\"\t:\n\"s\\\"\" , "
       "\"meta\":{\"a\":{}},\"n\":-12 } ";
   Scan scan = ScanText(text, kReply, /*members=*/true);
-  ASSERT_TRUE(scan.value.valid);
+  ASSERT_TRUE(scan.Value.Valid);
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& m : scan.members) got.emplace_back(m.key, m.value.span);
+  for (const auto& m : scan.Members) got.emplace_back(m.Key, m.Value.Span);
   const std::vector<std::pair<std::string, std::string>> want = {
       {"\"data\"", "[ 1.0e2 , {\"x\":\"}\"} ]"},
       {"\"errors\"", "null"},
@@ -374,7 +374,7 @@ TEST(ReplyScan, FindsTopLevelMembersByteExact) {
 
 TEST(ReplyScan, ListsNoMembersForOtherKindsOrInvalidText) {
   for (std::string text : {"[{\"a\":1}]", "\"a\"", "{\"a\":1,}", "{}"}) {
-    EXPECT_TRUE(ScanText(text, kReply, /*members=*/true).members.empty()) << text;
+    EXPECT_TRUE(ScanText(text, kReply, /*members=*/true).Members.empty()) << text;
   }
 }
 

@@ -30,8 +30,8 @@ struct Keys {
     std::string_view s(text);
     for (size_t i = 0; i < s.size();) {
       utf8::Rune r = utf8::Decode(s, i);
-      events.push_back(KeyEvent::Text(r.cp));
-      i += r.size;
+      events.push_back(KeyEvent::Text(r.CodePoint));
+      i += r.Size;
     }
   }
   Keys(KeyEvent e) : events{e} {}  // NOLINT
@@ -51,8 +51,8 @@ const KeyEvent kEnd = KeyEvent::Special(KeyEvent::End);
 const KeyEvent kEsc = KeyEvent::Special(KeyEvent::Escape);
 const KeyEvent kCtrlLeft = KeyEvent::Special(KeyEvent::Left, true);
 const KeyEvent kCtrlRight = KeyEvent::Special(KeyEvent::Right, true);
-KeyEvent ctrl(char c) { return KeyEvent::Ctrl(c); }
-KeyEvent alt(char c) { return KeyEvent::Alt(static_cast<char32_t>(c)); }
+KeyEvent ctrl(char c) { return KeyEvent::CtrlKey(c); }
+KeyEvent alt(char c) { return KeyEvent::AltKey(static_cast<char32_t>(c)); }
 
 CompletionItem tree() {
   auto params = [](std::initializer_list<const char*> names) {
@@ -61,7 +61,7 @@ CompletionItem tree() {
     return items;
   };
   CompletionItem root;
-  root.children = {
+  root.Children = {
       {"login ", {}},
       {"logout ", {}},
       {"set ", params({"url=", "output=", "profile="})},
@@ -344,7 +344,7 @@ TEST(LineEdit, HistorySearch) {
   for (const auto& c : cases) check(c);
 
   LineEdit::Options exact;
-  exact.foldSearchCase = false;
+  exact.FoldSearchCase = false;
   check({"case-sensitive when asked", {ctrl('r'), "vm l"}, "", 0, {"(reverse-i-search)`vm l': vm list"},
          Outcome::Editing, 80, history},
         exact);
@@ -505,7 +505,7 @@ TEST(ConsoleKeyDecoder, RecordsToKeys) {
     std::vector<KeyEvent> keys;
   };
   auto same = [](const KeyEvent& a, const KeyEvent& b) {
-    return a.key == b.key && a.ch == b.ch && a.ctrl == b.ctrl && a.alt == b.alt;
+    return a.Key == b.Key && a.Ch == b.Ch && a.Ctrl == b.Ctrl && a.Alt == b.Alt;
   };
   const Case cases[] = {
       {"a letter, then its release", {{true, 'A', u'a', 0, 1}, {false, 'A', u'a', 0, 1}}, {KeyEvent::Text(U'a')}},
@@ -513,8 +513,8 @@ TEST(ConsoleKeyDecoder, RecordsToKeys) {
                       {true, D::kHome, 0, 0, 1}, {true, D::kDelete, 0, 0, 1}},
        {kEnter, kBack, kEsc, kHome, kDel}},
       {"ctrl with an arrow", {{true, D::kLeft, 0, D::kRightCtrlFlag, 1}}, {KeyEvent::Special(KeyEvent::Left, true)}},
-      {"ctrl with a letter", {{true, 'R', 0x12, ctrlFlag, 1}}, {KeyEvent::Ctrl('r')}},
-      {"ctrl with a letter but no character", {{true, 'W', 0, ctrlFlag, 1}}, {KeyEvent::Ctrl('w')}},
+      {"ctrl with a letter", {{true, 'R', 0x12, ctrlFlag, 1}}, {KeyEvent::CtrlKey('r')}},
+      {"ctrl with a letter but no character", {{true, 'W', 0, ctrlFlag, 1}}, {KeyEvent::CtrlKey('w')}},
       {"modifiers alone and function keys",
        {{true, 0x11, 0, ctrlFlag, 1}, {true, 0x10, 0, 0x10, 1}, {true, 0x70, 0, 0, 1}},
        {}},
@@ -539,9 +539,9 @@ TEST(ConsoleKeyDecoder, RecordsToKeys) {
     }
     ASSERT_EQ(got.size(), c.keys.size());
     for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_TRUE(same(got[i], c.keys[i])) << "key " << i << ": " << got[i].key << " "
-                                           << static_cast<uint32_t>(got[i].ch) << " ctrl " << got[i].ctrl
-                                           << " alt " << got[i].alt;
+      EXPECT_TRUE(same(got[i], c.keys[i])) << "key " << i << ": " << got[i].Key << " "
+                                           << static_cast<uint32_t>(got[i].Ch) << " ctrl " << got[i].Ctrl
+                                           << " alt " << got[i].Alt;
     }
   }
 }

@@ -48,7 +48,7 @@ TEST(ParseLiveIdsRequest, AnswersOnlyParametersWithAListedSource) {
   };
   for (const auto& c : cases) {
     auto request = ParseLiveIdsRequest(*registry, c.words);
-    std::string got = request ? request->list->Group + " " + request->list->Name : "";
+    std::string got = request ? request->List->Group + " " + request->List->Name : "";
     EXPECT_EQ(got, c.list) << testing::PrintToString(c.words);
   }
 }

@@ -63,9 +63,9 @@ TEST(WriteFileAtomic, FollowsLinksToTheFileTheyEndIn) {
     auto st = platform::WriteFileAtomic(at + "/f", "new");
     if (c.file.empty()) {
       ASSERT_FALSE(st);
-      EXPECT_NE(st.error().text.find(c.error), std::string::npos) << st.error().text;
+      EXPECT_NE(st.error().Text.find(c.error), std::string::npos) << st.error().Text;
     } else {
-      ASSERT_TRUE(st) << st.error().text;
+      ASSERT_TRUE(st) << st.error().Text;
       EXPECT_EQ(ReadFileOrEmpty(at + "/" + c.file), "new");
       struct stat info{};
       ASSERT_EQ(lstat((at + "/" + c.file).c_str(), &info), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <list>
 #include <sstream>
 
 #include "api/client.h"
@@ -53,12 +54,11 @@ ReadResult interrupt() { return {ReadResult::Interrupt, {}}; }
 class ShellTest : public ::testing::Test {
  protected:
   ShellTest() {
-    SetConsoleSwitches(false, false);
     auto record = [this](CmdContext& ctx) -> Status {
       ++seen.calls;
       seen.params = ctx.Params;
       seen.format = ctx.Format;
-      ctx.out << "ran\n";
+      ctx.IO.Out << "ran\n";
       return {};
     };
     registry.Register({"vm", "list", "List", {{"state", false, "Filter by state"}}, {}, record});
@@ -73,18 +73,19 @@ class ShellTest : public ::testing::Test {
                          return {};
                        }});
     registry.Register({"fail", "", "Fails", {}, {}, [](CmdContext& ctx) -> Status {
-                         ctx.out << "partial";
+                         ctx.IO.Out << "partial";
                          return Fail("request failed: boom");
                        }});
     config.SetActive({"http://127.0.0.1:1", "tok", "json"});
   }
-  ~ShellTest() override { SetConsoleSwitches(false, false); }
+  /// A shell on the test's streams and the terminal `term` says; the streams outlive it.
+  Shell plainShell() { return Shell(Program{registry, config, client, streams.emplace_back(Streams{in, out, err, term})}); }
 
   Shell makeShell() {
-    Shell shell(registry, config, client, out, err, in);
-    shell.makeEditor = [this](const EditorSettings& settings, std::istream&)
+    Shell shell = plainShell();
+    shell.MakeEditor = [this](const EditorSettings& settings, std::istream&)
         -> Result<std::unique_ptr<LineEditor>> {
-      editorLog.prompts.push_back(settings.prompt);
+      editorLog.prompts.push_back(settings.Prompt);
       return std::make_unique<FakeEditor>(editorLog);
     };
     return shell;
@@ -97,6 +98,8 @@ class ShellTest : public ::testing::Test {
   std::istringstream in;
   Seen seen;
   FakeEditorLog editorLog;
+  Terminal term;  ///< a pipe unless a test says otherwise
+  std::list<Streams> streams;
 };
 
 TEST_F(ShellTest, PromptBytes) {
@@ -114,9 +117,9 @@ TEST_F(ShellTest, PromptBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile + (c.colour ? " colour" : " plain"));
-    SetConsoleSwitches(c.colour, c.colour);
+    term = Terminal(c.colour, c.colour);
     config.CurrentProfile = c.profile;  // shown whether or not such a profile exists
-    EXPECT_EQ(makeShell().prompt(), c.prompt);
+    EXPECT_EQ(makeShell().Prompt(), c.prompt);
   }
 }
 
@@ -150,13 +153,13 @@ TEST_F(ShellTest, MissingParameterPrintsUsageBlock) {
 }
 
 TEST_F(ShellTest, UsageBlockInColour) {
-  SetConsoleSwitches(true, true);
-  makeShell().printCommandUsage(*registry.Get("vm", "list"));
+  term = Terminal(true, true);
+  PrintUsage(out, term, *registry.Get("vm", "list"), kShellLine.UsagePrefix);
   EXPECT_EQ(out.str(),
             "\n\033[2mUsage\033[0m: \033[36mvm list\033[0m \033[2m[params...]\033[0m\n"
             "\033[2mParameters:\033[0m\n  \033[36mstate\033[0m  \033[2mFilter by state\033[0m\n\n");
   out.str("");
-  makeShell().printCommandUsage(*registry.Get("vm", "get"));
+  PrintUsage(out, term, *registry.Get("vm", "get"), kShellLine.UsagePrefix);
   EXPECT_NE(out.str().find("  \033[36mid\033[0m\033[31m (required)\033[0m  \033[2mVM UUID\033[0m\n"),
             std::string::npos);
 }
@@ -253,7 +256,7 @@ TEST_F(ShellTest, GreetingWarnsWhenSignedOut) {
 }
 
 TEST_F(ShellTest, GreetingInColour) {
-  SetConsoleSwitches(true, true);
+  term = Terminal(true, true);
   config.SetActive({"u", "", "table"});
   ASSERT_TRUE(makeShell().Run());
   EXPECT_EQ(out.str(),
@@ -264,40 +267,40 @@ TEST_F(ShellTest, GreetingInColour) {
 }
 
 TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
-  Shell shell(registry, config, client, out, err, in);
-  shell.makeEditor = [](const EditorSettings&, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+  Shell shell = plainShell();
+  shell.MakeEditor = [](const EditorSettings&, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
     return Fail("no console");
   };
   auto st = shell.Run();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text, "initialize line editor: no console");
+  EXPECT_EQ(st.error().Text, "initialize line editor: no console");
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
   EditorSettings got;
-  Shell shell(registry, config, client, out, err, in);
-  shell.makeEditor = [&](const EditorSettings& s, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+  Shell shell = plainShell();
+  shell.MakeEditor = [&](const EditorSettings& s, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
     got = s;
     return std::make_unique<FakeEditor>(editorLog);
   };
   ASSERT_TRUE(shell.Run());
-  EXPECT_EQ(got.prompt, "vorn> ");
-  EXPECT_EQ(got.historyPath, HistoryPath());
-  EXPECT_EQ(got.interruptText, "^C");
-  EXPECT_EQ(got.eofText, "exit");
-  EXPECT_TRUE(got.foldSearchCase);
-  ASSERT_EQ(got.completion.children.size(), 6u);  // fail, set, vm, exit, quit, clear
-  EXPECT_EQ(got.completion.children[2].text, "vm ");
+  EXPECT_EQ(got.Prompt, "vorn> ");
+  EXPECT_EQ(got.HistoryPath, HistoryPath());
+  EXPECT_EQ(got.InterruptText, "^C");
+  EXPECT_EQ(got.EOFText, "exit");
+  EXPECT_TRUE(got.FoldSearchCase);
+  ASSERT_EQ(got.Completion.Children.size(), 6u);  // fail, set, vm, exit, quit, clear
+  EXPECT_EQ(got.Completion.Children[2].Text, "vm ");
 }
 
 TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
   in.str("vm list\nvm get id=7\nvm list state=x");  // the last line has no line break
-  Shell shell(registry, config, client, out, err, in);
-  shell.makeEditor = [](const EditorSettings& s, std::istream& input) -> Result<std::unique_ptr<LineEditor>> {
+  Shell shell = plainShell();
+  shell.MakeEditor = [](const EditorSettings& s, std::istream& input) -> Result<std::unique_ptr<LineEditor>> {
     EditorSettings memoryOnly = s;
-    memoryOnly.historyPath.clear();
+    memoryOnly.HistoryPath.clear();
     return NewStreamLineEditor(memoryOnly, input);
   };
   ASSERT_TRUE(shell.Run());
@@ -305,9 +308,6 @@ TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
   EXPECT_EQ(seen.params, (ParamMap{{"state", "x"}}));
   EXPECT_TRUE(out.str().ends_with("ran\nran\nran\nGoodbye!\n")) << out.str();
 }
-
-
-
 
 }  // namespace
 }  // namespace vorn

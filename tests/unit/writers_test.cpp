@@ -64,13 +64,13 @@ TEST(CsvWriterTest, QuotesOnlyWhatNeedsIt) {
       {"\xc2\xa0" "a", true}, {"\xe3\x80\x80" "a", true}, {"\xc2\x85" "a", true}, {"\x85" "a", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CsvFieldNeedsQuotes(c.field), c.quoted) << c.field;
+    EXPECT_EQ(CSVFieldNeedsQuotes(c.field), c.quoted) << c.field;
   }
 }
 
 TEST(CsvWriterTest, BuffersUntilFlush) {
   std::ostringstream out;
-  CsvWriter writer(out);
+  CSVWriter writer(out);
   writer.Write({"a", "b \"q\"", ""});
   EXPECT_EQ(out.str(), "");
   std::vector<std::string> big = {std::string((1 << 20) + 5000, 'x')};

@@ -177,7 +177,7 @@ TEST(WindowsFiles, ReadMissingIsNothingAndADirectoryIsAnError) {
   EXPECT_FALSE(missingDir->has_value());
   auto directory = platform::ReadFile(dir.path());
   ASSERT_FALSE(directory);
-  EXPECT_TRUE(directory.error().text.starts_with("open " + dir.path() + ": ")) << directory.error().text;
+  EXPECT_TRUE(directory.error().Text.starts_with("open " + dir.path() + ": ")) << directory.error().Text;
 }
 
 TEST(WindowsFiles, MakeDirsCreatesParentsAndRefusesAFileInTheWay) {
@@ -189,7 +189,7 @@ TEST(WindowsFiles, MakeDirsCreatesParentsAndRefusesAFileInTheWay) {
   ASSERT_TRUE(platform::WriteFileAtomic(dir.path() + "\\file", "x"));
   auto blocked = platform::MakeDirs(dir.path() + "\\file");
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().text.starts_with("mkdir " + dir.path() + "\\file: ")) << blocked.error().text;
+  EXPECT_TRUE(blocked.error().Text.starts_with("mkdir " + dir.path() + "\\file: ")) << blocked.error().Text;
 }
 
 /// Holds a file open from another handle, as a second process would, for `hold`.
@@ -216,8 +216,8 @@ TEST(WindowsFiles, ReplaceWaitsBrieflyForAReaderAndKeepsTheOldFileWhenItStays) {
   auto st = platform::WriteFileAtomic(path, "newer");
   long_.join();
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().text.starts_with("rename " + path + ".tmp-")) << st.error().text;
-  EXPECT_NE(st.error().text.find(" " + path + ": "), std::string::npos) << st.error().text;
+  EXPECT_TRUE(st.error().Text.starts_with("rename " + path + ".tmp-")) << st.error().Text;
+  EXPECT_NE(st.error().Text.find(" " + path + ": "), std::string::npos) << st.error().Text;
   EXPECT_EQ(readAll(path), "new");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"config"}) << "no temporary file is left";
 }
@@ -372,13 +372,13 @@ TEST(WindowsConsole, PasswordNeedsAConsoleAndStillShowsThePrompt) {
 
 TEST(WindowsLibrary, LoadsFromTheSystemDirectoryOnly) {
   auto kernel = platform::Library::Open("kernel32.dll");
-  ASSERT_TRUE(kernel) << kernel.error().text;
+  ASSERT_TRUE(kernel) << kernel.error().Text;
   decltype(&GetTickCount) tick = nullptr;
   EXPECT_TRUE((*kernel)->Resolve("GetTickCount", tick));
   EXPECT_EQ((*kernel)->Symbol("NoSuchFunction"), nullptr);
   auto missing = platform::Library::Open("vorn-no-such-library.dll");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().text.starts_with("cannot load vorn-no-such-library.dll: ")) << missing.error().text;
+  EXPECT_TRUE(missing.error().Text.starts_with("cannot load vorn-no-such-library.dll: ")) << missing.error().Text;
 }
 
 }  // namespace

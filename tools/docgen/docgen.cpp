@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app.h"
+#include "base/version.h"
 #include "commands/live_ids.h"
 #include "render/output.h"
 
@@ -24,8 +24,8 @@ struct ValueSet {
   std::span<const OutputFormat> Values;
 };
 
-constexpr ValueSet kValueSets[] = {
-    {"set", "", "output", kOutputFormats},
+const ValueSet kValueSets[] = {
+    {"set", "", "output", OutputFormats()},
 };
 
 /// One line of the EXAMPLES section; the words are checked against the registry.
@@ -64,8 +64,8 @@ Status checkExamples(const Registry& registry, const std::vector<Example>& list)
     if (example.Words.empty()) continue;
     auto resolved = Resolve(registry, example.Words);
     if (!resolved) return Fail("example names no command: " + joinWords(example.Words));
-    std::vector<std::string> paramWords(resolved->paramWords.begin(), resolved->paramWords.end());
-    if (auto ok = ValidateParams(*resolved->command, ParseArgs(paramWords)); !ok) {
+    std::vector<std::string> paramWords(resolved->ParamWords.begin(), resolved->ParamWords.end());
+    if (auto ok = ValidateParams(*resolved->Command, ParseArgs(paramWords)); !ok) {
       return Wrap("example " + joinWords(example.Words), ok.error());
     }
   }
@@ -356,7 +356,7 @@ Result<std::string> ManPage(const Registry& registry) {
             "`vorn set output=`name makes a format the default of the profile in use; `format=`name "
             "on the command line overrides it for one command. Any other name gives a table. "
             "Colour is used only when standard output is a terminal.");
-  for (const auto& f : kOutputFormats) tagged(out, f.name, f.description);
+  for (const auto& f : OutputFormats()) tagged(out, f.Name, f.Description);
 
   out << ".SH FILES\n";
   tagged(out, "~/.vorn/config",
@@ -420,7 +420,7 @@ Result<std::string> BashCompletion(const Registry& registry) {
   out << "_vorn_values() {\n  case $1/$2/$3 in\n";
   for (const auto& set : kValueSets) {
     out << "    " << set.Group << "/" << set.Name << "/" << set.Key << ") reply=(";
-    for (size_t i = 0; i < set.Values.size(); ++i) out << (i ? " " : "") << set.Values[i].name;
+    for (size_t i = 0; i < set.Values.size(); ++i) out << (i ? " " : "") << set.Values[i].Name;
     out << ") ;;\n";
   }
   out << "    *) reply=() ;;\n  esac\n}\n\n";
@@ -529,7 +529,7 @@ Result<std::string> ZshCompletion(const Registry& registry) {
   out << "_vorn_values() {\n  case $1/$2/$3 in\n";
   for (const auto& set : kValueSets) {
     out << "    (" << set.Group << "/" << set.Name << "/" << set.Key << ") reply=(";
-    for (const auto& v : set.Values) out << "\n      " << describeItem(v.name, v.description);
+    for (const auto& v : set.Values) out << "\n      " << describeItem(v.Name, v.Description);
     out << "\n    ) ;;\n";
   }
   out << "    (*) reply=() ;;\n  esac\n}\n\n";
@@ -641,7 +641,7 @@ Result<std::string> FishCompletion(const Registry& registry) {
   out << "function __vorn_values --argument-names group name key\n    switch $group/$name/$key\n";
   for (const auto& set : kValueSets) {
     out << "        case " << set.Group << "/" << set.Name << "/" << set.Key << "\n            printf '%s\\t%s\\n'";
-    for (const auto& v : set.Values) out << " \\\n                " << v.name << " " << fishQuote(v.description);
+    for (const auto& v : set.Values) out << " \\\n                " << v.Name << " " << fishQuote(v.Description);
     out << "\n";
   }
   out << "    end\nend\n\n";

@@ -59,7 +59,7 @@ int run(int argc, char** argv) {
     auto text = output.make(*registry);
     Status written = text ? writeFile(dir / output.file, *text) : std::unexpected(text.error());
     if (!written) {
-      std::cerr << "vorn-docgen: " << output.file << ": " << written.error().text << '\n';
+      std::cerr << "vorn-docgen: " << output.file << ": " << written.error().Text << '\n';
       return 1;
     }
   }
