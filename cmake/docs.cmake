@@ -63,6 +63,12 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb/stage.cmake)
 set(CPACK_VORN_STRIP ${CMAKE_STRIP})
 # Runtime libraries come from what the binary links, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build (arm64) is packaged for the architecture it builds for, not the build machine's.
+find_program(VORN_DPKG_ARCHITECTURE dpkg-architecture)
+if(CMAKE_CROSSCOMPILING AND VORN_DPKG_ARCHITECTURE)
+  execute_process(COMMAND ${VORN_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -q DEB_HOST_ARCH
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 
 # libcurl is opened by name at the first request, so dpkg-shlibdeps cannot see it: find the
 # package that owns the library here, with the minimum version its shlibs file asks for, as
@@ -90,15 +96,17 @@ function(vorn_runtime_dependency soname libdir what pkg_var dep_var)
         break()
       endif()
     endforeach()
-    # "libcurl4:amd64: /usr/lib/..." names the package before the first colon.
-    string(REGEX MATCH "^[^:, ]+" pkg "${owner}")
+    # "libcurl4:amd64: /usr/lib/..." names the package before the first colon, and its
+    # architecture: with two installed (multiarch), only "libcurl4:arm64" says which is meant.
+    string(REGEX MATCH "^([^:, ]+)(:[^:, ]+)?" instance "${owner}")
+    set(pkg "${CMAKE_MATCH_1}")
     if(NOT rc EQUAL 0 OR NOT pkg)
       message(WARNING "no Debian package owns ${libdir}/${soname}: the Debian package will not "
                       "depend on it, which vorn needs ${what}")
       set(pkg "")
     else()
       set(dep ${pkg})
-      execute_process(COMMAND ${VORN_DPKG_QUERY} --control-show ${pkg} shlibs
+      execute_process(COMMAND ${VORN_DPKG_QUERY} --control-show ${instance} shlibs
                       OUTPUT_VARIABLE shlibs RESULT_VARIABLE rc ERROR_QUIET)
       # A shlibs line reads "libcurl 4 libcurl4 (>= 7.88.1)" for libcurl.so.4.
       string(REGEX MATCH "^(.+)\\.so\\.([0-9]+)$" ignored "${soname}")
@@ -143,15 +151,26 @@ if(VORN_BUILD_TESTS)
   gtest_discover_tests(vorn_docgen_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS pkg TIMEOUT 60)
 
+  # The package's architecture and library folder, and how to run the binary: under the
+  # emulator in a cross build.
+  if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    set(_vorn_deb_arch ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+  else()
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _vorn_deb_arch
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
   add_test(NAME packaging
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/packaging_test.sh
                    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${_vorn_curl_pkg}")
+                   "${_vorn_curl_pkg}" "${_vorn_deb_arch}" "${CMAKE_LIBRARY_ARCHITECTURE}"
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 300)
 
-  # Live ids in the three shells' completions, against the sandbox.
-  add_test(NAME completion_live_ids
-           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/live_ids_test.sh
-                   ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:vorn-sandbox>)
-  set_tests_properties(completion_live_ids PROPERTIES LABELS pkg TIMEOUT 120)
+  # Live ids in the three shells' completions, against the sandbox (not in a cross build).
+  if(TARGET vorn-sandbox)
+    add_test(NAME completion_live_ids
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/live_ids_test.sh
+                     ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:vorn-sandbox>)
+    set_tests_properties(completion_live_ids PROPERTIES LABELS pkg TIMEOUT 120)
+  endif()
 endif()

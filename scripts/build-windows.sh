@@ -6,16 +6,9 @@
 # (the test stage of scripts/test.sh); a build with -DVORN_TEST_SEAMS=ON is never packed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/cross-build.sh
 
-bash scripts/install-deps.sh windows
-
-dir=${1:-build-windows}
-[ $# -gt 0 ] && shift
-jobs=$(nproc 2>/dev/null || echo 2)
-
-cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF "$@" >/dev/null
-cmake --build "$dir" -j "$jobs"
+cross_build windows cmake/mingw-w64-x86_64.cmake build-windows "$@"
 
 if grep -q '^VORN_TEST_SEAMS:BOOL=ON' "$dir/CMakeCache.txt"; then
   echo "not packed: $dir is a test build (VORN_TEST_SEAMS=ON)"

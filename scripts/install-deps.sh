@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, only the Debian packages vorn's build and tests need that are missing.
 # A fast no-op when everything is present. With the argument "fuzz", also the fuzzing compiler;
-# with "windows", the cross compiler for vorn.exe and wine to run its tests.
+# with "windows", the cross compiler for vorn.exe, wine to run its tests and a virtual X display
+# for its console window; with "arm64", the aarch64 cross compiler, the arm64 libraries and
+# qemu-user to run what it builds.
 set -euo pipefail
 
 packages=(
@@ -17,7 +19,16 @@ if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi
 if [ "${1:-}" = "windows" ]; then
-  packages+=(g++-mingw-w64-x86-64 wine64 wine googletest zip)
+  packages+=(g++-mingw-w64-x86-64 wine64 wine googletest zip xvfb xdotool x11-xserver-utils)
+fi
+# Debian's multiarch: the arm64 -dev packages install beside the amd64 ones, into
+# /usr/lib/aarch64-linux-gnu, and bring the runtime libraries qemu-user loads from there with
+# libc6:arm64's loader.
+if [ "${1:-}" = "arm64" ]; then
+  packages+=(g++-aarch64-linux-gnu qemu-user-static)
+  for p in libc6 libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev; do
+    packages+=("$p:arm64")
+  done
 fi
 
 missing=()
@@ -33,5 +44,10 @@ echo "Installing missing packages: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "${1:-}" = "arm64" ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
+fi
+# Another install on the same machine may hold dpkg's lock for a while: wait for it.
+lock=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock[@]}" update -qq
+$sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds vorn and runs every test: once in a plain build, once
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and then the Windows build under wine.
-# Fails on any failure or sanitizer report.
-#   bash scripts/test.sh            all three stages
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build under wine
+# (its shell also in wine's console window, typed at on a virtual X display), then the arm64
+# build under qemu-user. Fails on any failure or sanitizer report; prints each stage's time.
+#   bash scripts/test.sh            all four stages
 #   bash scripts/test.sh windows    the Windows stage alone (after a plain stage has run once)
+#   bash scripts/test.sh arm64      the arm64 stage alone (after a plain stage has run once)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/install-deps.sh windows
+bash scripts/install-deps.sh arm64
 
 jobs=$(nproc 2>/dev/null || echo 2)
 windows_build=build-windows-test
+arm64_build=build-arm64-test
+times=()
+
+# stage TITLE FUNCTION: runs one stage and notes how long it took.
+stage() {
+  echo "== $1 =="
+  local start=$SECONDS
+  "$2"
+  times+=("$(printf '%-48s %3dm%02ds' "$1" $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))")
+}
 
 run_suite() {
   local dir=$1 exclude=$2; shift 2
@@ -21,9 +34,10 @@ run_suite() {
 }
 
 # vorn.exe's unit tests run under wine (the build's CMAKE_CROSSCOMPILING_EMULATOR); its
-# end-to-end tests are Linux programs of the plain build that start it under wine. One
-# wineserver serves them all, and a warm-up run first makes the prefix, so no test waits for
-# wine to start; the server is stopped however the stage ends.
+# end-to-end tests are Linux programs of the plain build that start it under wine, or in
+# wine's console window on an X display of their own. One wineserver serves them all, and a
+# warm-up run first makes the prefix, so no test waits for wine to start; the server is
+# stopped however the stage ends.
 windows_stage() {
   # Release, without debug information: wine maps a 40 MB test program noticeably slower.
   bash scripts/build-windows.sh "$windows_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON
@@ -33,26 +47,42 @@ windows_stage() {
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1
   ctest --test-dir "$windows_build" --output-on-failure -j "$jobs"
-  cmake --build build -j "$jobs" --target vorn_wine
+  cmake --build build -j "$jobs" --target vorn_wine vorn_console
   ctest --test-dir build --output-on-failure -j "$jobs" -L wine
   wineserver -k
   trap - EXIT
 }
 
-if [ "${1:-}" = "windows" ]; then
-  echo "== Windows build (mingw-w64), tests under wine =="
-  windows_stage
-  exit 0
-fi
+# The arm64 build's unit tests run under qemu-user (its CMAKE_CROSSCOMPILING_EMULATOR); its
+# end-to-end tests are Linux programs of the plain build that run it under qemu beside the
+# plain build's binary and compare the two.
+arm64_stage() {
+  bash scripts/build-arm64.sh "$arm64_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON
+  ctest --test-dir "$arm64_build" --output-on-failure -j "$jobs"
+  cmake --build build -j "$jobs" --target vorn_arm64
+  ctest --test-dir build --output-on-failure -j "$jobs" -L arm64
+}
 
-echo "== plain build =="
-run_suite build 'slow|wine' -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON \
-  -DVORN_WINDOWS_EXE="$PWD/$windows_build/vorn.exe"
-echo "== sanitizer build (ASan + UBSan) =="
-(
+plain_stage() {
+  run_suite build 'slow|wine|arm64' -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON \
+    -DVORN_WINDOWS_EXE="$PWD/$windows_build/vorn.exe" -DVORN_ARM64_BINARY="$PWD/$arm64_build/vorn"
+}
+
+sanitizer_stage() (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_suite build-san slow -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 )
-echo "== Windows build (mingw-w64), tests under wine =="
-windows_stage
+
+case "${1:-}" in
+  windows) stage "Windows build (mingw-w64), tests under wine" windows_stage ;;
+  arm64) stage "arm64 build (aarch64), tests under qemu-user" arm64_stage ;;
+  *)
+    stage "plain build" plain_stage
+    stage "sanitizer build (ASan + UBSan)" sanitizer_stage
+    stage "Windows build (mingw-w64), tests under wine" windows_stage
+    stage "arm64 build (aarch64), tests under qemu-user" arm64_stage
+    ;;
+esac
+echo "== stage times =="
+printf '%s\n' "${times[@]}"

@@ -1,6 +1,6 @@
 # Tests of the Windows build (cross-compiled, run through CMAKE_CROSSCOMPILING_EMULATOR, wine):
 # the portable unit suites, and the Windows platform layer (tests/windows). The end-to-end
-# tests of vorn.exe are Linux programs (tests/wine) built by the Linux build.
+# tests of vorn.exe are Linux programs (tests/cross) built by the Linux build.
 
 # The host's header-only nlohmann/json, for the tests' expectations. Only nlohmann/ of the
 # host's /usr/include may reach the cross compiler: the rest of that directory is glibc's and
@@ -26,7 +26,7 @@ add_subdirectory(${VORN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUD
 include(GoogleTest)
 
 # Unit suites that need a POSIX host (tests/support: loopback servers, child processes, HOME and
-# permission bits) are left out; tests/windows covers the platform, tests/wine the commands.
+# permission bits) are left out; tests/windows covers the platform, tests/cross the commands.
 file(GLOB unit_sources CONFIGURE_DEPENDS unit/*.cpp)
 list(FILTER unit_sources EXCLUDE REGEX
      "/(auth|billing|client|command|config|history|infra|live_ids|platform_files|settings|ticket|vm)_test\\.cpp$")
@@ -44,3 +44,8 @@ gtest_discover_tests(vorn_unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
 
 add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/src -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
 set_tests_properties(layers PROPERTIES LABELS unit)
+
+# The Windows side of the real-console tests (tests/console, run from the Linux build): runs
+# vorn.exe in wine's console window and reads that console's screen back for the test.
+add_executable(vorn_console_probe console/console_probe.cpp)
+target_link_libraries(vorn_console_probe PRIVATE shell32)

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The installed man page and shell completions, driven in their real programs, and the
 # Debian package built from the build tree. Writes only under BUILD-DIR/pkg-test.
-# Usage: packaging_test.sh SOURCE-DIR BUILD-DIR CMAKE CPACK CURL-PACKAGE
+# Usage: packaging_test.sh SOURCE-DIR BUILD-DIR CMAKE CPACK CURL-PACKAGE DEB-ARCH LIBRARY-ARCH
+#                          [EMULATOR...]
+# DEB-ARCH is the package's architecture (amd64, arm64), LIBRARY-ARCH the multiarch folder of
+# its libraries (x86_64-linux-gnu); a cross build's binary runs under EMULATOR.
 set -uo pipefail
 
-src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5
+src=$1 build=$2 cmake=$3 cpack=$4 curl_pkg=$5 deb_arch=$6 lib_arch=$7
+shift 7
+emulator=("$@")
 here=$src/tests/pkg
 scratch=$build/pkg-test
 rm -rf "$scratch"
@@ -49,7 +54,7 @@ check "man warnings" "$warnings" ""
 rendered=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null)
 
 # Every command line of `vorn help` ("vm list", "set", ...) is an entry of its own.
-mapfile -t help_commands < <("$build/vorn" help |
+mapfile -t help_commands < <("${emulator[@]}" "$build/vorn" help |
   sed -n '/^COMMANDS$/,/^OUTPUT FORMATS$/s/^  \([a-z][a-z0-9_-]*\( [a-z][a-z0-9_-]*\)\?\)  .*/\1/p')
 (( ${#help_commands[@]} > 20 )) || fail "read only ${#help_commands[@]} commands from vorn help"
 for cmd in "${help_commands[@]}"; do
@@ -166,7 +171,7 @@ if ! (umask 077 && "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/cpa
   echo "FAIL: cpack" >&2
   exit 1
 fi
-deb=$scratch/cpack/vorn_1.0.0_$(dpkg --print-architecture).deb
+deb=$scratch/cpack/vorn_1.0.0_$deb_arch.deb
 if [[ ! -f $deb ]]; then
   fail "no package at $deb: $(ls "$scratch/cpack")"
 else
@@ -177,16 +182,22 @@ else
   depends=$(sed -n 's/^ Depends: //p' <<<"$info")
   [[ -n $curl_pkg ]] || fail "configure found no package owning libcurl.so.4"
   # Each library the binary links comes from a package the package depends on, and so does
-  # the library it opens at run time: libcurl for requests.
+  # the library it opens at run time: libcurl for requests. Found as the loader finds them on
+  # Debian: in the architecture's multiarch folders.
   wanted=(libc6 "$curl_pkg")
-  libs=$(ldd "$build/vorn")
   for soname in $(readelf -d "$build/vorn" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    # The dynamic loader's line names its path first: "/lib64/ld-linux-x86-64.so.2 (0x...)".
-    path=$(awk -v s="$soname" '$1 == s { print $3 } $1 ~ "/" s "$" { print $1 }' <<<"$libs")
-    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null)
-    [[ -n $owner ]] || { fail "no package owns $soname ($path)"; continue; }
+    owner=""
+    for dir in "/lib/$lib_arch" "/usr/lib/$lib_arch"; do
+      [[ -e $dir/$soname ]] || continue
+      owner=$(dpkg -S "$dir/$soname" 2>/dev/null || dpkg -S "$(realpath "$dir/$soname")" 2>/dev/null)
+      [[ -n $owner ]] && break
+    done
+    [[ -n $owner ]] || { fail "no package owns $soname in /lib/$lib_arch or /usr/lib/$lib_arch"; continue; }
     wanted+=("${owner%%:*}")
   done
+  # Depends names packages without an architecture: the package's own is meant.
+  arch=$(sed -n 's/^ Architecture: //p' <<<"$info")
+  check "package architecture" "$arch" "$deb_arch"
   for pkg in "${wanted[@]}"; do
     [[ ", $depends," == *", $pkg "* || ", $depends," == *", $pkg,"* ]] ||
       fail "Depends lacks $pkg: $depends"
@@ -197,11 +208,16 @@ else
     read -r pkg _ <<<"$entry"
     [[ " ${wanted[*]} " == *" $pkg "* ]] || fail "Depends names $pkg, which vorn does not use: $depends"
   done
+  # libcurl, opened by name, carries the minimum version its shlibs file asks for, also when
+  # another architecture's copy of the package is installed beside it.
+  for pkg in "$curl_pkg"; do
+    [[ ", $depends," == *", $pkg (>= "* ]] || fail "Depends names $pkg without its version: $depends"
+  done
   dpkg -x "$deb" "$scratch/root"
   packaged=$(cd "$scratch/root" && find . -type f | sort | tr '\n' ' ')
   check "packaged files" "$packaged" \
     "./usr/bin/vorn ./usr/share/bash-completion/completions/vorn ./usr/share/doc/vorn/changelog.gz ./usr/share/doc/vorn/copyright ./usr/share/fish/vendor_completions.d/vorn.fish ./usr/share/man/man1/vorn.1.gz ./usr/share/zsh/vendor-completions/_vorn "
-  check "packaged vorn" "$("$scratch/root/usr/bin/vorn" version)" "vorn 1.0.0"
+  check "packaged vorn" "$("${emulator[@]}" "$scratch/root/usr/bin/vorn" version)" "vorn 1.0.0"
   cmp -s <(gzip -dc "$scratch/root/usr/share/man/man1/vorn.1.gz") "$page" ||
     fail "the packaged manual page differs from the installed one"
 

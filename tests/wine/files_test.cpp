@@ -42,9 +42,9 @@ TEST(WineFiles, ASaveLeavesAReadOnlyConfigurationAlone) {
   TempHome home;
   home.WriteConfigText(kConfig);
   chmod(home.ConfigPath().c_str(), 0444);
-  auto r = RunWindowsVorn({"set", "output=json"}, home.path());
+  auto r = RunCrossVorn({"set", "output=json"}, home.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("\u2717 write config: write " + WindowsPath(home.ConfigPath()) + ": ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("\u2717 write config: write " + CrossPath(home.ConfigPath()) + ": ")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(home.ReadConfig(), kConfig);
   EXPECT_EQ(modeOf(home.ConfigPath()), 0444u);
@@ -68,7 +68,7 @@ TEST(WineFiles, ASaveRemovesOnlyWhatAKilledSaveCouldHaveLeft) {
   chmod((home.path() + "/dotfiles/keep").c_str(), 0600);
   fs::create_hard_link(home.path() + "/dotfiles/keep", dir + "/config.tmp-linked");  // another name
 
-  auto r = RunWindowsVorn({"set", "output=json"}, home.path());
+  auto r = RunCrossVorn({"set", "output=json"}, home.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"config", "config.tmp-backup", "config.tmp-linked",
                                                     "config.tmp-nobody"}));
@@ -81,7 +81,7 @@ TEST(WineFiles, ASaveRemovesOnlyWhatAKilledSaveCouldHaveLeft) {
   WriteFile(real + "/config.tmp-dead02", "left");
   chmod((real + "/config.tmp-dead02").c_str(), 0600);
   fs::create_directory_symlink(real, linked.path() + "/.vorn");
-  r = RunWindowsVorn({"set", "output=json"}, linked.path());
+  r = RunCrossVorn({"set", "output=json"}, linked.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(namesIn(real), (std::vector<std::string>{"config", "config.tmp-dead02"}));
 }

@@ -1,15 +1,26 @@
+// vorn.exe under wine, started through a Windows parent (cmd), since wine gives a program
+// started from Linux its own USERPROFILE.
 #include "wine_run.h"
 
 #include <stdexcept>
 
 namespace vorn::test {
 
-std::string WindowsPath(const std::string& linuxPath) {
+const char* const kCrossBuild = "windows";
+const bool kCrossSameSystemText = false;
+
+std::string CrossPath(const std::string& linuxPath) {
   std::string path = "Z:" + linuxPath;
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
   return path;
+}
+
+std::string CrossGap(const std::string& fault) {
+  if (fault == "chunked body cut mid-chunk") return "wine's WinHTTP ends a cut chunked body without an error";
+  if (fault == "headers cut short") return "wine's WinHTTP takes headers cut short for a whole reply";
+  return "";
 }
 
 namespace {
@@ -21,8 +32,8 @@ const std::vector<std::string> kWineEnvironment = {"WINEPREFIX=" VORN_WINEPREFIX
 std::vector<std::string> throughCmd(const std::string& home, const std::vector<std::string>& args) {
   // cmd reads "set NAME=value&& next" as two commands; the value ends right before "&&".
   // wine quotes each word that holds a blank, and cmd hands the rest of its line on unchanged.
-  std::vector<std::string> words = {"cmd", "/c", "set", "USERPROFILE=" + WindowsPath(home) + "&&",
-                                    WindowsPath(VORN_WINDOWS_EXE)};
+  std::vector<std::string> words = {"cmd", "/c", "set", "USERPROFILE=" + CrossPath(home) + "&&",
+                                    CrossPath(VORN_WINDOWS_EXE)};
   for (const auto& a : args) {
     if (a.find_first_of("\"%^&|<>") != std::string::npos) {
       throw std::invalid_argument("a word cmd would change: " + a);
@@ -42,23 +53,14 @@ PtyOptions WindowsVornOnTerminal(const std::string& home, const std::vector<std:
   return options;
 }
 
-ProcessResult RunWindowsVorn(const std::vector<std::string>& args, const std::string& home,
-                             const std::string& input, const std::vector<std::string>& extraEnv) {
+ProcessResult RunCrossVorn(const std::vector<std::string>& args, const std::string& home,
+                           const std::string& input, const std::vector<std::string>& extraEnv) {
   ProcessOptions options;
   options.program = VORN_WINE;
   options.input = input;
   options.extraEnv = kWineEnvironment;
   options.extraEnv.insert(options.extraEnv.end(), extraEnv.begin(), extraEnv.end());
   return RunProcess(throughCmd(home, args), options);
-}
-
-ProcessResult RunLinuxVorn(const std::vector<std::string>& args, const std::string& home,
-                           const std::string& input, const std::vector<std::string>& extraEnv) {
-  ProcessOptions options;
-  options.home = home;
-  options.input = input;
-  options.extraEnv = extraEnv;
-  return RunProcess(args, options);
 }
 
 }  // namespace vorn::test

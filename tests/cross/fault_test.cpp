@@ -1,7 +1,9 @@
-// The faults of the Linux fault matrix that wine can produce, with vorn.exe: each ends in one
-// error line of the same stage as the Linux binary's ("request failed: " before the reply's
-// headers, "read response: " after them), status 1, nothing on standard output, the
-// configuration untouched and no hang. The text after the stage is the system's own.
+// The faults of the Linux fault matrix with a cross build's vorn: each ends in one error line of
+// the same stage as the Linux binary's ("request failed: " before the reply's headers, "read
+// response: " after them), status 1, nothing on standard output, the configuration untouched
+// and no hang. The text after the stage is the HTTP library's: vorn.exe's comes from WinHTTP
+// and may differ, the arm64 binary's comes from libcurl as on Linux and must not. A fault that
+// wine's WinHTTP cannot show is run and shown, not judged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 
 #include "fault_cases.h"
 #include "temp_home.h"
-#include "wine_run.h"
+#include "cross_run.h"
 
 namespace vorn::test {
 namespace {
@@ -29,37 +31,48 @@ std::string stageOf(const std::string& err) {
   return line.substr(0, line.find(": "));
 }
 
-/// Faults wine's WinHTTP cannot show: the case is run and shown, not judged.
-std::string wineGap(const std::string& fault) {
-  if (fault == "chunked body cut mid-chunk") return "wine's WinHTTP ends a cut chunked body without an error";
-  if (fault == "headers cut short") return "wine's WinHTTP takes headers cut short for a whole reply";
-  return "";
+/// The text with each run of digits as "#": libcurl's messages name the port and the time taken.
+std::string numbersHidden(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (!digit) {
+      out += text[i];
+    } else if (i == 0 || text[i - 1] < '0' || text[i - 1] > '9') {
+      out += '#';
+    }
+  }
+  return out;
 }
 
-TEST(WineFaults, EachFaultGivesTheLinuxStageInOneLine) {
+TEST(CrossFaults, EachFaultGivesTheLinuxStageInOneLine) {
   for (const auto& c : FaultMatrix(3000)) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> env;
     if (c.timeoutMs) env.push_back("VORN_TEST_TIMEOUT_MS=" + std::to_string(c.timeoutMs));
     // One server for each program: a fault server serves one connection at a time.
-    TempHome linuxHome, windowsHome;
+    TempHome linuxHome, crossHome;
     FaultServer forLinux(c);
     linuxHome.WriteConfig(forLinux.url(), kToken);
     auto onLinux = RunLinuxVorn({"region", "list"}, linuxHome.path(), "", env);
 
     FaultServer server(c);
-    const std::string config = windowsHome.WriteConfig(server.url(), kToken);
+    const std::string config = crossHome.WriteConfig(server.url(), kToken);
     auto start = std::chrono::steady_clock::now();
-    auto r = RunWindowsVorn({"region", "list"}, windowsHome.path(), "", env);
+    auto r = RunCrossVorn({"region", "list"}, crossHome.path(), "", env);
     auto took = std::chrono::steady_clock::now() - start;
-    std::cout << "[ fault    ] " << c.name << "\n  linux:   " << onLinux.err << "  windows: " << r.err << "\n";
-    if (std::string gap = wineGap(c.name); !gap.empty()) {
-      std::cout << "[ wine gap ] " << gap << ": not judged here; status " << r.status << ", output "
+    std::cout << "[ fault    ] " << c.name << "\n  linux:   " << onLinux.err << "  " << kCrossBuild << ": " << r.err
+              << "\n";
+    if (std::string gap = CrossGap(c.name); !gap.empty()) {
+      std::cout << "[ gap      ] " << gap << ": not judged here; status " << r.status << ", output "
                 << ::testing::PrintToString(r.out) << "\n";
       continue;
     }
 
     EXPECT_EQ(stageOf(r.err), stageOf(onLinux.err));
+    if (kCrossSameSystemText) {
+      EXPECT_EQ(numbersHidden(r.err), numbersHidden(onLinux.err));
+    }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -67,7 +80,7 @@ TEST(WineFaults, EachFaultGivesTheLinuxStageInOneLine) {
     EXPECT_EQ(r.err.find(kToken), std::string::npos);
     EXPECT_EQ(r.err.find("error 1"), std::string::npos) << "a code without its text";
     EXPECT_LT(took, 15s) << "a hang: the fault servers hold connections for 20 s";
-    EXPECT_EQ(windowsHome.ReadConfig(), config);
+    EXPECT_EQ(crossHome.ReadConfig(), config);
     if (server.tls()) {
       EXPECT_TRUE(server.tls()->Requests().empty()) << "a request crossed an untrusted TLS session";
     }

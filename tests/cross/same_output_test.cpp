@@ -1,6 +1,7 @@
-// vorn.exe under wine against the Linux binary: the same command lines against the same
-// loopback server must print the same bytes, exit with the same status, send the same requests
-// and leave the same configuration and history files.
+// A cross build's vorn (vorn.exe under wine, the arm64 binary under qemu-user) against the Linux
+// binary: the same command lines against the same loopback server must print the same bytes,
+// exit with the same status, send the same requests and leave the same configuration and
+// history files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "http_recorder.h"
-#include "wine_run.h"
+#include "cross_run.h"
 
 namespace vorn::test {
 namespace {
@@ -34,19 +35,19 @@ std::vector<std::string> summaries(const std::vector<RecordedRequest>& requests)
 
 std::string signedIn(const std::string& url, const std::string& output = "table") {
   return R"({"current_profile":"default","profiles":{"default":{"url":")" + url +
-         R"(","token":"tok-wine-1","output":")" + output + R"("}}})";
+         R"(","token":"tok-cross-1","output":")" + output + R"("}}})";
 }
 
 /// The help text's two lines that name the home directory differ by design ("Z:\...\.vorn\config"
 /// against "/tmp/.../.vorn/config"); everything else must not.
-std::string withoutHomeLines(const std::string& text, const std::string& home, const std::string& windowsHome) {
+std::string withoutHomeLines(const std::string& text, const std::string& home, const std::string& crossHome) {
   std::string out;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(start, end - start);
-    for (const std::string& h : {home, windowsHome}) {
+    for (const std::string& h : {home, crossHome}) {
       for (const std::string& sep : {std::string("/"), std::string("\\")}) {
         for (size_t at; (at = line.find(h + sep + ".vorn" + sep)) != std::string::npos;) {
           line.replace(at, h.size() + 7, "~/.vorn/");
@@ -64,14 +65,14 @@ class SameOutput : public ::testing::Test {
   void SetUp() override {
     // Non-ASCII in the home directory's path: every file call must take it whole.
     linuxHome = linuxTemp.path() + "/h\u00e9\u2713";
-    windowsHome = windowsTemp.path() + "/h\u00e9\u2713";
+    crossHome = crossTemp.path() + "/h\u00e9\u2713";
     std::filesystem::create_directories(linuxHome);
-    std::filesystem::create_directories(windowsHome);
+    std::filesystem::create_directories(crossHome);
   }
 
   void writeConfig(const std::string& content) {
     WriteFile(linuxHome + "/.vorn/config", content);
-    WriteFile(windowsHome + "/.vorn/config", content);
+    WriteFile(crossHome + "/.vorn/config", content);
   }
 
   /// Runs the words with both programs, `server` (when given) recording each program's
@@ -81,31 +82,31 @@ class SameOutput : public ::testing::Test {
     SCOPED_TRACE(::testing::PrintToString(args));
     size_t before = server ? server->Requests().size() : 0;
     auto onLinux = RunLinuxVorn(args, linuxHome, input);
-    std::vector<RecordedRequest> linuxRequests, windowsRequests;
+    std::vector<RecordedRequest> linuxRequests, crossRequests;
     if (server) {
       auto all = server->Requests();
       linuxRequests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
       before = all.size();
     }
-    auto onWindows = RunWindowsVorn(args, windowsHome, input);
+    auto onCross = RunCrossVorn(args, crossHome, input);
     if (server) {
       auto all = server->Requests();
-      windowsRequests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+      crossRequests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
-    EXPECT_EQ(withoutHomeLines(onWindows.out, windowsHome, WindowsPath(windowsHome)),
+    EXPECT_EQ(withoutHomeLines(onCross.out, crossHome, CrossPath(crossHome)),
               withoutHomeLines(onLinux.out, linuxHome, linuxHome));
-    EXPECT_EQ(onWindows.err, onLinux.err);
-    EXPECT_EQ(onWindows.status, onLinux.status);
-    EXPECT_EQ(summaries(windowsRequests), summaries(linuxRequests));
+    EXPECT_EQ(onCross.err, onLinux.err);
+    EXPECT_EQ(onCross.status, onLinux.status);
+    EXPECT_EQ(summaries(crossRequests), summaries(linuxRequests));
     for (const char* file : {"/.vorn/config", "/.vorn/history"}) {
-      EXPECT_EQ(ReadFileOrEmpty(windowsHome + file), ReadFileOrEmpty(linuxHome + file)) << file;
+      EXPECT_EQ(ReadFileOrEmpty(crossHome + file), ReadFileOrEmpty(linuxHome + file)) << file;
     }
-    lastWindows = onWindows;
+    lastCross = onCross;
   }
 
-  TempDir linuxTemp, windowsTemp;
-  std::string linuxHome, windowsHome;
-  ProcessResult lastWindows;
+  TempDir linuxTemp, crossTemp;
+  std::string linuxHome, crossHome;
+  ProcessResult lastCross;
 };
 
 TEST_F(SameOutput, VersionHelpAndCommandLineErrors) {
@@ -115,8 +116,8 @@ TEST_F(SameOutput, VersionHelpAndCommandLineErrors) {
     expectSame(args);
   }
   expectSame({"help"});
-  EXPECT_NE(lastWindows.out.find("  Config: " + WindowsPath(windowsHome) + "\\.vorn\\config\n"), std::string::npos)
-      << lastWindows.out;
+  EXPECT_NE(lastCross.out.find("  Config: " + CrossPath(crossHome + "/.vorn/config") + "\n"), std::string::npos)
+      << lastCross.out;
 }
 
 TEST_F(SameOutput, ConfigurationRoundTripWithNonAsciiProfile) {
@@ -133,7 +134,7 @@ TEST_F(SameOutput, ConfigurationRoundTripWithNonAsciiProfile) {
            {"set"}}) {
     expectSame(args, &server);
   }
-  EXPECT_NE(ReadFileOrEmpty(windowsHome + "/.vorn/config").find("\"caf\u00e9\u2713\": {"), std::string::npos);
+  EXPECT_NE(ReadFileOrEmpty(crossHome + "/.vorn/config").find("\"caf\u00e9\u2713\": {"), std::string::npos);
 }
 
 TEST_F(SameOutput, SignedInListInEveryFormat) {
