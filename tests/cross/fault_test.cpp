@@ -89,18 +89,18 @@ TEST(CrossFaults, EachFaultGivesTheLinuxStageInOneLine) {
 
 // Live id completion must never keep a Tab waiting past its own budget, however slowly the
 // server sends: nothing is printed and the word fails, as on Linux.
-TEST(WineFaults, LiveIdCompletionEndsWithinItsBudget) {
+TEST(CrossFaults, LiveIdCompletionEndsWithinItsBudget) {
   for (const auto& c : FaultMatrix(0)) {
     if (c.drip.count() == 0) continue;
     SCOPED_TRACE(c.name);
-    TempHome linuxHome, windowsHome;
+    TempHome linuxHome, crossHome;
     FaultServer forLinux(c), server(c);
     linuxHome.WriteConfig(forLinux.url(), kToken);
-    windowsHome.WriteConfig(server.url(), kToken);
+    crossHome.WriteConfig(server.url(), kToken);
     const std::vector<std::string> words = {"__complete-ids", "vm", "get", "id"};
     auto onLinux = RunLinuxVorn(words, linuxHome.path());
     auto start = std::chrono::steady_clock::now();
-    auto r = RunWindowsVorn(words, windowsHome.path());
+    auto r = RunCrossVorn(words, crossHome.path());
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(onLinux.status, 1);
     EXPECT_EQ(r.status, 1);

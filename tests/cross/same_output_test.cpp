@@ -236,7 +236,7 @@ TEST_F(SameOutput, RedirectsFollowTheSameRules) {
                                                          {"ticket", "create", "subject=s", "message=m"}}) {
     expectSame(args, &origin);
   }
-  EXPECT_EQ(lastWindows.err, "\u2717 request failed: 308 redirect to " + other.url() +
+  EXPECT_EQ(lastCross.err, "\u2717 request failed: 308 redirect to " + other.url() +
                                  " refused: the request body goes to its own origin only\n");
   expectSame({"plan", "list"}, &origin);
   auto elsewhere = other.Requests();
@@ -266,10 +266,10 @@ TEST_F(SameOutput, BytesAfterTheAnnouncedLengthAreNoPartOfTheBody) {
   for (auto args : std::vector<std::vector<std::string>>{
            {"region", "list"}, {"region", "list", "format=json"}, {"region", "list", "format=csv"}}) {
     expectSame(args);
-    EXPECT_EQ(lastWindows.status, 0) << lastWindows.err;
-    EXPECT_EQ(lastWindows.out.find("r2"), std::string::npos) << lastWindows.out;
+    EXPECT_EQ(lastCross.status, 0) << lastCross.err;
+    EXPECT_EQ(lastCross.out.find("r2"), std::string::npos) << lastCross.out;
   }
-  EXPECT_NE(lastWindows.out.find("r1"), std::string::npos) << lastWindows.out;
+  EXPECT_NE(lastCross.out.find("r1"), std::string::npos) << lastCross.out;
 }
 
 TEST_F(SameOutput, ShellFedByAPipe) {

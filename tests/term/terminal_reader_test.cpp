@@ -84,6 +84,8 @@ TEST_F(TerminalReader, KeysOfCommonTerminals) {
     term.Write("caf\xc3");
     term.Write("\xa9\r");
     EXPECT_TRUE(term.WaitFor("Unknown command: caf\u00e9")) << term.Output();
+    // Ctrl-D typed before the next read would reach the terminal's own line discipline.
+    EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
     quit();
     expected += "vm xlist\ncaf\u00e9\n";
   }
