@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <forward_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,25 @@ struct Scan {
 /// Scans `text`, which must be exactly one JSON value with only JSON white space around it (a
 /// byte-order mark is not white space). With `members`, a top-level object's members are listed.
 Scan ScanText(std::string_view text, const ScanOptions& options = {}, bool members = false);
+
+class Scanner;
+
+/// The scan of a text that arrives in pieces, done as they arrive, so that little is left to
+/// do when the last one comes. Feed after each piece with all of the text so far (it may have
+/// moved since the last call); Finish with the whole text gives what ScanText gives for it.
+class IncrementalScan {
+ public:
+  explicit IncrementalScan(const ScanOptions& options = {}, bool members = false);
+  ~IncrementalScan();
+  IncrementalScan(IncrementalScan&&) noexcept;
+  IncrementalScan& operator=(IncrementalScan&&) noexcept;
+
+  void Feed(std::string_view received);
+  Scan Finish(std::string_view text);
+
+ private:
+  std::unique_ptr<Scanner> scanner_;
+};
 
 /// What a lenient scan finds in a text: the reading of data that arrived without a scan of its
 /// own (a reply's data is scanned together with its envelope).
