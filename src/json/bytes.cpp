@@ -16,12 +16,26 @@ TokenClasses tokenClassesPlain(const Byte* p) {
   for (unsigned i = 0; i < 64; ++i) {
     Byte b = p[i];
     uint64_t bit = uint64_t{1} << i;
+    bool structural = b == '{' || b == '}' || b == '[' || b == ']' || b == ':' || b == ',';
+    bool space = b == ' ' || b == '\t' || b == '\n' || b == '\r';
+    if (b == '"') c.Quote |= bit;
+    if (structural) c.Structural |= bit;
+    if (structural || space || b == '"') c.Delimiter |= bit;
+    if (b == '\\' || b < 0x20 || b >= 0x80) c.Unusual |= bit;
+  }
+  return c;
+}
+
+LayoutClasses layoutClassesPlain(const Byte* p, bool terminal) {
+  const ByteSet& special = terminal ? kStringSpecialTerminal : kStringSpecial;
+  LayoutClasses c;
+  for (unsigned i = 0; i < 64; ++i) {
+    Byte b = p[i];
+    uint64_t bit = uint64_t{1} << i;
     if (b == '"') c.Quote |= bit;
     if (b == '\\') c.Backslash |= bit;
-    if (b == '{' || b == '}' || b == '[' || b == ']' || b == ':' || b == ',') c.Structural |= bit;
-    if (b == ' ' || b == '\t' || b == '\n' || b == '\r') c.Space |= bit;
-    if (b < 0x20) c.Control |= bit;
-    if (b >= 0x80) c.High |= bit;
+    if (std::memchr("{}[]:, \t\n\r", b, 10)) c.Layout |= bit;
+    if (special.Has[b] && b != '"' && b != '\\') c.Special |= bit;
   }
   return c;
 }
@@ -68,8 +82,8 @@ const Byte* stringSpecialPlain(const Byte* p, const Byte* end, bool terminal) {
 
 }  // namespace
 
-const Kernel kReferenceKernel = {markTokens<tokenClassesPlain>, closingQuotePlain, containerEndPlain,
-                                 stringSpecialPlain};
+const Kernel kReferenceKernel = {markTokens<tokenClassesPlain>, markLayout<layoutClassesPlain>, closingQuotePlain,
+                                 containerEndPlain, stringSpecialPlain};
 
 namespace {
 
@@ -115,6 +129,10 @@ const Kernel& ActiveKernel() {
 
 void MarkTokens(const Byte* p, size_t blocks, TokenCarry& carry, uint64_t* out) {
   ActiveKernel().MarkTokens(p, blocks, carry, out);
+}
+
+void MarkLayout(const Byte* p, size_t blocks, StringCarry& carry, bool terminal, uint64_t* out) {
+  ActiveKernel().MarkLayout(p, blocks, carry, terminal, out);
 }
 
 const Byte* ClosingQuote(const Byte* p, const Byte* end) { return ActiveKernel().ClosingQuote(p, end); }

@@ -46,6 +46,18 @@ struct TokenCarry {
 /// string with a marked byte inside is read by the scanner itself, which knows where it ends.
 void MarkTokens(const Byte* p, size_t blocks, TokenCarry& carry, uint64_t* out);
 
+/// What marking for the re-indenter carries from one block to the next.
+struct StringCarry {
+  uint64_t InString = 0;  ///< all ones when the next block starts inside a string
+  bool Escape = false;    ///< the next block's first byte follows an unescaped backslash
+};
+
+/// For each of `blocks` blocks of 64 bytes from `p`, in a valid JSON text, a mask whose bit i
+/// marks byte i of the block as one the re-indenter acts on: a bracket, comma, colon or white
+/// space outside strings, and inside strings a byte StringSpecial stops at other than the quote
+/// and the backslash.
+void MarkLayout(const Byte* p, size_t blocks, StringCarry& carry, bool terminal, uint64_t* out);
+
 /// The closing quote of the string whose text starts at `p` (just after its opening quote),
 /// skipping backslash escapes; `end` when it does not close before `end`.
 const Byte* ClosingQuote(const Byte* p, const Byte* end);

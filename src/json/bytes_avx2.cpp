@@ -20,18 +20,19 @@ TokenClasses tokenClasses(const Byte* p) {
   for (unsigned i = 0; i < 2; ++i) {
     __m256i v = load32(p + 32 * i);
     __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));  // [ ] become { }
+    __m256i quote = eq(v, '"');
     __m256i structural = _mm256_or_si256(_mm256_or_si256(eq(folded, '{'), eq(folded, '}')),
                                          _mm256_or_si256(eq(v, ':'), eq(v, ',')));
     __m256i space =
         _mm256_or_si256(_mm256_or_si256(eq(v, ' '), eq(v, '\t')), _mm256_or_si256(eq(v, '\n'), eq(v, '\r')));
     __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    // From 0x80 on the sign bit is set, which is all that movemask reads.
+    __m256i unusual = _mm256_or_si256(_mm256_or_si256(eq(v, '\\'), control), v);
     unsigned shift = 32 * i;
-    c.Quote |= bits32(eq(v, '"')) << shift;
-    c.Backslash |= bits32(eq(v, '\\')) << shift;
+    c.Quote |= bits32(quote) << shift;
     c.Structural |= bits32(structural) << shift;
-    c.Space |= bits32(space) << shift;
-    c.Control |= bits32(control) << shift;
-    c.High |= bits32(v) << shift;
+    c.Delimiter |= bits32(_mm256_or_si256(_mm256_or_si256(structural, space), quote)) << shift;
+    c.Unusual |= bits32(unusual) << shift;
   }
   return c;
 }
@@ -46,6 +47,26 @@ BracketClasses bracketClasses(const Byte* p) {
     c.Backslash |= bits32(eq(v, '\\')) << shift;
     c.Open |= bits32(eq(folded, '{')) << shift;
     c.Close |= bits32(eq(folded, '}')) << shift;
+  }
+  return c;
+}
+
+LayoutClasses layoutClasses(const Byte* p, bool terminal) {
+  LayoutClasses c;
+  for (unsigned i = 0; i < 2; ++i) {
+    __m256i v = load32(p + 32 * i);
+    __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+    __m256i layout = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(eq(folded, '{'), eq(folded, '}')), _mm256_or_si256(eq(v, ':'), eq(v, ','))),
+        _mm256_or_si256(_mm256_or_si256(eq(v, ' '), eq(v, '\t')), _mm256_or_si256(eq(v, '\n'), eq(v, '\r'))));
+    __m256i special =
+        _mm256_or_si256(_mm256_or_si256(eq(v, '<'), eq(v, '>')), _mm256_or_si256(eq(v, '&'), eq(v, '\xE2')));
+    if (terminal) special = _mm256_or_si256(special, _mm256_or_si256(eq(v, '\x7F'), eq(v, '\xC2')));
+    unsigned shift = 32 * i;
+    c.Quote |= bits32(eq(v, '"')) << shift;
+    c.Backslash |= bits32(eq(v, '\\')) << shift;
+    c.Layout |= bits32(layout) << shift;
+    c.Special |= bits32(special) << shift;
   }
   return c;
 }
@@ -79,7 +100,7 @@ const Byte* stringSpecialAVX2(const Byte* p, const Byte* end, bool terminal) {
 
 }  // namespace
 
-const Kernel kAVX2Kernel = {markTokens<tokenClasses>, closingQuoteAVX2, containerEnd<bracketClasses>,
+const Kernel kAVX2Kernel = {markTokens<tokenClasses>, markLayout<layoutClasses>, closingQuoteAVX2, containerEnd<bracketClasses>,
                             stringSpecialAVX2};
 
 }  // namespace vorn::json::bytes

@@ -17,6 +17,7 @@ namespace vorn::json::bytes {
 /// The searches of one kernel.
 struct Kernel {
   void (*MarkTokens)(const Byte* p, size_t blocks, TokenCarry& carry, uint64_t* out);
+  void (*MarkLayout)(const Byte* p, size_t blocks, StringCarry& carry, bool terminal, uint64_t* out);
   const Byte* (*ClosingQuote)(const Byte* p, const Byte* end);
   const Byte* (*ContainerEnd)(const Byte* open, const Byte* end);
   const Byte* (*StringSpecial)(const Byte* p, const Byte* end, bool terminal);
@@ -83,11 +84,9 @@ const Byte* skipUnmarked(const Byte* p, const Byte* end) {
 /// One bit per byte of a block, for the scan's tokens.
 struct TokenClasses {
   uint64_t Quote = 0;
-  uint64_t Backslash = 0;
   uint64_t Structural = 0;  ///< { } [ ] : ,
-  uint64_t Space = 0;       ///< JSON white space
-  uint64_t Control = 0;     ///< below 0x20
-  uint64_t High = 0;        ///< 0x80 and above
+  uint64_t Delimiter = 0;   ///< structural, quote or JSON white space: what ends a number
+  uint64_t Unusual = 0;     ///< backslash, below 0x20 or from 0x80 on: marked inside strings
 };
 
 /// One bit per byte of a block, for skipping containers.
@@ -128,8 +127,8 @@ inline uint64_t tokensOf(const TokenClasses& c, TokenCarry& carry) {
   uint64_t inString = prefixXor(c.Quote) ^ carry.InString;
   carry.InString = spreadTop(inString);
   uint64_t outside = ~inString;
-  uint64_t careful = (c.Backslash | c.Control | c.High) & inString;
-  uint64_t other = outside & ~(c.Structural | c.Space | c.Quote);
+  uint64_t careful = c.Unusual & inString;
+  uint64_t other = outside & ~c.Delimiter;
   uint64_t otherStarts = other & ~((other << 1) | carry.AfterOther);
   carry.AfterOther = other >> 63;
   return (c.Structural & outside) | (c.Quote & inString) | otherStarts | careful;
@@ -155,6 +154,26 @@ inline uint64_t escapedBits(uint64_t backslash, bool& escape) {
     }
   }
   return escaped;
+}
+
+/// One bit per byte of a block, for the re-indenter.
+struct LayoutClasses {
+  uint64_t Quote = 0;
+  uint64_t Backslash = 0;
+  uint64_t Layout = 0;   ///< { } [ ] : , and JSON white space
+  uint64_t Special = 0;  ///< < > & 0xE2, and for a terminal 0x7F 0xC2
+};
+
+inline uint64_t layoutOf(const LayoutClasses& c, StringCarry& carry) {
+  uint64_t quotes = c.Quote & ~escapedBits(c.Backslash, carry.Escape);
+  uint64_t inString = prefixXor(quotes) ^ carry.InString;
+  carry.InString = spreadTop(inString);
+  return (c.Layout & ~inString) | (c.Special & inString);
+}
+
+template <LayoutClasses (*classify)(const Byte*, bool)>
+void markLayout(const Byte* p, size_t blocks, StringCarry& carry, bool terminal, uint64_t* out) {
+  for (size_t k = 0; k < blocks; ++k) out[k] = layoutOf(classify(p + 64 * k, terminal), carry);
 }
 
 /// Where a container skip stands between blocks.

@@ -29,24 +29,22 @@ inline uint64_t nibbles(uint8x16_t v) {
 }
 
 TokenClasses tokenClasses(const Byte* p) {
-  uint8x16_t q[4], b[4], s[4], w[4], c[4], h[4];
+  uint8x16_t q[4], s[4], d[4], u[4];
   for (unsigned i = 0; i < 4; ++i) {
     uint8x16_t v = vld1q_u8(p + 16 * i);
     uint8x16_t folded = vorrq_u8(v, vdupq_n_u8(0x20));  // [ ] become { }
+    uint8x16_t space = vorrq_u8(vorrq_u8(eq(v, ' '), eq(v, '\t')), vorrq_u8(eq(v, '\n'), eq(v, '\r')));
     q[i] = eq(v, '"');
-    b[i] = eq(v, '\\');
     s[i] = vorrq_u8(vorrq_u8(eq(folded, '{'), eq(folded, '}')), vorrq_u8(eq(v, ':'), eq(v, ',')));
-    w[i] = vorrq_u8(vorrq_u8(eq(v, ' '), eq(v, '\t')), vorrq_u8(eq(v, '\n'), eq(v, '\r')));
-    c[i] = vcleq_u8(v, vdupq_n_u8(0x1F));
-    h[i] = vcgeq_u8(v, vdupq_n_u8(0x80));
+    d[i] = vorrq_u8(vorrq_u8(s[i], space), q[i]);
+    // Below 0x20 or from 0x80 on: v - 0x20 (wrapping) is 0x60 or more.
+    u[i] = vorrq_u8(eq(v, '\\'), vcgeq_u8(vsubq_u8(v, vdupq_n_u8(0x20)), vdupq_n_u8(0x60)));
   }
   TokenClasses t;
   t.Quote = bits64(q[0], q[1], q[2], q[3]);
-  t.Backslash = bits64(b[0], b[1], b[2], b[3]);
   t.Structural = bits64(s[0], s[1], s[2], s[3]);
-  t.Space = bits64(w[0], w[1], w[2], w[3]);
-  t.Control = bits64(c[0], c[1], c[2], c[3]);
-  t.High = bits64(h[0], h[1], h[2], h[3]);
+  t.Delimiter = bits64(d[0], d[1], d[2], d[3]);
+  t.Unusual = bits64(u[0], u[1], u[2], u[3]);
   return t;
 }
 
@@ -66,6 +64,26 @@ BracketClasses bracketClasses(const Byte* p) {
   t.Open = bits64(o[0], o[1], o[2], o[3]);
   t.Close = bits64(c[0], c[1], c[2], c[3]);
   return t;
+}
+
+LayoutClasses layoutClasses(const Byte* p, bool terminal) {
+  uint8x16_t q[4], b[4], l[4], s[4];
+  for (unsigned i = 0; i < 4; ++i) {
+    uint8x16_t v = vld1q_u8(p + 16 * i);
+    uint8x16_t folded = vorrq_u8(v, vdupq_n_u8(0x20));
+    q[i] = eq(v, '"');
+    b[i] = eq(v, '\\');
+    l[i] = vorrq_u8(vorrq_u8(vorrq_u8(eq(folded, '{'), eq(folded, '}')), vorrq_u8(eq(v, ':'), eq(v, ','))),
+                    vorrq_u8(vorrq_u8(eq(v, ' '), eq(v, '\t')), vorrq_u8(eq(v, '\n'), eq(v, '\r'))));
+    s[i] = vorrq_u8(vorrq_u8(eq(v, '<'), eq(v, '>')), vorrq_u8(eq(v, '&'), eq(v, 0xE2)));
+    if (terminal) s[i] = vorrq_u8(s[i], vorrq_u8(eq(v, 0x7F), eq(v, 0xC2)));
+  }
+  LayoutClasses c;
+  c.Quote = bits64(q[0], q[1], q[2], q[3]);
+  c.Backslash = bits64(b[0], b[1], b[2], b[3]);
+  c.Layout = bits64(l[0], l[1], l[2], l[3]);
+  c.Special = bits64(s[0], s[1], s[2], s[3]);
+  return c;
 }
 
 uint64_t quoteOrBackslash(const Byte* p) {
@@ -96,7 +114,7 @@ const Byte* stringSpecialNEON(const Byte* p, const Byte* end, bool terminal) {
 
 }  // namespace
 
-const Kernel kNEONKernel = {markTokens<tokenClasses>, closingQuoteNEON, containerEnd<bracketClasses>,
+const Kernel kNEONKernel = {markTokens<tokenClasses>, markLayout<layoutClasses>, closingQuoteNEON, containerEnd<bracketClasses>,
                             stringSpecialNEON};
 
 }  // namespace vorn::json::bytes

@@ -17,17 +17,18 @@ TokenClasses tokenClasses(const Byte* p) {
   for (unsigned i = 0; i < 4; ++i) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // [ ] become { }
+    __m128i quote = eq(v, '"');
     __m128i structural = _mm_or_si128(_mm_or_si128(eq(folded, '{'), eq(folded, '}')),
                                       _mm_or_si128(eq(v, ':'), eq(v, ',')));
     __m128i space = _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')), _mm_or_si128(eq(v, '\n'), eq(v, '\r')));
     __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    // From 0x80 on the sign bit is set, which is all that movemask reads.
+    __m128i unusual = _mm_or_si128(_mm_or_si128(eq(v, '\\'), control), v);
     unsigned shift = 16 * i;
-    c.Quote |= bits16(eq(v, '"')) << shift;
-    c.Backslash |= bits16(eq(v, '\\')) << shift;
+    c.Quote |= bits16(quote) << shift;
     c.Structural |= bits16(structural) << shift;
-    c.Space |= bits16(space) << shift;
-    c.Control |= bits16(control) << shift;
-    c.High |= bits16(v) << shift;
+    c.Delimiter |= bits16(_mm_or_si128(_mm_or_si128(structural, space), quote)) << shift;
+    c.Unusual |= bits16(unusual) << shift;
   }
   return c;
 }
@@ -42,6 +43,25 @@ BracketClasses bracketClasses(const Byte* p) {
     c.Backslash |= bits16(eq(v, '\\')) << shift;
     c.Open |= bits16(eq(folded, '{')) << shift;
     c.Close |= bits16(eq(folded, '}')) << shift;
+  }
+  return c;
+}
+
+LayoutClasses layoutClasses(const Byte* p, bool terminal) {
+  LayoutClasses c;
+  for (unsigned i = 0; i < 4; ++i) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    __m128i layout = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(eq(folded, '{'), eq(folded, '}')), _mm_or_si128(eq(v, ':'), eq(v, ','))),
+        _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')), _mm_or_si128(eq(v, '\n'), eq(v, '\r'))));
+    __m128i special = _mm_or_si128(_mm_or_si128(eq(v, '<'), eq(v, '>')), _mm_or_si128(eq(v, '&'), eq(v, '\xE2')));
+    if (terminal) special = _mm_or_si128(special, _mm_or_si128(eq(v, '\x7F'), eq(v, '\xC2')));
+    unsigned shift = 16 * i;
+    c.Quote |= bits16(eq(v, '"')) << shift;
+    c.Backslash |= bits16(eq(v, '\\')) << shift;
+    c.Layout |= bits16(layout) << shift;
+    c.Special |= bits16(special) << shift;
   }
   return c;
 }
@@ -77,7 +97,7 @@ const Byte* stringSpecialSSE2(const Byte* p, const Byte* end, bool terminal) {
 
 }  // namespace
 
-const Kernel kSSE2Kernel = {markTokens<tokenClasses>, closingQuoteSSE2, containerEnd<bracketClasses>,
+const Kernel kSSE2Kernel = {markTokens<tokenClasses>, markLayout<layoutClasses>, closingQuoteSSE2, containerEnd<bracketClasses>,
                             stringSpecialSSE2};
 
 }  // namespace vorn::json::bytes

@@ -342,6 +342,11 @@ class Scanner {
             if (depth == 1) {
               if (!readString(at, at)) return;
               keyEnd_ = p_;
+            } else if (tokens && block[bytes::lowestBit(tokens)] == ':') {
+              // Unless the key holds a marked byte, its colon is the next token.
+              tokens &= tokens - 1;
+              want = Want::Value;
+              continue;
             }
             want = Want::Colon;
             continue;
@@ -393,6 +398,10 @@ class Scanner {
                 if (!readString(at, at)) return;
                 valueEnded(p_);
                 want = Want::After;
+              } else if (tokens && block[bytes::lowestBit(tokens)] == ',') {
+                // Unless the string holds a marked byte, the comma after it is the next token.
+                tokens &= tokens - 1;
+                want = open == '{' ? Want::Key : Want::Value;
               } else {
                 want = Want::AfterString;
               }

@@ -40,6 +40,90 @@ std::vector<ByteKernel> vectorKernels() {
 
 const Byte* bytesOf(const std::string& s) { return reinterpret_cast<const Byte*>(s.data()); }
 
+// A random JSON value with the things the vector scan must not get wrong: strings across blocks,
+// escaped quotes and backslashes, bytes from 0x80 on (valid and not), control characters,
+// surrogate escapes, numbers of every shape, white space, deep and empty containers.
+class Documents {
+ public:
+  explicit Documents(uint32_t seed) : rng_(seed) {}
+
+  std::string Next() {
+    std::string out;
+    value(out, 0);
+    return out;
+  }
+
+ private:
+  size_t pick(size_t n) { return rng_() % n; }
+
+  void space(std::string& out) {
+    static const char* kSpaces[] = {"", "", "", "", " ", "\n  ", "\t", "\r\n"};
+    out += kSpaces[pick(8)];
+  }
+
+  void string(std::string& out) {
+    static const char* kPieces[] = {"a",       "web-01",  "\\\"",     "\\\\",    "\\n",     "\\u00e9",
+                                    "\\ud83d\\ude00", "\\ud800", "\xc3\xa9", "\xe2\x80\x94", "\xff",  "\x01",
+                                    "<&>",     "}]",      "\\/",      "\x7f",    "\xf0\x9f\x98\x80", ":,"};
+    out += '"';
+    size_t n = pick(4) == 0 ? 40 + pick(120) : pick(6);
+    for (size_t i = 0; i < n; ++i) {
+      // Mostly plain text, as in a reply.
+      out += pick(5) == 0 ? kPieces[pick(std::size(kPieces))] : std::string(1 + pick(8), 'x');
+    }
+    out += '"';
+  }
+
+  void number(std::string& out) {
+    static const char* kNumbers[] = {"0",    "-0",   "12",   "-7.25", "1e5",  "2E-3",  "1.5e+300", "1e400",
+                                     "4096", "0.1",  "-1e-400", "123456789012345678901234567890", "10400"};
+    out += kNumbers[pick(std::size(kNumbers))];
+  }
+
+  void value(std::string& out, int depth) {
+    size_t kind = depth > 8 ? 3 + pick(3) : pick(7);
+    switch (kind) {
+      case 0:
+      case 1: {
+        out += '{';
+        size_t n = pick(6);
+        for (size_t i = 0; i < n; ++i) {
+          if (i) out += ',';
+          space(out);
+          string(out);
+          space(out);
+          out += ':';
+          space(out);
+          value(out, depth + 1);
+          space(out);
+        }
+        out += '}';
+        break;
+      }
+      case 2: {
+        out += '[';
+        size_t n = pick(6);
+        for (size_t i = 0; i < n; ++i) {
+          if (i) out += ',';
+          space(out);
+          value(out, depth + 1);
+          space(out);
+        }
+        out += ']';
+        break;
+      }
+      case 3: string(out); break;
+      case 4: number(out); break;
+      default: {
+        static const char* kLiterals[] = {"true", "false", "null"};
+        out += kLiterals[pick(3)];
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
 // ---- the searches ----
 
 // The tokens as the scanner needs them, one byte after another: what MarkTokens must find.
@@ -132,7 +216,84 @@ TEST(ByteKernels, StringAndContainerEndsAtEveryOffset) {
         ASSERT_EQ(bytes::ClosingQuote(p, end), quote) << text << " from " << from;
         ASSERT_EQ(bytes::StringSpecial(p, end, false), special) << text << " from " << from;
         ASSERT_EQ(bytes::StringSpecial(p, end, true), specialTerminal) << text << " from " << from;
-        if (container) ASSERT_EQ(bytes::ContainerEnd(p, end), container) << text << " from " << from;
+        if (container) {
+          ASSERT_EQ(bytes::ContainerEnd(p, end), container) << text << " from " << from;
+        }
+      }
+    }
+  }
+}
+
+// The re-indenter's marks, one byte after another as MarkLayout must find them: brackets,
+// commas, colons and white space outside strings, and inside them what StringSpecial stops at
+// but quotes and backslashes.
+std::vector<uint64_t> layoutByDefinition(const std::string& text, bool terminal) {
+  std::vector<uint64_t> masks(text.size() / 64);
+  bool inString = false, escaped = false;
+  for (size_t i = 0; i < masks.size() * 64; ++i) {
+    Byte c = static_cast<Byte>(text[i]);
+    bool mark = false;
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      } else {
+        mark = std::string_view("<>&\xE2").find(static_cast<char>(c)) != std::string_view::npos ||
+               (terminal && (c == 0x7F || c == 0xC2));
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else {
+      mark = std::string_view("{}[]:, \t\n\r").find(static_cast<char>(c)) != std::string_view::npos;
+    }
+    if (mark) masks[i / 64] |= uint64_t{1} << (i % 64);
+  }
+  return masks;
+}
+
+TEST(ByteKernels, MarkLayoutAsDefined) {
+  Documents documents(5);
+  for (ByteKernel kernel : SupportedByteKernels()) {
+    KernelScope scope(kernel);
+    SCOPED_TRACE(std::string(ByteKernelName(kernel)));
+    for (int round = 0; round < 300; ++round) {
+      std::string text = documents.Next();
+      text.resize((text.size() + 63) / 64 * 64, ' ');
+      bool terminal = round % 2;
+      bytes::StringCarry carry;
+      std::vector<uint64_t> got(text.size() / 64);
+      bytes::MarkLayout(bytesOf(text), got.size(), carry, terminal, got.data());
+      ASSERT_EQ(got, layoutByDefinition(text, terminal)) << text;
+    }
+  }
+}
+
+// The re-indenter by blocks writes what the byte-wise one writes, for a terminal and not.
+TEST(ByteKernels, ReindentsAsThePlainWriter) {
+  Documents documents(9);
+  std::vector<std::string> texts = {"[]", " { } ", "[ [ ] , { \"a\" : [ ] } ]", "\"<a&b>\xe2\x80\xa8\xc2\x85\x7f\"", "-1.5e3"};
+  while (texts.size() < 600) {
+    std::string text = documents.Next();
+    if (ScanText(text).Value.Valid) texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (size_t pad : {size_t{0}, size_t{1}, size_t{33}, size_t{63}}) {
+      std::string padded = std::string(pad, ' ') + text;
+      for (bool terminal : {false, true}) {
+        std::ostringstream want;
+        {
+          KernelScope scope(ByteKernel::Reference);
+          WriteIndented(want, padded, terminal);
+        }
+        for (ByteKernel kernel : vectorKernels()) {
+          KernelScope scope(kernel);
+          std::ostringstream got;
+          WriteIndented(got, padded, terminal);
+          ASSERT_EQ(got.str(), want.str()) << ByteKernelName(kernel) << " terminal=" << terminal << "\n" << padded;
+        }
       }
     }
   }
@@ -183,90 +344,6 @@ void expectSameScan(const std::string& text) {
     }
   }
 }
-
-// A random JSON value with the things the vector scan must not get wrong: strings across blocks,
-// escaped quotes and backslashes, bytes from 0x80 on (valid and not), control characters,
-// surrogate escapes, numbers of every shape, white space, deep and empty containers.
-class Documents {
- public:
-  explicit Documents(uint32_t seed) : rng_(seed) {}
-
-  std::string Next() {
-    std::string out;
-    value(out, 0);
-    return out;
-  }
-
- private:
-  size_t pick(size_t n) { return rng_() % n; }
-
-  void space(std::string& out) {
-    static const char* kSpaces[] = {"", "", "", "", " ", "\n  ", "\t", "\r\n"};
-    out += kSpaces[pick(8)];
-  }
-
-  void string(std::string& out) {
-    static const char* kPieces[] = {"a",       "web-01",  "\\\"",     "\\\\",    "\\n",     "\\u00e9",
-                                    "\\ud83d\\ude00", "\\ud800", "\xc3\xa9", "\xe2\x80\x94", "\xff",  "\x01",
-                                    "<&>",     "}]",      "\\/",      "\x7f",    "\xf0\x9f\x98\x80", ":,"};
-    out += '"';
-    size_t n = pick(4) == 0 ? 40 + pick(120) : pick(6);
-    for (size_t i = 0; i < n; ++i) {
-      // Mostly plain text, as in a reply.
-      out += pick(5) == 0 ? kPieces[pick(std::size(kPieces))] : std::string(1 + pick(8), 'x');
-    }
-    out += '"';
-  }
-
-  void number(std::string& out) {
-    static const char* kNumbers[] = {"0",    "-0",   "12",   "-7.25", "1e5",  "2E-3",  "1.5e+300", "1e400",
-                                     "4096", "0.1",  "-1e-400", "123456789012345678901234567890", "10400"};
-    out += kNumbers[pick(std::size(kNumbers))];
-  }
-
-  void value(std::string& out, int depth) {
-    size_t kind = depth > 8 ? 3 + pick(3) : pick(7);
-    switch (kind) {
-      case 0:
-      case 1: {
-        out += '{';
-        size_t n = pick(6);
-        for (size_t i = 0; i < n; ++i) {
-          if (i) out += ',';
-          space(out);
-          string(out);
-          space(out);
-          out += ':';
-          space(out);
-          value(out, depth + 1);
-          space(out);
-        }
-        out += '}';
-        break;
-      }
-      case 2: {
-        out += '[';
-        size_t n = pick(6);
-        for (size_t i = 0; i < n; ++i) {
-          if (i) out += ',';
-          space(out);
-          value(out, depth + 1);
-          space(out);
-        }
-        out += ']';
-        break;
-      }
-      case 3: string(out); break;
-      case 4: number(out); break;
-      default: {
-        static const char* kLiterals[] = {"true", "false", "null"};
-        out += kLiterals[pick(3)];
-      }
-    }
-  }
-
-  std::mt19937 rng_;
-};
 
 // A few edits with the bytes that change the grammar, so that most texts break somewhere.
 std::string mutate(std::string text, std::mt19937& rng) {
