@@ -127,6 +127,7 @@ struct Exchange {
   bool HasLocation = false;
   uint64_t ContentLength = 0;  ///< as announced by the latest reply, 0 when not
   bool OutOfMemory = false;
+  const std::function<void(std::string_view)>* Arrived = nullptr;
 
   // Redirects and interim replies are the library's business; a failure after the final
   // reply's headers is a failure to read that reply.
@@ -183,6 +184,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
       platform::PrepareForWrite(ex->Body.data() + ex->Body.size(), size * count);
     }
     ex->Body.append(data, size * count);
+    // Read while the next piece is on its way, and while this one is still in the cache.
+    if (*ex->Arrived) (*ex->Arrived)(ex->Body);
   } catch (const std::bad_alloc&) {
     ex->OutOfMemory = true;
     return 0;  // makes libcurl abort the transfer
@@ -252,6 +255,7 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
   if (!headersOK) return Fail("create request: out of memory");
 
   Exchange ex;
+  ex.Arrived = &request.Arrived;
   char errorText[CURL_ERROR_SIZE] = {};
   std::string methodText(request.Method);
   std::string caFile(request.CAFile);
