@@ -261,7 +261,7 @@ class Scanner {
         case Want::Colon:
           if (*p_ != ':') return fail(p_, "expected ':' after an object key");
           ++p_;
-          keyDone();
+          keyDone(key_);
           want_ = Want::Value;
           break;
         default: {  // After
@@ -294,11 +294,22 @@ class Scanner {
     Want want = want_;
     size_t depth = stack_.size();
     Byte open = depth ? stack_.back() : 0;  // the innermost container
+    const Byte* keyAt = key_;
+    const Byte* stringAt = stringStart_;
+    auto keep = [&] {
+      want_ = want;
+      key_ = keyAt;
+      stringStart_ = stringAt;
+    };
+    auto handOff = [&](const Byte* at, Want to) {
+      keep();
+      handOver(at, to);
+    };
     // Stops until more of the text has arrived, to read the token at `at` again then.
     auto waitFor = [&](const Byte* at) {
       tokens_ = tokens | uint64_t{1} << (at - block);
       block_ = block;
-      want_ = want;
+      keep();
     };
     // The byte reader reads the string that opens at `start` (it checks what the marks leave
     // open, and knows where the string ends: at p_ then); the tokens inside it are dropped.
@@ -322,7 +333,7 @@ class Scanner {
     for (;;) {
       while (!tokens) {
         if (!nextBlock()) {
-          want_ = want;
+          keep();
           if (final_) endOfBlocks();
           return;
         }
@@ -336,7 +347,7 @@ class Scanner {
         case Want::Key:
         case Want::KeyOrClose:
           if (c == '"') {
-            key_ = at;
+            keyAt = at;
             // Where a key of the top-level object ends makes a member; other strings are read
             // only when a byte inside them is marked.
             if (depth == 1) {
@@ -351,23 +362,23 @@ class Scanner {
             want = Want::Colon;
             continue;
           }
-          if (c != '}' || want != Want::KeyOrClose) return handOver(at, Want::Key);
+          if (c != '}' || want != Want::KeyOrClose) return handOff(at, Want::Key);
           break;
         case Want::Colon:
           if (c == ':') {
-            if (depth == 1) keyDone();
+            if (depth == 1) keyDone(keyAt);
             want = Want::Value;
             continue;
           }
           // A marked byte inside the key, or a stray one after it.
-          if (!kMarkedInString.Has[c]) return handOver(at, Want::Colon);
-          if (!readString(key_, at)) return;
-          if (at >= p_) return handOver(at, Want::Colon);
+          if (!kMarkedInString.Has[c]) return handOff(at, Want::Colon);
+          if (!readString(keyAt, at)) return;
+          if (at >= p_) return handOff(at, Want::Colon);
           continue;
         case Want::AfterString:
           if (kMarkedInString.Has[c]) {
-            if (!readString(stringStart_, at)) return;
-            if (at >= p_) return handOver(at, Want::After);
+            if (!readString(stringAt, at)) return;
+            if (at >= p_) return handOff(at, Want::After);
             want = Want::After;
             continue;
           }
@@ -377,7 +388,7 @@ class Scanner {
             want = open == '{' ? Want::Key : Want::Value;
             continue;
           }
-          if (!depth || c != (open == '{' ? '}' : ']')) return handOver(at, Want::After);
+          if (!depth || c != (open == '{' ? '}' : ']')) return handOff(at, Want::After);
           break;
         case Want::ValueOrClose:
           if (c == ']') break;
@@ -385,18 +396,18 @@ class Scanner {
         case Want::Value:
           // A value starts at `at`.
           if (c == '"' || c == '{' || c == '[') {
-            if (depth) {
-              element(at);
-            } else {
+            if (depth == 0) {
               top_ = at;
+            } else if (depth <= 2) {
+              elementNearTop(at);
             }
             if (c == '"') {
-              stringStart_ = at;
+              stringAt = at;
               // Near the top, where the string ends is kept; deeper it is read only when a
               // byte inside it is marked.
               if (depth <= 2) {
                 if (!readString(at, at)) return;
-                valueEnded(p_);
+                valueEndedNearTop(p_);
                 want = Want::After;
               } else if (tokens && block[bytes::lowestBit(tokens)] == ',') {
                 // Unless the string holds a marked byte, the comma after it is the next token.
@@ -407,7 +418,7 @@ class Scanner {
               }
               continue;
             }
-            if (depth >= options_.MaxDepth) return handOver(at, Want::Value);
+            if (depth >= options_.MaxDepth) return handOff(at, Want::Value);
             stack_.push_back(c);
             ++depth;
             open = c;
@@ -415,25 +426,25 @@ class Scanner {
             continue;
           }
           if (!scalarArrived(at)) return waitFor(at);
-          if (depth) {
-            element(at);
-          } else {
+          if (depth == 0) {
             top_ = at;
+          } else if (depth <= 2) {
+            elementNearTop(at);
           }
           p_ = at;
           if (!scalar()) return failed();
-          valueEnded(p_);
+          if (depth <= 2) valueEndedNearTop(p_);
           want = Want::After;
           // A number or literal ends where its run of bytes ends; anything else is for the
           // byte reader to refuse.
-          if (p_ < end_ && !kEndsScalar.Has[*p_]) return handOver(p_, Want::After);
+          if (p_ < end_ && !kEndsScalar.Has[*p_]) return handOff(p_, Want::After);
           continue;
       }
       // The container closes at `at`.
       stack_.pop_back();
       --depth;
       open = depth ? stack_.back() : 0;
-      valueEnded(at + 1);
+      if (depth <= 2) valueEndedNearTop(at + 1);
       want = Want::After;
     }
   }
@@ -527,9 +538,9 @@ class Scanner {
   // ---- shared by both readers ----
 
   // A key and its ':' are read; a key of the top-level object starts a member.
-  void keyDone() {
+  void keyDone(const Byte* key) {
     if (members_ && stack_.size() == 1) {
-      members_->push_back({std::string_view(reinterpret_cast<const char*>(key_), static_cast<size_t>(keyEnd_ - key_)), {}});
+      members_->push_back({std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(keyEnd_ - key)), {}});
     }
   }
 

@@ -171,6 +171,10 @@ class BlockWriter {
     out_.write(buf_.get(), p_ - buf_.get());
     p_ = buf_.get();
   }
+  /// The block's free room, for a caller that fills it itself and then calls Advance.
+  char* At() const { return p_; }
+  char* End() const { return end_; }
+  static constexpr size_t kBlock = 1 << 20;
 
  private:
   char* advanceBy(size_t n) {
@@ -179,7 +183,6 @@ class BlockWriter {
     return at;
   }
 
-  static constexpr size_t kBlock = 1 << 20;
   std::ostream& out_;
   std::unique_ptr<char[]> buf_;
   char* p_;
@@ -316,9 +319,25 @@ void writeIndentedBlocks(BlockWriter& w, std::string_view text, bool escapeContr
   const bytes::Byte* end = begin + text.size();
   const bytes::Byte* run = begin;  // the first byte not written yet
   size_t depth = 0;
-  // Room for the bytes up to p, `more` of its own and a new line, each with 32 to spare.
-  auto room = [&](const bytes::Byte* p, size_t more) {
-    return w.Room(static_cast<size_t>(p - run) + more + 2 * depth + 100);
+  // The block is filled through `o`; each mark makes sure of room for the bytes before it, its
+  // own, a new line and 100 to spare. A long run goes out on its own first.
+  char* o = w.At();
+  char* limit = w.End();
+  auto room = [&](const bytes::Byte* p) {
+    auto n = static_cast<size_t>(p - run);
+    if (n > BlockWriter::kBlock / 4) {
+      w.Advance(o);
+      w.Put(std::string_view(reinterpret_cast<const char*>(run), n));
+      run = p;
+      n = 0;
+      o = w.At();
+    }
+    if (static_cast<size_t>(limit - o) < n + 2 * depth + 100) {
+      w.Advance(o);
+      w.Flush();
+      o = w.At();
+      limit = w.End();
+    }
   };
   bytes::StringCarry carry;
   constexpr size_t kBatch = 16;
@@ -343,7 +362,7 @@ void writeIndentedBlocks(BlockWriter& w, std::string_view text, bool escapeContr
         const bytes::Byte* p = block + __builtin_ctzll(m);
         if (p < run) continue;  // inside what an empty container or a special already wrote
         bytes::Byte c = *p;
-        char* o = room(p, 8);
+        room(p);
         o = copyPiece(o, run, static_cast<size_t>(p - run), end);
         run = p + 1;
         switch (c) {
@@ -399,11 +418,11 @@ void writeIndentedBlocks(BlockWriter& w, std::string_view text, bool escapeContr
             break;
           }
         }
-        w.Advance(o);
       }
     }
     batch += 64 * count;
   }
+  w.Advance(o);
   w.Put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run)));
 }
 
