@@ -15,7 +15,7 @@ inline uint64_t bits32(__m256i v) { return static_cast<uint32_t>(_mm256_movemask
 inline __m256i eq(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
 inline __m256i load32(const Byte* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-TokenClasses tokenClasses(const Byte* p) {
+[[gnu::always_inline]] inline TokenClasses tokenClasses(const Byte* p) {
   TokenClasses c;
   for (unsigned i = 0; i < 2; ++i) {
     __m256i v = load32(p + 32 * i);
@@ -37,7 +37,7 @@ TokenClasses tokenClasses(const Byte* p) {
   return c;
 }
 
-BracketClasses bracketClasses(const Byte* p) {
+[[gnu::always_inline]] inline BracketClasses bracketClasses(const Byte* p) {
   BracketClasses c;
   for (unsigned i = 0; i < 2; ++i) {
     __m256i v = load32(p + 32 * i);
@@ -51,7 +51,7 @@ BracketClasses bracketClasses(const Byte* p) {
   return c;
 }
 
-LayoutClasses layoutClasses(const Byte* p, bool terminal) {
+[[gnu::always_inline]] inline LayoutClasses layoutClasses(const Byte* p, bool terminal) {
   LayoutClasses c;
   for (unsigned i = 0; i < 2; ++i) {
     __m256i v = load32(p + 32 * i);

@@ -28,7 +28,7 @@ inline uint64_t nibbles(uint8x16_t v) {
   return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v), 4)), 0);
 }
 
-TokenClasses tokenClasses(const Byte* p) {
+[[gnu::always_inline]] inline TokenClasses tokenClasses(const Byte* p) {
   uint8x16_t q[4], s[4], d[4], u[4];
   for (unsigned i = 0; i < 4; ++i) {
     uint8x16_t v = vld1q_u8(p + 16 * i);
@@ -48,7 +48,7 @@ TokenClasses tokenClasses(const Byte* p) {
   return t;
 }
 
-BracketClasses bracketClasses(const Byte* p) {
+[[gnu::always_inline]] inline BracketClasses bracketClasses(const Byte* p) {
   uint8x16_t q[4], b[4], o[4], c[4];
   for (unsigned i = 0; i < 4; ++i) {
     uint8x16_t v = vld1q_u8(p + 16 * i);
@@ -66,7 +66,7 @@ BracketClasses bracketClasses(const Byte* p) {
   return t;
 }
 
-LayoutClasses layoutClasses(const Byte* p, bool terminal) {
+[[gnu::always_inline]] inline LayoutClasses layoutClasses(const Byte* p, bool terminal) {
   uint8x16_t q[4], b[4], l[4], s[4];
   for (unsigned i = 0; i < 4; ++i) {
     uint8x16_t v = vld1q_u8(p + 16 * i);

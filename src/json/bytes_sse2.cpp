@@ -12,7 +12,7 @@ namespace {
 inline uint64_t bits16(__m128i v) { return static_cast<uint16_t>(_mm_movemask_epi8(v)); }
 inline __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 
-TokenClasses tokenClasses(const Byte* p) {
+[[gnu::always_inline]] inline TokenClasses tokenClasses(const Byte* p) {
   TokenClasses c;
   for (unsigned i = 0; i < 4; ++i) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -33,7 +33,7 @@ TokenClasses tokenClasses(const Byte* p) {
   return c;
 }
 
-BracketClasses bracketClasses(const Byte* p) {
+[[gnu::always_inline]] inline BracketClasses bracketClasses(const Byte* p) {
   BracketClasses c;
   for (unsigned i = 0; i < 4; ++i) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -47,7 +47,7 @@ BracketClasses bracketClasses(const Byte* p) {
   return c;
 }
 
-LayoutClasses layoutClasses(const Byte* p, bool terminal) {
+[[gnu::always_inline]] inline LayoutClasses layoutClasses(const Byte* p, bool terminal) {
   LayoutClasses c;
   for (unsigned i = 0; i < 4; ++i) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));

@@ -432,7 +432,7 @@ class Scanner {
             elementNearTop(at);
           }
           p_ = at;
-          if (!scalar()) return failed();
+          if (!plainScalar() && !scalar()) return failed();
           if (depth <= 2) valueEndedNearTop(p_);
           want = Want::After;
           // A number or literal ends where its run of bytes ends; anything else is for the
@@ -633,6 +633,30 @@ class Scanner {
     }
   }
 
+  // The common numbers and literals, read quickly: an integer of up to 300 digits (within the
+  // range of a double) or a whole literal. False, with p_ unmoved, for anything else, which
+  // scalar() reads.
+  bool plainScalar() {
+    const Byte* p = p_;
+    auto is = [&](std::string_view word) {
+      return static_cast<size_t>(end_ - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0;
+    };
+    switch (*p) {
+      case 't': return is("true") && (p_ += 4);
+      case 'f': return is("false") && (p_ += 5);
+      case 'n': return is("null") && (p_ += 4);
+      case '-': ++p; break;
+      default: break;
+    }
+    if (p == end_ || !isDigit(*p)) return false;
+    if (*p++ != '0') {
+      while (p < end_ && isDigit(*p)) ++p;
+    }
+    if ((p < end_ && (*p == '.' || *p == 'e' || *p == 'E')) || p - p_ > 300) return false;
+    p_ = p;
+    return true;
+  }
+
   bool literal(std::string_view word) {
     const Byte* start = p_;
     for (char c : word) {
@@ -818,11 +842,6 @@ std::string Scan::ErrorText() const {
   return ErrorReason + " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-size_t SkipSpace(std::string_view text, size_t pos) {
-  while (pos < text.size() && isSpace(static_cast<Byte>(text[pos]))) ++pos;
-  return pos;
-}
-
 void ContainerEnds::Assign(std::string_view value) {
   opens_.clear();
   ends_.clear();
@@ -875,6 +894,7 @@ bool IsPlainToken(std::string_view token) {
     if (c == '\\') return false;
     if (c >= 0x80) break;
   }
+  if (p == end) return true;
   std::string_view rest(p, static_cast<size_t>(end - p));
   return rest.find('\\') == std::string_view::npos && utf8::IsValid(rest);
 }

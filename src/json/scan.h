@@ -110,8 +110,12 @@ Value Inspect(std::string_view text);
 // ---- Walks over a scanned value -----------------------------------------------------------
 // They assume a valid span (no surrounding white space inside containers is required).
 
-/// Position of the first byte at or after `pos` that is not JSON white space.
-size_t SkipSpace(std::string_view text, size_t pos);
+/// Position of the first byte at or after `pos` that is not JSON white space. Inline: the walks
+/// call it between every two tokens.
+inline size_t SkipSpace(std::string_view text, size_t pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\t' || text[pos] == '\r')) ++pos;
+  return pos;
+}
 
 /// The ends of all containers inside one value, found in a single pass. Finding the end of a
 /// container otherwise means reading it, so a walk that visits every level of a deeply nested
