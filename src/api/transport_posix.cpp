@@ -175,13 +175,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   try {
     if (ex->Body.empty() && ex->ContentLength > 0) {
+      // Room for the announced length, in huge pages where the system has them, mapped at once:
+      // libcurl hands the body over 16 KB at a time, and a fault (or a request to map) for
+      // each piece cost more than mapping it all in one go.
       ex->Body.reserve(static_cast<size_t>(std::min(ex->ContentLength, kMaxReserve)));
       platform::AdviseLargeBuffer(ex->Body.data(), ex->Body.capacity());
-    }
-    // Room taken from the announced length: its pages are mapped a read at a time, far cheaper
-    // than a fault for each (a 71 MB reply is 17,000 pages).
-    if (ex->Body.capacity() - ex->Body.size() >= size * count) {
-      platform::PrepareForWrite(ex->Body.data() + ex->Body.size(), size * count);
+      platform::PrepareForWrite(ex->Body.data(), ex->Body.capacity());
     }
     ex->Body.append(data, size * count);
     // Read while the next piece is on its way, and while this one is still in the cache.
