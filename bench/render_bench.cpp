@@ -148,7 +148,6 @@ void BM_ScanReply(benchmark::State& state) {
 
 /// One renderer, from the data as the scan of the reply found it.
 void render(benchmark::State& state, const std::string& data, const char* format, bool columns) {
-  vorn::SetConsoleSwitches(false, false);
   NullBuffer sink;
   std::ostream out(&sink);
   vorn::APIMeta meta{1, 20000, 20000, 1};
@@ -160,7 +159,7 @@ void render(benchmark::State& state, const std::string& data, const char* format
     if (m.Key == "\"data\"") value = m.Value;
   }
   for (auto _ : state) {
-    vorn::OutputResult(out, format, value, columns ? kVMColumns : none, meta);
+    vorn::OutputResult(out, vorn::Terminal(), format, value, columns ? kVMColumns : none, meta);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
   state.counters["input_mb"] = static_cast<double>(data.size()) / (1024.0 * 1024.0);

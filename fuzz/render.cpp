@@ -28,7 +28,6 @@ VORN_FUZZ_TARGET(render) {
   }
   std::string_view text = vorn::fuzz::AsText(data, size);
   bool console = switches & 1;
-  vorn::SetConsoleSwitches(console, console);
 
   std::vector<std::string> columns;
   if (switches & 2) columns = {"id", "name", "state", "tags", "missing"};
@@ -41,7 +40,7 @@ VORN_FUZZ_TARGET(render) {
     for (vorn::json::ByteKernel kernel : vorn::json::SupportedByteKernels()) {
       vorn::json::UseByteKernel(kernel);
       std::ostringstream out;
-      vorn::OutputResult(out, format, body, columns, meta);
+      vorn::OutputResult(out, vorn::Terminal(console, console), format, body, columns, meta);
       if (kernel == vorn::json::ByteKernel::Reference) {
         want = out.str();
       } else {
@@ -50,6 +49,5 @@ VORN_FUZZ_TARGET(render) {
     }
   }
   vorn::json::UseByteKernel(before);
-  vorn::SetConsoleSwitches(false, false);
   return 0;
 }

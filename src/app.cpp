@@ -2,65 +2,43 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <istream>
 #include <ostream>
 
 #include "api/client.h"
+#include "base/version.h"
+#include "commands/dispatch.h"
 #include "commands/live_ids.h"
 #include "config/config.h"
-#include "render/console.h"
 #include "shell/shell.h"
 
 namespace vorn {
 
-int DispatchOneShot(const Registry& registry, Config& config, Client& client,
-                    std::span<const std::string> given, const Streams& io) {
-  // Asking for help about a command must never run it.
-  if (PrintRequestedHelp(io.Out, registry, given)) return 0;
-  std::vector<std::string> words = FilterFlags({given.begin(), given.end()});
-  auto resolved = Resolve(registry, words);
-  if (!resolved) {
-    std::string joined;
-    for (const auto& w : words) {
-      if (!joined.empty()) joined += ' ';
-      joined += w;
-    }
-    io.Out.flush();
-    PrintError(io.Err, "Unknown command: " + joined);
-    io.Out << "Run 'vorn help' for available commands\n";
-    return 1;
-  }
-  const Command& command = *resolved->Command;
-  ParamMap params = ParseArgs(resolved->ParamWords);
-  if (auto st = ValidateParams(command, params); !st) {
-    io.Out.flush();
-    PrintError(io.Err, st.error().Text);
-    PrintUsage(io.Out, command);
-    return 1;
-  }
-  std::string format;
-  if (auto it = params.find("format"); it != params.end()) {
-    format = it->second;
-    params.erase(it);
-  } else {
-    format = config.Active().Output;
-  }
-  CmdContext ctx{client, config, std::move(params), std::move(format), io.Out, io.In};
-  auto st = command.Run(ctx);
-  io.Out.flush();
-  if (!st) {
-    PrintError(io.Err, st.error().Text);
-    return 1;
-  }
-  return 0;
+namespace {
+
+/// What the first word asks of the entry before any command is looked up.
+enum class Entry {
+  Shell,    ///< no words
+  Version,  ///< "version", "--version" or "-v", whatever follows
+  LiveIds,  ///< the completion scripts' hidden word (commands/live_ids.h)
+  Command,  ///< anything else: one command through the dispatcher
+};
+
+Entry entryFor(const std::vector<std::string>& words) {
+  if (words.empty()) return Entry::Shell;
+  if (words[0] == "version" || words[0] == "--version" || words[0] == "-v") return Entry::Version;
+  if (words[0] == kLiveIdsWord) return Entry::LiveIds;
+  return Entry::Command;
 }
 
+}  // namespace
+
 int RunMain(std::vector<std::string> words, const Streams& io) {
+  const Entry entry = entryFor(words);
   auto config = LoadConfig();
   if (!config) {
     // Completion scripts read the candidates into the user's command line: no error line there.
-    if (ParseLiveIdsRequest(*BuildDefaultRegistry(), words)) return 1;
-    PrintError(io.Err, "Load config: " + config.error().Text);
+    if (entry == Entry::LiveIds && ParseLiveIdsRequest(*BuildDefaultRegistry(), words)) return 1;
+    PrintError(io, "Load config: " + config.error().Text);
     return 1;
   }
   Profile active = config->Active();
@@ -74,22 +52,30 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
   }
 #endif
   // Printing the version needs no command table.
-  if (!words.empty() && (words[0] == "version" || words[0] == "--version" || words[0] == "-v")) {
+  if (entry == Entry::Version) {
     io.Out << "vorn " << kVersion << '\n';
     return 0;
   }
   auto registry = BuildDefaultRegistry();
-
-  if (words.empty()) {
-    Shell shell = NewShell(*registry, *config, client);
-    if (auto st = shell.Run(); !st) {
-      PrintError(io.Err, st.error().Text);
-      return 1;
+  Program program{*registry, *config, client, io};
+  switch (entry) {
+    case Entry::Shell: {
+      Shell shell = NewShell(program);
+      if (auto st = shell.Run(); !st) {
+        PrintError(io, st.error().Text);
+        return 1;
+      }
+      return 0;
     }
-    return 0;
+    case Entry::LiveIds:
+      // Any other use of the hidden word is an unknown command like any other.
+      if (auto request = ParseLiveIdsRequest(*registry, words)) return PrintLiveIds(*request, client, io.Out);
+      break;
+    case Entry::Version:
+    case Entry::Command:
+      break;
   }
-  if (auto request = ParseLiveIdsRequest(*registry, words)) return PrintLiveIds(*request, client, io.Out);
-  return DispatchOneShot(*registry, *config, client, words, io);
+  return Dispatch(program, words, kCommandLine) ? 0 : 1;
 }
 
 }  // namespace vorn

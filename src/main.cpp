@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
   // A one-shot command owns the streams alone; the shell shares them with the line editor.
   if (!words.empty()) std::ios::sync_with_stdio(false);
   vorn::platform::StartProcess();
-  vorn::SetConsoleSwitches(vorn::platform::StdoutIsConsole(), vorn::platform::StderrIsConsole());
-  int status = vorn::RunMain(std::move(words), {std::cin, std::cout, std::cerr});
+  // The terminal facts are decided here, once, and travel with the streams from now on.
+  vorn::Terminal term(vorn::platform::StdoutIsConsole(), vorn::platform::StderrIsConsole());
+  int status = vorn::RunMain(std::move(words), {std::cin, std::cout, std::cerr, term});
   std::cout.flush();
   return status;
 }

@@ -2,6 +2,20 @@
 # the portable unit suites, and the Windows platform layer (tests/windows). The end-to-end
 # tests of vorn.exe are Linux programs (tests/wine) built by the Linux build.
 
+# The host's header-only nlohmann/json, for the tests' expectations. Only nlohmann/ of the
+# host's /usr/include may reach the cross compiler: the rest of that directory is glibc's and
+# would shadow mingw's own headers.
+find_path(VORN_NLOHMANN_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT VORN_NLOHMANN_INCLUDE)
+  message(FATAL_ERROR "nlohmann/json.hpp not found: run scripts/install-deps.sh windows")
+endif()
+set(VORN_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-include)
+file(MAKE_DIRECTORY ${VORN_HOST_HEADERS})
+file(CREATE_LINK ${VORN_NLOHMANN_INCLUDE}/nlohmann ${VORN_HOST_HEADERS}/nlohmann SYMBOLIC)
+add_library(vorn_nlohmann_json INTERFACE)
+target_include_directories(vorn_nlohmann_json SYSTEM INTERFACE ${VORN_HOST_HEADERS})
+add_library(nlohmann_json::nlohmann_json ALIAS vorn_nlohmann_json)
+
 # GoogleTest from Debian's source package, built with the cross compiler.
 set(VORN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
 if(NOT EXISTS ${VORN_GOOGLETEST_SOURCE}/CMakeLists.txt)

@@ -42,16 +42,18 @@ std::string encodeBody(const Body& body) {
 
 }  // namespace
 
-Client::Client(std::string baseURL, std::string token) : BaseURL(std::move(baseURL)), Token(std::move(token)) {}
+Client::Client(std::string baseURL, std::string token) : baseURL_(std::move(baseURL)), token_(std::move(token)) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
 Client NewClient(std::string_view url, std::string_view token) { return Client(TrimURL(url), std::string(token)); }
 
+void Client::SetBaseURL(std::string_view url) { baseURL_ = TrimURL(url); }
+
 void Client::Retarget(std::string_view url, std::string_view token) {
-  BaseURL = TrimURL(url);
-  Token = token;
+  SetBaseURL(url);
+  SetToken(token);
 }
 
 Reply Client::Get(std::string_view path, const Query& query) { return DoRequest("GET", path, std::nullopt, query); }
@@ -64,20 +66,21 @@ Reply Client::Delete(std::string_view path) { return DoRequest("DELETE", path, s
 
 Reply Client::DoRequest(std::string_view method, std::string_view path, const std::optional<Body>& body,
                         const Query& query) {
-  std::string url = BaseURL + std::string(path);
+  std::string url = baseURL_ + std::string(path);
   if (auto ok = CheckURLText(url); !ok) return Wrap("parse url", ok.error());
   url = EncodeUnsafeChars(url);
   std::optional<std::string> payload;
   if (body) payload = encodeBody(*body);
   if (!validMethod(method)) return Fail("create request: invalid method \"" + std::string(method) + "\"");
-  if (!validHeaderValue(Token)) {
+  if (!validHeaderValue(token_)) {
     return Fail("create request: invalid character in the token for the Authorization header");
   }
   if (!transport_) transport_ = NewTransport();
   json::IncrementalScan scan = NewReplyScan();
-  HTTPRequest request{method, url, &query, payload, Token, timeout_, caFile_,
+  HTTPRequest request{method, url, &query, payload, token_, timeout_, caFile_, monitor_,
                       [&scan](std::string_view received) { scan.Feed(received); }};
   auto reply = transport_->Send(request);
+  if (monitor_) monitor_->Done();
   if (!reply) return std::unexpected(reply.error());
   return DecodeReply(reply->Status, std::move(reply->Body), scan);
 }

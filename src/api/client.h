@@ -18,6 +18,7 @@ namespace vorn {
 using Body = std::map<std::string, std::string>;
 
 class Transport;
+class RequestMonitor;
 
 class Client {
  public:
@@ -26,10 +27,14 @@ class Client {
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
 
-  std::string BaseURL;  ///< without trailing "/"
-  std::string Token;    ///< empty: requests carry no authorisation
+  const std::string& BaseURL() const { return baseURL_; }  ///< without trailing "/"
+  const std::string& Token() const { return token_; }      ///< empty: no authorisation
 
-  /// Points the client at another API and account; every trailing "/" of the URL is removed.
+  /// The token later requests carry; empty signs the client out.
+  void SetToken(std::string_view token) { token_ = token; }
+  /// Points later requests at another API; every trailing "/" of the URL is removed.
+  void SetBaseURL(std::string_view url);
+  /// Points the client at another API and account at once (a switch of profile).
   void Retarget(std::string_view url, std::string_view token);
 
   Reply Get(std::string_view path, const Query& query = {});
@@ -42,10 +47,15 @@ class Client {
   /// tests). Test seam: a CA file for loopback TLS servers.
   void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   void SetCAFile(std::string path) { caFile_ = std::move(path); }
+  /// Watches the requests from now on (none: nullptr); it must outlive them.
+  void SetMonitor(RequestMonitor* monitor) { monitor_ = monitor; }
 
  private:
+  std::string baseURL_;
+  std::string token_;
   std::chrono::milliseconds timeout_{std::chrono::seconds(30)};
   std::string caFile_;
+  RequestMonitor* monitor_ = nullptr;
   std::unique_ptr<Transport> transport_;  ///< made at the first request
 };
 

@@ -77,19 +77,19 @@ std::optional<Envelope> decodeEnvelope(json::Scan& scan) {
 Reply decide(long status, std::unique_ptr<APIResponse> resp, json::Scan scan) {
   auto env = decodeEnvelope(scan);
   if (!env) {
-    if (status >= 400) return Fail("HTTP " + std::to_string(status) + ": " + resp->Body);
+    if (status >= 400) return FailHTTP(static_cast<int>(status), "HTTP " + std::to_string(status) + ": " + resp->Body);
     resp->Success = true;
     resp->Data = std::move(scan.Value);
     return resp;
   }
-  if (status == 401) return Fail("unauthenticated: please login with 'vorn login'");
+  if (status == 401) return FailHTTP(401, "unauthenticated: please login with 'vorn login'");
   if (status >= 400) {
     std::string text = env->Message.empty() ? "HTTP " + std::to_string(status) : env->Message;
     if (env->Errors && !env->Errors->empty()) {
       text += " \u2014 ";
       text += *env->Errors;
     }
-    return Fail(std::move(text));
+    return FailHTTP(static_cast<int>(status), std::move(text));
   }
   resp->Success = env->Success;
   resp->Message = std::move(env->Message);

@@ -15,6 +15,21 @@
 
 namespace vorn {
 
+/// Watches a request while it waits for the server: may show that the program is waiting, and
+/// may end the request early (Ctrl-C in the shell).
+class RequestMonitor {
+ public:
+  virtual ~RequestMonitor() = default;
+  /// Called every so often while the request runs (at least once a second, from any thread);
+  /// false ends it at once with the error "request cancelled".
+  virtual bool Waiting(std::chrono::milliseconds elapsed) = 0;
+  /// The request is over, whatever its outcome; called before the reply is looked at.
+  virtual void Done() = 0;
+};
+
+/// The text of a request that a RequestMonitor ended.
+inline constexpr std::string_view kRequestCancelled = "request cancelled";
+
 struct HTTPRequest {
   std::string_view Method;  ///< "GET", "POST", "DELETE" (already checked to be a valid token)
   std::string_view URL;     ///< base URL and path, through CheckURLText and EncodeUnsafeChars
@@ -23,6 +38,7 @@ struct HTTPRequest {
   std::string_view Token;   ///< "Authorization: Bearer" when not empty (already checked)
   std::chrono::milliseconds Timeout;  ///< for the whole exchange, redirects included
   std::string_view CAFile;  ///< test seam: trust this CA file instead of the system's
+  RequestMonitor* Monitor = nullptr;  ///< asked about the request while it waits
   /// When set, called with all of the final reply's body received so far each time more of it
   /// arrives (it may have moved since the last call), so that it can be read meanwhile. A
   /// backend that does not call it loses nothing but that head start.

@@ -127,6 +127,9 @@ struct Exchange {
   bool HasLocation = false;
   uint64_t ContentLength = 0;  ///< as announced by the latest reply, 0 when not
   bool OutOfMemory = false;
+  RequestMonitor* Monitor = nullptr;
+  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+  bool Cancelled = false;  ///< the monitor ended the request
   const std::function<void(std::string_view)>* Arrived = nullptr;
 
   // Redirects and interim replies are the library's business; a failure after the final
@@ -136,6 +139,15 @@ struct Exchange {
     return !(Status >= 300 && Status < 400 && HasLocation);
   }
 };
+
+// libcurl calls it often while data flows and about once a second while it waits.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ex->Start);
+  if (ex->Monitor->Waiting(elapsed)) return 0;
+  ex->Cancelled = true;
+  return 1;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
@@ -254,6 +266,7 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
   if (!headersOK) return Fail("create request: out of memory");
 
   Exchange ex;
+  ex.Monitor = request.Monitor;
   ex.Arrived = &request.Arrived;
   char errorText[CURL_ERROR_SIZE] = {};
   std::string methodText(request.Method);
@@ -282,6 +295,11 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
       api.EasySetopt(easy, CURLOPT_WRITEDATA, &ex),
   };
   if (!caFile.empty()) rcs.push_back(api.EasySetopt(easy, CURLOPT_CAINFO, caFile.c_str()));
+  if (ex.Monitor) {
+    rcs.push_back(api.EasySetopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress));
+    rcs.push_back(api.EasySetopt(easy, CURLOPT_XFERINFODATA, &ex));
+    rcs.push_back(api.EasySetopt(easy, CURLOPT_NOPROGRESS, 0L));
+  }
   // Only a speed-up: libcurl refuses a new size while the handle still holds the buffer of a
   // transfer that failed, and then reads with the buffer it has.
   (void)api.EasySetopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -310,6 +328,7 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
   }
   // The handle must not keep pointers into this frame once it returns.
   api.EasyReset(easy);
+  if (ex.Cancelled) return Fail(std::string(kRequestCancelled));
   if (rc != CURLE_OK) {
     std::string why = ex.OutOfMemory ? "out of memory" : errorText[0] ? errorText : api.EasyStrerror(rc);
     return Fail((ex.ReadingFinalBody() ? "read response: " : "request failed: ") + why);

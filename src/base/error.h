@@ -10,6 +10,8 @@ namespace vorn {
 /// A failure as the user will read it after the error mark.
 struct Error {
   std::string Text;
+  /// The HTTP status of a reply the server refused (401, 404, 500, ...); 0 for any other failure.
+  int HTTPStatus = 0;
 };
 
 template <class T>
@@ -20,6 +22,11 @@ using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> Fail(std::string text) {
   return std::unexpected<Error>(Error{std::move(text)});
+}
+
+/// The server answered with an error status.
+inline std::unexpected<Error> FailHTTP(int status, std::string text) {
+  return std::unexpected<Error>(Error{std::move(text), status});
 }
 
 /// Puts a short context phrase in front of a wrapped error ("read config: ...").

@@ -53,6 +53,56 @@ std::vector<std::string> SplitFields(std::string_view text) {
   return words;
 }
 
+Result<std::vector<std::string>> SplitLine(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;  // a word has begun, possibly with an empty quoted part
+  size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (size_t n = SpaceAt(line.substr(i))) {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      i += n;
+      continue;
+    }
+    inWord = true;
+    if (c == '\\') {
+      if (i + 1 == line.size()) {
+        word += c;
+        ++i;
+      } else {
+        // The next character whole, so an escaped multi-byte character stays intact.
+        size_t n = std::max<size_t>(1, utf8::Decode(line, i + 1).Size);
+        word.append(line.substr(i + 1, n));
+        i += 1 + n;
+      }
+    } else if (c == '\'') {
+      size_t close = line.find('\'', i + 1);
+      if (close == std::string_view::npos) return Fail("unclosed single quote (') in the line");
+      word.append(line.substr(i + 1, close - i - 1));
+      i = close + 1;
+    } else if (c == '"') {
+      size_t j = i + 1;
+      for (;; ++j) {
+        if (j == line.size()) return Fail("unclosed double quote (\") in the line");
+        if (line[j] == '"') break;
+        if (line[j] == '\\' && j + 1 < line.size() && std::string_view("\"\\$`").find(line[j + 1]) != std::string_view::npos) {
+          ++j;
+        }
+        word += line[j];
+      }
+      i = j + 1;
+    } else {
+      word += c;
+      ++i;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
 // ---- quoted form ----
 
 namespace {

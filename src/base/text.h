@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace vorn {
 
 /// The length in bytes of the white-space character that starts `text`, or 0 when `text` does
@@ -19,6 +21,14 @@ std::string_view TrimSpace(std::string_view text);
 
 /// The words of `text`: the runs of characters between runs of white space.
 std::vector<std::string> SplitFields(std::string_view text);
+
+/// The words of a typed line, quoted as a POSIX shell quotes: white space outside quotes
+/// separates words; '…' keeps everything inside as it is; "…" keeps everything but a backslash
+/// before one of " \ $ `, which stands for that character; elsewhere a backslash stands for the
+/// character after it (a backslash that ends the line stands for itself). Quotes are removed and
+/// "" makes an empty word. A line without quotes or backslashes splits as SplitFields does.
+/// Fails, naming the quote, when one is left open.
+Result<std::vector<std::string>> SplitLine(std::string_view line);
 
 /// The quoted form of a text ("%q"): between double quotes, with backslash escapes for quotes,
 /// backslashes, control characters, invalid UTF-8 and non-printable characters.

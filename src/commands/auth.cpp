@@ -9,10 +9,13 @@
 #include "json/json.h"
 #include "json/scan.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace vorn {
 
 namespace {
+
+constexpr const char* kLoginCancelled = "login cancelled";
 
 const std::vector<std::string> userColumns = {"id",      "name",    "email",   "user_type", "status",
                                               "phone",   "company", "country", "created_at"};
@@ -64,14 +67,20 @@ Status login(CmdContext& ctx) {
   std::string email = param(ctx, "email");
   std::string password = param(ctx, "password");
   if (email.empty()) {
-    ctx.Out << "Email: " << std::flush;
+    ctx.IO.Out << "Email: " << std::flush;
     std::string line;
-    std::getline(ctx.In, line);
+    std::getline(ctx.IO.In, line);
+    if (platform::Interrupted()) return Fail(kLoginCancelled);
     email = trim(line);
   }
   if (password.empty()) {
-    auto typed = platform::ReadPassword([&] { ctx.Out << "Password: " << std::flush; });
-    ctx.Out << '\n' << std::flush;
+    auto typed = platform::ReadPassword([&] { ctx.IO.Out << "Password: " << std::flush; });
+    ctx.IO.Out << '\n' << std::flush;
+    if (platform::Interrupted()) return Fail(kLoginCancelled);
+    if (!typed && !platform::StdinIsConsole()) {
+      return Fail("read password: standard input is not a terminal; type the password at a terminal, or in "
+                  "scripts give it as password=... (other local users can see it while vorn runs)");
+    }
     if (!typed) return Wrap("read password", typed.error());
     password = std::move(*typed);
   }
@@ -88,58 +97,70 @@ Status login(CmdContext& ctx) {
   ctx.Config.SetActive(profile);
   if (auto st = SaveConfig(ctx.Config); !st) return Wrap("save config", st.error());
   // The running client gets the token only once it is safely stored.
-  ctx.Client.Token = data->Token;
+  ctx.Client.SetToken(data->Token);
 
-  std::string name = ServerText(json::StringMember(data->User, "name").value_or(""));
-  std::string shownEmail = ServerText(json::StringMember(data->User, "email").value_or(""));
-  PrintSuccess(ctx.Out, "Logged in as " + colorBold(name) + " (" + shownEmail + ")");
-  PrintInfo(ctx.Out, "Profile", ctx.Config.CurrentProfile);
-  PrintInfo(ctx.Out, "API URL", ctx.Client.BaseURL);
+  const Terminal& term = ctx.IO.Term;
+  std::string name = term.ServerText(json::StringMember(data->User, "name").value_or(""));
+  std::string shownEmail = term.ServerText(json::StringMember(data->User, "email").value_or(""));
+  PrintSuccess(ctx.IO, "Logged in as " + term.Bold(name) + " (" + shownEmail + ")");
+  PrintInfo(ctx.IO, "Profile", ctx.Config.CurrentProfile);
+  PrintInfo(ctx.IO, "API URL", ctx.Client.BaseURL());
   return {};
 }
 
 Status logout(CmdContext& ctx) {
-  if (!ctx.Client.Token.empty()) {
-    // Signing out locally must work even when the server cannot be reached.
-    (void)ctx.Client.Post("/api/auth/logout");
+  // Signing out here must work even when the server cannot be reached; only then the token
+  // may still be valid at the server, and the user must hear of it. A 401 means the server no
+  // longer takes the token either.
+  std::optional<Error> unconfirmed;
+  if (!ctx.Client.Token().empty()) {
+    if (auto reply = ctx.Client.Post("/api/auth/logout"); !reply && reply.error().HTTPStatus != 401) {
+      unconfirmed = reply.error();
+    }
   }
   // Signed out means signed out for the rest of this shell too, whatever happens to the file.
-  ctx.Client.Token.clear();
+  ctx.Client.SetToken("");
   Profile profile = ctx.Config.Active();
   profile.Token.clear();
   ctx.Config.SetActive(profile);
   if (auto st = SaveConfig(ctx.Config); !st) return Wrap("save config", st.error());
-  PrintSuccess(ctx.Out, "Logged out successfully");
+  if (unconfirmed) {
+    return Fail("signed out here, but the server did not confirm the logout, so the token may still be valid: " +
+                unconfirmed->Text);
+  }
+  PrintSuccess(ctx.IO, "Logged out successfully");
   return {};
 }
 
 Status profile(CmdContext& ctx) {
   auto reply = ctx.Client.Get("/api/user");
   if (!reply) return std::unexpected(reply.error());
-  OutputResult(ctx.Out, ctx.Format, (*reply)->Data, userColumns, std::nullopt);
+  OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, (*reply)->Data, userColumns, std::nullopt);
   return {};
 }
 
 Status whoami(CmdContext& ctx) {
+  const Terminal& term = ctx.IO.Term;
   auto line = [&](std::string_view label, std::string_view value) {
-    ctx.Out << colorDim(label) << "  " << value << '\n';
+    ctx.IO.Out << term.Dim(label) << "  " << value << '\n';
   };
-  line("Profile:", colorBold(ctx.Config.CurrentProfile));
-  line("API URL:", ctx.Client.BaseURL);
+  line("Profile:", term.Bold(ctx.Config.CurrentProfile));
+  line("API URL:", ctx.Client.BaseURL());
   line("Output:", ctx.Config.Active().Output);
-  if (ctx.Client.Token.empty()) {
-    line("Auth:", colorRed("Not logged in"));
+  if (ctx.Client.Token().empty()) {
+    line("Auth:", term.Red("Not logged in"));
     return {};
   }
   auto reply = ctx.Client.Get("/api/user");
-  if (!reply) {
-    line("Auth:", colorRed("Token invalid"));
+  if (!reply && reply.error().HTTPStatus == 401) {
+    line("Auth:", term.Red("Token invalid"));
     return {};
   }
+  if (!reply) return Wrap("could not check the token", reply.error());
   std::string_view user = objectOrEmpty((*reply)->Data);
-  line("User:", colorGreen(ServerText(json::StringMember(user, "name").value_or(""))) + " (" +
-                    ServerText(json::StringMember(user, "email").value_or("")) + ")");
-  line("Role:", ServerText(json::StringMember(user, "user_type").value_or("")));
+  line("User:", term.Green(term.ServerText(json::StringMember(user, "name").value_or(""))) + " (" +
+                    term.ServerText(json::StringMember(user, "email").value_or("")) + ")");
+  line("Role:", term.ServerText(json::StringMember(user, "user_type").value_or("")));
   return {};
 }
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "config/config.h"
-#include "render/console.h"
-#include "render/output.h"
+#include "base/text.h"
 
 namespace vorn {
 
@@ -34,6 +32,18 @@ std::vector<const Command*> Registry::Commands(std::string_view group) const {
     for (const auto& [name, cmd] : it->second) list.push_back(cmd.get());
   }
   return list;
+}
+
+Status CheckParamWords(const Command& command, std::span<const std::string> words) {
+  if (command.TakesWords) return {};
+  for (const auto& word : words) {
+    auto eq = word.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      return Fail("unexpected word " + Quote(word) +
+                  ": parameters are key=value, and a value with blanks needs quotes (key=\"two words\")");
+    }
+  }
+  return {};
 }
 
 ParamMap ParseArgs(std::span<const std::string> words) {
@@ -85,119 +95,6 @@ std::unique_ptr<Registry> BuildDefaultRegistry() {
   RegisterInfraCommands(*registry);
   RegisterHelpCommand(*registry);
   return registry;
-}
-
-// ---- help ---------------------------------------------------------------------------------
-
-namespace {
-
-size_t codePoints(std::string_view s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-  }));
-}
-
-/// Pads to a width counted in characters, never cutting (like "%-28s").
-std::string padRight(std::string_view s, size_t width) {
-  std::string out(s);
-  for (size_t n = codePoints(s); n < width; ++n) out += ' ';
-  return out;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-/// A group's section of the help text: its name in capitals, then one line per command.
-void printGroupSection(std::ostream& out, const Registry& registry, std::string_view group) {
-  out << colorBold("  " + upper(group)) << '\n';
-  for (const Command* cmd : registry.Commands(group)) {
-    std::string text = cmd->Name.empty() ? cmd->Group : cmd->Group + " " + cmd->Name;
-    out << "  " << padRight(colorCyan(text), 28) << colorDim(cmd->Desc) << '\n';
-  }
-}
-
-bool isHelpFlag(std::string_view word) { return word == "--help" || word == "-h"; }
-
-}  // namespace
-
-void PrintHelp(std::ostream& out, const Registry& registry) {
-  out << colorBold("Vorn Cloud CLI") << " \u2014 Interactive cloud management tool\n\n";
-  out << colorBold("USAGE") << '\n';
-  out << "  vorn [command] [subcommand] [key=value ...]\n";
-  out << padRight("  vorn", 26) << colorDim("Enter interactive shell") << '\n';
-  out << padRight("  vorn vm list", 26) << colorDim("One-shot command") << '\n';
-  out << "  vorn vm list state=Running  " << colorDim("With parameters") << '\n';
-  out << '\n' << colorBold("COMMANDS") << '\n';
-  for (const auto& group : registry.Groups()) {
-    if (group == "help") continue;
-    if (registry.Commands(group).empty()) continue;
-    out << '\n';
-    printGroupSection(out, registry, group);
-  }
-  out << '\n' << colorBold("OUTPUT FORMATS") << '\n';
-  for (const auto& format : kOutputFormats) {
-    out << padRight("  vorn set output=" + std::string(format.Name), 26) << colorDim(format.Description) << '\n';
-  }
-  out << '\n' << colorBold("CONFIG") << '\n';
-  out << "  Config: " << ConfigPath() << '\n';
-  out << "  History: " << HistoryPath() << '\n';
-  out << '\n';
-}
-
-std::vector<std::string> FilterFlags(std::vector<std::string> words) {
-  for (auto& word : words) {
-    if (isHelpFlag(word)) word = "help";
-  }
-  return words;
-}
-
-void PrintUsage(std::ostream& out, const Command& command) {
-  std::string usage = command.Group;
-  if (!command.Name.empty()) usage += " " + command.Name;
-  out << "\nUsage: vorn " << usage << " [params...]\n";
-  if (!command.Params.empty()) {
-    out << "Parameters:\n";
-    for (const auto& p : command.Params) {
-      out << "  " << p.Name << (p.Required ? " (required)" : "") << "  " << p.Desc << '\n';
-    }
-  }
-  out << '\n';
-}
-
-bool PrintRequestedHelp(std::ostream& out, const Registry& registry, std::span<const std::string> words) {
-  if (std::none_of(words.begin(), words.end(), [](const std::string& w) { return isHelpFlag(w); })) return false;
-  if (auto resolved = Resolve(registry, words)) {
-    const Command& command = *resolved->Command;
-    if (command.Group == "help") return false;  // help about help is the help text
-    out << command.Desc << '\n';
-    PrintUsage(out, command);
-    return true;
-  }
-  if (registry.Commands(words[0]).empty() ||
-      !std::all_of(words.begin() + 1, words.end(), [](const std::string& w) { return isHelpFlag(w); })) {
-    return false;
-  }
-  printGroupSection(out, registry, words[0]);
-  return true;
-}
-
-void RegisterHelpCommand(Registry& registry) {
-  registry.Register(Command{
-      .Group = "help",
-      .Name = "",
-      .Desc = "Show help information",
-      .Params = {},
-      .Columns = {},
-      .Run = [&registry](CmdContext& ctx) -> Status {
-        PrintHelp(ctx.Out, registry);
-        return {};
-      },
-  });
 }
 
 }  // namespace vorn

@@ -13,6 +13,7 @@
 
 #include "api/envelope.h"
 #include "base/error.h"
+#include "render/console.h"
 
 namespace vorn {
 
@@ -37,14 +38,13 @@ struct Param {
   std::optional<ValueSource> Values = std::nullopt;
 };
 
-/// What a handler receives; made fresh for each invocation by a dispatcher.
+/// What a handler receives; made fresh for each invocation by the dispatcher.
 struct CmdContext {
   vorn::Client& Client;
   vorn::Config& Config;
   ParamMap Params;
-  std::string Format;
-  std::ostream& Out;  ///< everything but error lines
-  std::istream& In;   ///< prompts read from here
+  std::string Format;  ///< the output format's name, as OutputResult takes it
+  const Streams& IO;   ///< prompts are read from IO.In, results written to IO.Out
 };
 
 using Handler = std::function<Status(CmdContext&)>;
@@ -60,6 +60,9 @@ struct Command {
   std::vector<std::string> Columns;
   Handler Run;
   Fetcher Fetch = {};  ///< list commands only
+  /// Plain words (not key=value) may follow the command and are ignored; any other command
+  /// refuses them, since they are most often the rest of a value that needed quotes.
+  bool TakesWords = false;
 };
 
 class Registry {
@@ -78,6 +81,8 @@ class Registry {
   std::vector<std::string> groups_;
 };
 
+/// Fails on the first word that is not key=value (with a key), unless the command takes words.
+Status CheckParamWords(const Command& command, std::span<const std::string> words);
 ParamMap ParseArgs(std::span<const std::string> words);
 Status ValidateParams(const Command& command, const ParamMap& params);
 
@@ -103,18 +108,9 @@ void RegisterInfraCommands(Registry& registry);
 void RegisterHelpCommand(Registry& registry);
 
 /// The help text, read from the registry when it runs.
-void PrintHelp(std::ostream& out, const Registry& registry);
+void PrintHelp(std::ostream& out, const Terminal& term, const Registry& registry);
 
-/// "--help" and "-h" become "help"; everything else stays in order.
-std::vector<std::string> FilterFlags(std::vector<std::string> words);
-
-/// The plain usage block of a command.
-void PrintUsage(std::ostream& out, const Command& command);
-
-/// Answers words that ask for help with "--help" or "-h": when they name a command (other than
-/// help itself), its description and usage; when they are a group word followed only by such
-/// words, the group's commands as the help text lists them. Nothing runs. False, with nothing
-/// printed, when the words ask for neither.
-bool PrintRequestedHelp(std::ostream& out, const Registry& registry, std::span<const std::string> words);
+/// A group's section of the help text: its name in capitals, then one line per command.
+void PrintGroupSection(std::ostream& out, const Terminal& term, const Registry& registry, std::string_view group);
 
 }  // namespace vorn

@@ -75,7 +75,7 @@ std::optional<LiveIdsRequest> ParseLiveIdsRequest(const Registry& registry, std:
 
 int PrintLiveIds(const LiveIdsRequest& request, Client& client, std::ostream& out, std::chrono::milliseconds budget) {
   // Without a token every list is refused; asking would only cost the user time.
-  if (client.Token.empty()) return 1;
+  if (client.Token().empty()) return 1;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + budget;
   const bool paged = declares(*request.List, "page");

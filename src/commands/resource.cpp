@@ -49,9 +49,9 @@ Status runRow(const ResourceRow& row, CmdContext& ctx) {
   if (!reply) return std::unexpected(reply.error());
   const APIResponse& res = **reply;
   if (row.Shape == Shape::List || row.Shape == Shape::Get) {
-    OutputResult(ctx.Out, ctx.Format, res.Data, row.Columns, row.Shape == Shape::List ? res.Meta : std::nullopt);
+    OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, row.Columns, row.Shape == Shape::List ? res.Meta : std::nullopt);
   } else {
-    PrintSuccess(ctx.Out, res.Message.empty() ? withId(row.Success, paramOr(ctx.Params, "id")) : ServerText(res.Message));
+    PrintSuccess(ctx.IO, res.Message.empty() ? withId(row.Success, paramOr(ctx.Params, "id")) : ctx.IO.Term.ServerText(res.Message));
   }
   return {};
 }

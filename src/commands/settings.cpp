@@ -13,16 +13,17 @@ namespace {
 
 void showSettings(CmdContext& ctx) {
   const Config& config = ctx.Config;
+  const Terminal& term = ctx.IO.Term;
   Profile active = config.Active();
-  ctx.Out << colorBold("Current Settings") << '\n';
-  PrintInfo(ctx.Out, "Profile", config.CurrentProfile);
-  PrintInfo(ctx.Out, "API URL", active.URL);
-  PrintInfo(ctx.Out, "Output", active.Output);
-  PrintInfo(ctx.Out, "Auth", active.Token.empty() ? colorRed("Not authenticated") : colorGreen("Authenticated"));
+  ctx.IO.Out << term.Bold("Current Settings") << '\n';
+  PrintInfo(ctx.IO, "Profile", config.CurrentProfile);
+  PrintInfo(ctx.IO, "API URL", active.URL);
+  PrintInfo(ctx.IO, "Output", active.Output);
+  PrintInfo(ctx.IO, "Auth", active.Token.empty() ? term.Red("Not authenticated") : term.Green("Authenticated"));
   if (!config.Profiles || config.Profiles->size() <= 1) return;
-  ctx.Out << '\n' << colorBold("Available Profiles") << '\n';
+  ctx.IO.Out << '\n' << term.Bold("Available Profiles") << '\n';
   for (const auto& [name, profile] : *config.Profiles) {
-    ctx.Out << (name == config.CurrentProfile ? colorGreen("\u25b8 ") : std::string("  ")) << name << '\n';
+    ctx.IO.Out << (name == config.CurrentProfile ? term.Green("\u25b8 ") : std::string("  ")) << name << '\n';
   }
 }
 
@@ -40,29 +41,29 @@ Status set(CmdContext& ctx) {
     const std::string& name = it->second;
     if (!config.Profiles) config.Profiles.emplace();
     if (!config.Profiles->contains(name)) {
-      (*config.Profiles)[name] = Profile{DefaultAPIURL(), "", "table"};
-      PrintSuccess(ctx.Out, "Created new profile " + colorCyan(name));
+      (*config.Profiles)[name] = NewProfile();
+      PrintSuccess(ctx.IO, "Created new profile " + ctx.IO.Term.Cyan(name));
     }
     config.CurrentProfile = name;
     // The running client follows, so the next command talks to the profile the prompt names.
     Profile active = config.Active();
     ctx.Client.Retarget(active.URL, active.Token);
-    PrintSuccess(ctx.Out, "Switched to profile " + colorCyan(name));
+    PrintSuccess(ctx.IO, "Switched to profile " + ctx.IO.Term.Cyan(name));
     applied = true;
   }
   if (auto it = given("url"); it != params.end()) {
     Profile profile = config.Active();
     profile.URL = TrimURL(it->second);
     config.SetActive(profile);
-    ctx.Client.BaseURL = profile.URL;
-    PrintSuccess(ctx.Out, "API URL set to " + colorCyan(profile.URL));
+    ctx.Client.SetBaseURL(profile.URL);
+    PrintSuccess(ctx.IO, "API URL set to " + ctx.IO.Term.Cyan(profile.URL));
     applied = true;
   }
   if (auto it = given("output"); it != params.end()) {
     Profile profile = config.Active();
     profile.Output = it->second;
     config.SetActive(profile);
-    PrintSuccess(ctx.Out, "Output format set to " + colorCyan(profile.Output));
+    PrintSuccess(ctx.IO, "Output format set to " + ctx.IO.Term.Cyan(profile.Output));
     applied = true;
   }
   if (applied) return SaveConfig(config);

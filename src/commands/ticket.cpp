@@ -12,8 +12,8 @@ Status createTicket(CmdContext& ctx) {
   auto reply = ctx.Client.Post("/api/tickets", EveryParam(ctx.Params));
   if (!reply) return std::unexpected(reply.error());
   const APIResponse& res = **reply;
-  PrintSuccess(ctx.Out, res.Message.empty() ? "Ticket created" : ServerText(res.Message));
-  if (res.Data) OutputResult(ctx.Out, ctx.Format, res.Data, {"id", "subject", "status"}, std::nullopt);
+  PrintSuccess(ctx.IO, res.Message.empty() ? "Ticket created" : ctx.IO.Term.ServerText(res.Message));
+  if (res.Data) OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, {"id", "subject", "status"}, std::nullopt);
   return {};
 }
 

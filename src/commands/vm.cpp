@@ -22,13 +22,13 @@ ResourceRow action(const std::string& name, const std::string& desc) {
 }
 
 /// The success line of `vm create`, built from the new machine's name and id when present.
-std::string createMessage(const APIResponse& res) {
+std::string createMessage(const APIResponse& res, const Terminal& term) {
   std::string message = "VM creation initiated";
   if (!res.Data || !res.Data->Strict() || res.Data->Top() != '{') return message;
   std::string_view data = res.Data->Span;
   // Only string members count; a name or id of another kind is left out.
   if (auto name = json::StringMember(data, "name")) message = "VM " + Quote(*name) + " creation initiated";
-  if (auto id = json::StringMember(data, "id")) message += " (id=" + ServerText(*id) + ")";
+  if (auto id = json::StringMember(data, "id")) message += " (id=" + term.ServerText(*id) + ")";
   return message;
 }
 
@@ -36,7 +36,7 @@ Status createVM(CmdContext& ctx) {
   // Every typed parameter goes into the body, the root password included; it is shown nowhere.
   auto reply = ctx.Client.Post("/api/virtual-machines", EveryParam(ctx.Params));
   if (!reply) return std::unexpected(reply.error());
-  PrintSuccess(ctx.Out, createMessage(**reply));
+  PrintSuccess(ctx.IO, createMessage(**reply, ctx.IO.Term));
   return {};
 }
 

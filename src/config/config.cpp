@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include "base/utf8.h"
-
 #include "json/json.h"
 #include "json/scan.h"
 #include "platform/platform.h"
@@ -13,8 +12,6 @@
 namespace vorn {
 
 namespace {
-
-Profile fallbackProfile() { return Profile{DefaultAPIURL(), "", "table"}; }
 
 Status decodeProfile(std::string_view value, Profile& profile) {
   if (value[0] != '{') return Fail("cannot decode " + json::KindName(value) + " into a profile");
@@ -51,11 +48,13 @@ Status decodeProfiles(std::string_view value, Config& config) {
 
 std::string DefaultAPIURL() { return VORN_DEFAULT_API_URL; }
 
+Profile NewProfile() { return Profile{DefaultAPIURL(), "", "table"}; }
+
 Profile Config::Active() const {
   if (Profiles) {
     if (auto it = Profiles->find(CurrentProfile); it != Profiles->end()) return it->second;
   }
-  return fallbackProfile();
+  return NewProfile();
 }
 
 void Config::SetActive(const Profile& profile) {
@@ -67,7 +66,7 @@ Config DefaultConfig() {
   Config config;
   config.CurrentProfile = "default";
   config.Profiles.emplace();
-  (*config.Profiles)["default"] = fallbackProfile();
+  (*config.Profiles)["default"] = NewProfile();
   return config;
 }
 
@@ -102,7 +101,8 @@ Result<Config> LoadConfig() {
   if (!content) return Wrap("read config", content.error());
   if (!*content) return DefaultConfig();
   auto config = ParseConfig(**content);
-  if (!config) return Wrap("parse config", config.error());
+  // The file is named, so the user knows which one to mend.
+  if (!config) return Fail("parse config: " + ConfigPath() + ": " + config.error().Text);
   return config;
 }
 

@@ -19,6 +19,10 @@ struct Profile {
   std::string Output;  ///< default output format name (not validated)
 };
 
+/// A fresh profile: the default API URL, no token, the table format. The built-in "default"
+/// profile, the fallback of Active and the profiles `set` creates all start as this.
+Profile NewProfile();
+
 /// The configuration record.
 struct Config {
   std::string CurrentProfile = "default";

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace vorn::platform {
 
@@ -400,7 +401,8 @@ Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
     char c;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // Ctrl-C in the shell cancels the prompt; any other signal lets it go on.
+      if (errno == EINTR && !Interrupted()) continue;
       err = errno;
       break;
     }

@@ -16,4 +16,25 @@ void StartProcess();
 /// The command-line words after the program's name, in UTF-8.
 std::vector<std::string> CommandLineWords(int argc, char** argv);
 
+// ---- Ctrl-C while a command runs ----------------------------------------------------------
+// (While the shell's line editor reads a line, Ctrl-C is a key of its own.)
+
+/// By default Ctrl-C ends the process at once, as the user expects of a one-shot command
+/// (status 130; on POSIX by the signal itself). While a CancelOnInterrupt exists it only
+/// cancels: Interrupted() turns true, a waiting request ends, and the shell goes on.
+class CancelOnInterrupt {
+ public:
+  CancelOnInterrupt();
+  ~CancelOnInterrupt();
+  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
+  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
+};
+
+/// Whether Ctrl-C was pressed since the current CancelOnInterrupt began.
+bool Interrupted();
+
+/// Tells the process that a status line of `columns` characters stands on standard error
+/// after the cursor's start (0: none), so that a Ctrl-C that ends the process erases it first.
+void SetStatusLine(int columns);
+
 }  // namespace vorn::platform

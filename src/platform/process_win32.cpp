@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
+#include <string>
 
 #include "platform/process.h"
 #include "platform/win32_text.h"
@@ -159,9 +162,34 @@ void restoreConsole() {
   if (saved.OutputCodePage) SetConsoleOutputCP(saved.OutputCodePage);
 }
 
-BOOL WINAPI onConsoleEvent(DWORD) {
+std::atomic<bool> gCancel{false};        // a CancelOnInterrupt exists
+std::atomic<bool> gInterrupted{false};   // Ctrl-C came while one did
+std::atomic<int> gStatusColumns{0};      // the status line's width on standard error
+
+constexpr int kMaxStatusColumns = 64;
+
+/// Backspaces over the status line, blanks, and back again.
+void eraseStatusLine() {
+  int n = std::min(gStatusColumns.load(), kMaxStatusColumns);
+  if (n <= 0) return;
+  std::string text = std::string(static_cast<size_t>(n), '\b') + std::string(static_cast<size_t>(n), ' ') +
+                     std::string(static_cast<size_t>(n), '\b');
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Runs on a thread of its own. The line editor's handler, installed later, sees Ctrl-C first
+// while a line is read.
+BOOL WINAPI onConsoleEvent(DWORD type) {
+  bool interrupt = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+  if (interrupt && gCancel.load()) {
+    gInterrupted.store(true);
+    return TRUE;
+  }
+  eraseStatusLine();
   restoreConsole();
-  return FALSE;  // then the default: the process ends
+  if (interrupt) ExitProcess(130);
+  return FALSE;  // closing the window, logging off: the default ends the process
 }
 
 std::streambuf* writerFor(DWORD which, HANDLE& savedHandle, DWORD& savedMode) {
@@ -196,10 +224,8 @@ void StartProcess() {
   if (auto* err = writerFor(STD_ERROR_HANDLE, saved.Err, saved.ErrMode)) std::cerr.rdbuf(err);
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (consoleMode(in, mode)) std::cin.rdbuf(new ConsoleReader(in));
-  if (anyConsole) {
-    std::atexit(restoreConsole);
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-  }
+  if (anyConsole) std::atexit(restoreConsole);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 std::vector<std::string> CommandLineWords(int, char**) {
@@ -212,5 +238,16 @@ std::vector<std::string> CommandLineWords(int, char**) {
   LocalFree(wide);
   return words;
 }
+
+CancelOnInterrupt::CancelOnInterrupt() {
+  gInterrupted.store(false);
+  gCancel.store(true);
+}
+
+CancelOnInterrupt::~CancelOnInterrupt() { gCancel.store(false); }
+
+bool Interrupted() { return gInterrupted.load(); }
+
+void SetStatusLine(int columns) { gStatusColumns.store(columns); }
 
 }  // namespace vorn::platform

@@ -1,63 +1,36 @@
 #include "render/console.h"
 
 #include <cstdio>
+#include <ostream>
 
 namespace vorn {
 
-namespace {
-
-struct Switches {
-  bool Color = false;
-  bool Console = false;
-  bool StderrConsole = false;
-};
-
-Switches switches;
-
-constexpr std::string_view kReset = "\033[0m";
-
-std::string wrap(std::string_view open, std::string_view text) {
-  if (!switches.Color) return std::string(text);
+std::string Terminal::wrap(std::string_view open, std::string_view text) const {
+  constexpr std::string_view kReset = "\033[0m";
+  if (!color_) return std::string(text);
   std::string s;
   s.reserve(open.size() + text.size() + kReset.size());
   s.append(open).append(text).append(kReset);
   return s;
 }
 
-}  // namespace
+std::string Terminal::ServerText(std::string_view text) const { return TermSafe(text, console_); }
 
-void SetConsoleSwitches(bool stdoutIsConsole, bool stderrIsConsole) {
-  switches.Color = stdoutIsConsole;
-  switches.Console = stdoutIsConsole;
-  switches.StderrConsole = stderrIsConsole;
+void PrintSuccess(const Streams& io, std::string_view message) {
+  io.Out << io.Term.Green("\u2713") << ' ' << message << '\n';
 }
 
-bool ColorEnabled() { return switches.Color; }
-bool ConsoleEnabled() { return switches.Console; }
-bool StderrIsConsole() { return switches.StderrConsole; }
-
-std::string colorBold(std::string_view text) { return wrap("\033[1m", text); }
-std::string colorDim(std::string_view text) { return wrap("\033[2m", text); }
-std::string colorRed(std::string_view text) { return wrap("\033[31m", text); }
-std::string colorGreen(std::string_view text) { return wrap("\033[32m", text); }
-std::string colorYellow(std::string_view text) { return wrap("\033[33m", text); }
-std::string colorCyan(std::string_view text) { return wrap("\033[36m", text); }
-
-void PrintSuccess(std::ostream& out, std::string_view message) {
-  out << colorGreen("\u2713") << ' ' << message << '\n';
+void PrintWarning(const Streams& io, std::string_view message) {
+  io.Out << io.Term.Yellow("!") << ' ' << message << '\n';
 }
 
-void PrintWarning(std::ostream& out, std::string_view message) {
-  out << colorYellow("!") << ' ' << message << '\n';
+void PrintError(const Streams& io, std::string_view message) {
+  io.Err << io.Term.Red("\u2717") << ' ' << TermSafe(message, io.Term.StderrConsole()) << '\n';
+  io.Err.flush();
 }
 
-void PrintError(std::ostream& err, std::string_view message) {
-  err << colorRed("\u2717") << ' ' << TermSafe(message, switches.StderrConsole) << '\n';
-  err.flush();
-}
-
-void PrintInfo(std::ostream& out, std::string_view label, std::string_view value) {
-  out << colorDim(label) << ": " << value << '\n';
+void PrintInfo(const Streams& io, std::string_view label, std::string_view value) {
+  io.Out << io.Term.Dim(label) << ": " << value << '\n';
 }
 
 std::string TermSafe(std::string_view text, bool terminal) {
@@ -82,7 +55,5 @@ std::string TermSafe(std::string_view text, bool terminal) {
   }
   return s;
 }
-
-std::string ServerText(std::string_view text) { return TermSafe(text, switches.Console); }
 
 }  // namespace vorn

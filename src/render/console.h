@@ -1,46 +1,69 @@
-// Console conventions: the terminal facts decided once at start-up, the style helpers that
-// colour text only on a console, the message lines, and server text made safe for a terminal.
+// Console conventions: the terminal facts decided once at start-up and carried with the
+// streams, the style helpers that colour text only on a console, the message lines, and server
+// text made safe for a terminal.
 #pragma once
 
-#include <ostream>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
 namespace vorn {
 
-// ---- Terminal facts, decided once at start-up -------------------------------------------
+/// What is known of the consoles behind standard output and standard error. Decided once, at
+/// start-up, from standard output (and standard error for the escaping of error lines); it
+/// travels with the streams and never changes. A default one is plain output, as in a pipe.
+class Terminal {
+ public:
+  Terminal() = default;
+  Terminal(bool stdoutIsConsole, bool stderrIsConsole)
+      : color_(stdoutIsConsole), console_(stdoutIsConsole), stderrConsole_(stderrIsConsole) {}
 
-/// Sets the colour switch and the console switch (both follow standard output) and whether
-/// standard error is a terminal. Called once by the entry point before anything prints;
-/// tests call it to pick a mode.
-void SetConsoleSwitches(bool stdoutIsConsole, bool stderrIsConsole);
-bool ColorEnabled();       ///< the colour switch: governs all colour, on both streams
-bool ConsoleEnabled();     ///< the console switch: shortens long cells, escapes server text
-bool StderrIsConsole();
+  /// The colour switch: governs all colour, on both streams.
+  bool Color() const { return color_; }
+  /// The console switch: long cells are shortened and server text escaped on standard output.
+  bool Console() const { return console_; }
+  bool StderrConsole() const { return stderrConsole_; }
 
-// ---- Style helpers: wrap in an SGR sequence and "\033[0m" when the colour switch is set ----
+  // Style helpers: the text wrapped in an SGR sequence and "\033[0m" when the colour switch is
+  // set, the text alone otherwise.
+  std::string Bold(std::string_view text) const { return wrap("\033[1m", text); }
+  std::string Dim(std::string_view text) const { return wrap("\033[2m", text); }
+  std::string Red(std::string_view text) const { return wrap("\033[31m", text); }
+  std::string Green(std::string_view text) const { return wrap("\033[32m", text); }
+  std::string Yellow(std::string_view text) const { return wrap("\033[33m", text); }
+  std::string Cyan(std::string_view text) const { return wrap("\033[36m", text); }
 
-std::string colorBold(std::string_view text);
-std::string colorDim(std::string_view text);
-std::string colorRed(std::string_view text);
-std::string colorGreen(std::string_view text);
-std::string colorYellow(std::string_view text);
-std::string colorCyan(std::string_view text);
+  /// Text from the server made safe for standard output (TermSafe under the console switch).
+  std::string ServerText(std::string_view text) const;
 
-// ---- Message lines ----------------------------------------------------------------------
+ private:
+  std::string wrap(std::string_view open, std::string_view text) const;
 
-void PrintSuccess(std::ostream& out, std::string_view message);  ///< green "✓"
-void PrintWarning(std::ostream& out, std::string_view message);  ///< yellow "!"
-/// Red "✗" on standard error. Control characters in the message are shown escaped when
-/// standard error is a terminal, since error texts may quote a server's reply.
-void PrintError(std::ostream& err, std::string_view message);
-void PrintInfo(std::ostream& out, std::string_view label, std::string_view value);
+  bool color_ = false;
+  bool console_ = false;
+  bool stderrConsole_ = false;
+};
+
+/// The standard streams a command reads and writes, and the terminal behind them.
+struct Streams {
+  std::istream& In;   ///< prompts are answered from here
+  std::ostream& Out;  ///< everything but error lines
+  std::ostream& Err;  ///< error lines
+  Terminal Term;
+};
+
+// ---- Message lines: only the mark (for PrintInfo, the label) is coloured -------------------
+
+void PrintSuccess(const Streams& io, std::string_view message);  ///< green "✓" on Out
+void PrintWarning(const Streams& io, std::string_view message);  ///< yellow "!" on Out
+/// Red "✗" on Err. Control characters in the message are shown escaped when standard error is
+/// a terminal, since error texts may quote a server's reply.
+void PrintError(const Streams& io, std::string_view message);
+void PrintInfo(const Streams& io, std::string_view label, std::string_view value);  ///< "label: value"
 
 /// Text that came from the server, made safe for a terminal: when `terminal` is set, control
 /// characters other than tab and line feed (ESC above all) are written as "\xNN"; otherwise
 /// the text is returned unchanged.
 std::string TermSafe(std::string_view text, bool terminal);
-/// TermSafe for standard output (uses the console switch).
-std::string ServerText(std::string_view text);
 
 }  // namespace vorn

@@ -25,8 +25,8 @@ constexpr size_t kMaxColumns = 12;
 // On a console, server text is made unable to drive the terminal, then shortened to `keep`
 // bytes and "..." when longer than `limit`. Escaping comes first so that the limit holds for
 // what is shown; the cut never splits a character, which would leave invalid UTF-8 on screen.
-void appendConsoleText(std::string& out, std::string_view text, size_t limit, size_t keep) {
-  std::string safe = ServerText(text);
+void appendConsoleText(std::string& out, const Terminal& term, std::string_view text, size_t limit, size_t keep) {
+  std::string safe = term.ServerText(text);
   if (safe.size() <= limit) {
     out += safe;
     return;
@@ -48,18 +48,18 @@ void appendNumber(std::string& out, double d) {
 
 }  // namespace
 
-void AppendValue(std::string& out, std::string_view span, const json::ContainerEnds* ends) {
+void AppendValue(std::string& out, const Terminal& term, std::string_view span, const json::ContainerEnds* ends) {
   if (span.empty()) {
     out += kNoValue;
     return;
   }
   switch (span[0]) {
     case 'n': out += kNoValue; return;
-    case 't': out += colorGreen("true"); return;
-    case 'f': out += colorRed("false"); return;
+    case 't': out += term.Green("true"); return;
+    case 'f': out += term.Red("false"); return;
     case '"':
-      if (ConsoleEnabled()) {
-        appendConsoleText(out, json::IsPlainToken(span) ? std::string(span.substr(1, span.size() - 2)) : json::Decode(span),
+      if (term.Console()) {
+        appendConsoleText(out, term, json::IsPlainToken(span) ? std::string(span.substr(1, span.size() - 2)) : json::Decode(span),
                           60, 57);
       } else if (json::IsPlainToken(span)) {
         out += span.substr(1, span.size() - 2);
@@ -69,10 +69,10 @@ void AppendValue(std::string& out, std::string_view span, const json::ContainerE
       return;
     case '{':
     case '[':
-      if (ConsoleEnabled()) {
+      if (term.Console()) {
         std::string compact;
         json::AppendCompactText(compact, span, ends);
-        appendConsoleText(out, compact, 40, 37);
+        appendConsoleText(out, term, compact, 40, 37);
       } else {
         json::AppendCompactText(out, span, ends);
       }
@@ -81,14 +81,13 @@ void AppendValue(std::string& out, std::string_view span, const json::ContainerE
   }
 }
 
-std::string FormatValue(std::string_view span, const json::ContainerEnds* ends) {
+std::string FormatValue(const Terminal& term, std::string_view span, const json::ContainerEnds* ends) {
   std::string cell;
-  AppendValue(cell, span, ends);
+  AppendValue(cell, term, span, ends);
   return cell;
 }
 
-
-std::string KeyLabel(std::string_view key) {
+std::string KeyLabel(const Terminal& term, std::string_view key) {
   std::string label;
   label.reserve(key.size());
   for (size_t i = 0; i < key.size();) {
@@ -102,7 +101,7 @@ std::string KeyLabel(std::string_view key) {
     }
     i += r.Size;
   }
-  return ServerText(label);
+  return term.ServerText(label);
 }
 
 namespace {
@@ -169,8 +168,8 @@ std::vector<std::string> InferColumns(std::string_view firstRow) {
   return inferFrom(keys);
 }
 
-std::string ColorState(std::string_view text) {
-  if (!ColorEnabled() || text.size() > 12) return std::string(text);
+std::string ColorState(const Terminal& term, std::string_view text) {
+  if (!term.Color() || text.size() > 12) return std::string(text);
   // Lower case as Unicode does it for these words: U+0130 is the one character outside ASCII
   // whose lower case is a letter they contain ("i").
   std::string lower;
@@ -189,9 +188,9 @@ std::string ColorState(std::string_view text) {
   static constexpr std::string_view kYellow[] = {"creating", "migrating", "pending", "starting", "stopping"};
   static constexpr std::string_view kRed[] = {"destroyed", "error", "failed", "overdue", "stopped", "suspended"};
   auto in = [&](const auto& words) { return std::find(std::begin(words), std::end(words), lower) != std::end(words); };
-  if (in(kGreen)) return colorGreen(text);
-  if (in(kYellow)) return colorYellow(text);
-  if (in(kRed)) return colorRed(text);
+  if (in(kGreen)) return term.Green(text);
+  if (in(kYellow)) return term.Yellow(text);
+  if (in(kRed)) return term.Red(text);
   return std::string(text);
 }
 

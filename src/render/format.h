@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/scan.h"
+#include "render/console.h"
 
 namespace vorn {
 
@@ -61,19 +62,20 @@ std::vector<std::string> InferColumns(const Rows& rows);
 std::vector<std::string> InferColumns(std::string_view firstRow);
 
 /// The cell text of the value spelled by `span` (valid JSON text); an empty span means no value
-/// (a missing key). On a console, strings and the compact JSON of arrays and objects go through
+/// (a missing key). On a console (the terminal's console switch), strings and the compact JSON of arrays and objects go through
 /// ServerText and are then shortened (strings beyond 60 bytes to 57 and "...", JSON beyond 40 to
 /// 37 and "..."), the cut falling at a character boundary. `ends`, when given, covers the span.
-std::string FormatValue(std::string_view span, const json::ContainerEnds* ends = nullptr);
+std::string FormatValue(const Terminal& term, std::string_view span, const json::ContainerEnds* ends = nullptr);
 /// FormatValue appended to `out`, without a string of its own.
-void AppendValue(std::string& out, std::string_view span, const json::ContainerEnds* ends = nullptr);
+void AppendValue(std::string& out, const Terminal& term, std::string_view span,
+                 const json::ContainerEnds* ends = nullptr);
 
 /// The text coloured when it is a state word ("running", "paid", "failed", ...; any letter case)
 /// and the colour switch is set.
-std::string ColorState(std::string_view text);
+std::string ColorState(const Terminal& term, std::string_view text);
 
 /// A key as a table header or label: "_" becomes a blank, letters upper case ("created_at" →
 /// "CREATED AT"), made safe for the terminal.
-std::string KeyLabel(std::string_view key);
+std::string KeyLabel(const Terminal& term, std::string_view key);
 
 }  // namespace vorn

@@ -43,24 +43,26 @@ void columnSpans(std::string_view row, const std::vector<std::string>& columns, 
   });
 }
 
-void outputJSON(std::ostream& out, const std::optional<json::Value>& data) {
+void outputJSON(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                const std::vector<std::string>&, const std::optional<APIMeta>&) {
   if (!data) {
     out << "null\n";
     return;
   }
   if (!data->Strict()) {
-    if (ConsoleEnabled()) {
-      out << ServerText(data->Text) << '\n';
+    if (term.Console()) {
+      out << term.ServerText(data->Text) << '\n';
     } else {
       out << data->Text << '\n';
     }
     return;
   }
-  json::WriteIndented(out, data->Span, ConsoleEnabled());
+  json::WriteIndented(out, data->Span, term.Console());
   out << '\n';
 }
 
-void outputSingleObject(std::ostream& out, std::string_view object, const std::vector<std::string>& columns) {
+void outputSingleObject(std::ostream& out, const Terminal& term, std::string_view object,
+                        const std::vector<std::string>& columns) {
   json::SortedMembers members(object);
   std::vector<std::string> keys = columns.empty() ? SortedKeys(object) : columns;
   size_t labelWidth = 0;
@@ -69,9 +71,9 @@ void outputSingleObject(std::ostream& out, std::string_view object, const std::v
   for (const std::string& key : keys) {
     const json::SortedMembers::Item* member = members.Find(key);
     if (!member) continue;
-    std::string cell = FormatValue(member->Value);
-    if (isStateKey(key)) cell = ColorState(cell);
-    line = colorDim(KeyLabel(key));
+    std::string cell = FormatValue(term, member->Value);
+    if (isStateKey(key)) cell = ColorState(term, cell);
+    line = term.Dim(KeyLabel(term, key));
     line.append(labelWidth - key.size() + 1, ' ');
     line += cell;
     line += '\n';
@@ -101,19 +103,19 @@ class Block {
 };
 
 /// Appends a row's cell; state words are coloured.
-void appendCell(std::string& out, std::string_view span, bool stateColumn, std::string& scratch) {
-  if (!stateColumn || !ColorEnabled()) {
-    AppendValue(out, span);
+void appendCell(std::string& out, const Terminal& term, std::string_view span, bool stateColumn, std::string& scratch) {
+  if (!stateColumn || !term.Color()) {
+    AppendValue(out, term, span);
     return;
   }
   scratch.clear();
-  AppendValue(scratch, span);
-  out += ColorState(scratch);
+  AppendValue(scratch, term, span);
+  out += ColorState(term, scratch);
 }
 
 /// The table through the column writer, which takes a tab or a line feed inside a cell as a
 /// cell or line boundary: the layout for tables whose cells hold them.
-void tableThroughColumnWriter(std::ostream& out, const Rows& rows, const std::vector<std::string>& columns,
+void tableThroughColumnWriter(std::ostream& out, const Terminal& term, const Rows& rows, const std::vector<std::string>& columns,
                               const std::string& header, const std::string& separator) {
   ColumnWriter writer(out);
   writer.Write(header);
@@ -125,7 +127,7 @@ void tableThroughColumnWriter(std::ostream& out, const Rows& rows, const std::ve
     line.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) line += '\t';
-      appendCell(line, spans[i], isStateKey(columns[i]), scratch);
+      appendCell(line, term, spans[i], isStateKey(columns[i]), scratch);
     }
     line += '\n';
     writer.Write(line);
@@ -143,14 +145,15 @@ bool breaksLayout(std::string_view cell) {
 // is kept: where each cell's value starts in the data, or nothing when that would take more
 // than an eighth of the data's size (a list of many small rows), in which case the second pass
 // finds the values again. A table of a reply of 100 MB thus needs little more than the reply.
-void outputTable(std::ostream& out, const std::optional<json::Value>& data, const std::vector<std::string>& givenColumns,
+void outputTable(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                 const std::vector<std::string>& givenColumns,
                  const std::optional<APIMeta>& meta) {
   auto rows = data ? ExtractRows(*data) : std::nullopt;
   if (!rows || rows->empty()) {
     if (isFilledObject(data)) {
-      outputSingleObject(out, data->Span, givenColumns);
+      outputSingleObject(out, term, data->Span, givenColumns);
     } else {
-      out << colorDim("No results found.") << '\n';
+      out << term.Dim("No results found.") << '\n';
     }
     return;
   }
@@ -160,14 +163,14 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
   std::vector<std::string> headers(n), separators(n);
   std::string header, separator;
   for (size_t i = 0; i < n; ++i) {
-    headers[i] = colorBold(KeyLabel(columns[i]));
+    headers[i] = term.Bold(KeyLabel(term, columns[i]));
     for (size_t k = 0; k < columns[i].size() + 2; ++k) separators[i] += "\u2500";
     if (i > 0) header += '\t', separator += '\t';
     header += headers[i];
     separator += separators[i];
   }
   header += '\n';
-  separator = colorDim(separator) + '\n';
+  separator = term.Dim(separator) + '\n';
 
   // Widths of the padded columns (all but the last), header and separator lines included.
   std::vector<size_t> widths(n, 0);
@@ -188,7 +191,7 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
     for (size_t i = 0; i < n; ++i) {
       if (keep) starts.push_back(spans[i].empty() ? kMissing : static_cast<uint32_t>(spans[i].data() - all.data()));
       cell.clear();
-      appendCell(cell, spans[i], isStateKey(columns[i]), scratch);
+      appendCell(cell, term, spans[i], isStateKey(columns[i]), scratch);
       if (breaksLayout(cell)) {
         plain = false;
         break;
@@ -197,7 +200,7 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
     }
   }
   if (!plain) {
-    tableThroughColumnWriter(out, *rows, columns, header, separator);
+    tableThroughColumnWriter(out, term, *rows, columns, header, separator);
   } else {
     for (size_t& w : widths) w = std::max<size_t>(2, w + 2);
     Block block(out);
@@ -211,13 +214,13 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
       pad(i, from);
     }
     text += '\n';
-    if (ColorEnabled()) text += "\033[2m";
+    if (term.Color()) text += "\033[2m";
     for (size_t i = 0; i < n; ++i) {
       size_t from = text.size();
       text += separators[i];
       pad(i, from);
     }
-    if (ColorEnabled()) text += "\033[0m";
+    if (term.Color()) text += "\033[0m";
     text += '\n';
     size_t cellIndex = 0;
     for (std::string_view row : *rows) {
@@ -230,7 +233,7 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
           span = all.substr(start, json::ValueEnd(all, start) - start);
         }
         size_t from = text.size();
-        appendCell(text, span, isStateKey(columns[i]), scratch);
+        appendCell(text, term, span, isStateKey(columns[i]), scratch);
         pad(i, from);
       }
       text += '\n';
@@ -242,26 +245,27 @@ void outputTable(std::ostream& out, const std::optional<json::Value>& data, cons
     std::string page = "Page " + std::to_string(meta->CurrentPage) + "/" + std::to_string(meta->LastPage) +
                        " \u2022 " + std::to_string(meta->Total) + " total \u2022 " + std::to_string(meta->PerPage) +
                        " per page";
-    out << '\n' << colorDim(page) << '\n';
+    out << '\n' << term.Dim(page) << '\n';
   }
 }
 
-void appendTextLine(std::string& block, std::string_view key, std::string_view span,
+void appendTextLine(std::string& block, const Terminal& term, std::string_view key, std::string_view span,
                     const json::ContainerEnds* ends = nullptr) {
-  block += ServerText(key);
+  block += term.ServerText(key);
   block += '=';
-  AppendValue(block, span, ends);
+  AppendValue(block, term, span, ends);
   block += '\n';
 }
 
-void outputText(std::ostream& out, const std::optional<json::Value>& data, const std::vector<std::string>& columns) {
+void outputText(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                const std::vector<std::string>& columns, const std::optional<APIMeta>&) {
   auto rows = data ? ExtractRows(*data) : std::nullopt;
   Block block(out);
   std::string& text = block.Text();
   if (!rows || rows->empty()) {
     // A single object shows all its keys; the given columns are for rows.
     if (!data || !data->Valid || !data->NumbersInRange || data->Top() != '{') return;
-    for (const auto& m : json::SortedMembers(data->Span)) appendTextLine(text, m.Key, m.Value);
+    for (const auto& m : json::SortedMembers(data->Span)) appendTextLine(text, term, m.Key, m.Value);
     return;
   }
   bool first = true;
@@ -275,17 +279,18 @@ void outputText(std::ostream& out, const std::optional<json::Value>& data, const
       if (row[0] == '{') {
         ends.Assign(row);
         members.Assign(row, &ends);
-        for (const auto& m : members) appendTextLine(text, m.Key, m.Value, &ends);
+        for (const auto& m : members) appendTextLine(text, term, m.Key, m.Value, &ends);
       }
     } else {
       columnSpans(row, columns, spans);
-      for (size_t i = 0; i < columns.size(); ++i) appendTextLine(text, columns[i], spans[i]);
+      for (size_t i = 0; i < columns.size(); ++i) appendTextLine(text, term, columns[i], spans[i]);
     }
     block.Done();
   }
 }
 
-void outputCSV(std::ostream& out, const std::optional<json::Value>& data, const std::vector<std::string>& givenColumns) {
+void outputCSV(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+               const std::vector<std::string>& givenColumns, const std::optional<APIMeta>&) {
   auto rows = data ? ExtractRows(*data) : std::nullopt;
   std::string_view single;
   if (!rows || rows->empty()) {
@@ -297,7 +302,7 @@ void outputCSV(std::ostream& out, const std::optional<json::Value>& data, const 
       !givenColumns.empty() ? givenColumns : !single.empty() ? InferColumns(single) : InferColumns(*rows);
 
   CSVWriter writer(out);
-  for (const std::string& key : columns) writer.Field(ServerText(key));
+  for (const std::string& key : columns) writer.Field(term.ServerText(key));
   writer.EndRecord();
 
   std::vector<std::string_view> spans;
@@ -306,7 +311,7 @@ void outputCSV(std::ostream& out, const std::optional<json::Value>& data, const 
     columnSpans(row, columns, spans);
     for (size_t i = 0; i < columns.size(); ++i) {
       cell.clear();
-      AppendValue(cell, spans[i]);
+      AppendValue(cell, term, spans[i]);
       writer.Field(cell);
     }
     writer.EndRecord();
@@ -320,6 +325,22 @@ void outputCSV(std::ostream& out, const std::optional<json::Value>& data, const 
 }
 
 }  // namespace
+
+constexpr OutputFormat kOutputFormats[] = {
+    {"table", "ASCII table (default)", outputTable},
+    {"json", "Raw JSON", outputJSON},
+    {"text", "Key=value pairs", outputText},
+    {"csv", "CSV output", outputCSV},
+};
+
+std::span<const OutputFormat> OutputFormats() { return kOutputFormats; }
+
+const OutputFormat& SelectOutputFormat(std::string_view name) {
+  for (const OutputFormat& f : kOutputFormats) {
+    if (f.Name == name) return f;
+  }
+  return kOutputFormats[0];
+}
 
 bool IsOutputFormat(std::string_view name) {
   return std::any_of(std::begin(kOutputFormats), std::end(kOutputFormats),
@@ -335,17 +356,10 @@ std::string OutputFormatNames() {
   return names;
 }
 
-void OutputResult(std::ostream& out, std::string_view format, const std::optional<json::Value>& data,
-                  const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
-  if (format == "json") {
-    outputJSON(out, data);
-  } else if (format == "csv") {
-    outputCSV(out, data, columns);
-  } else if (format == "text") {
-    outputText(out, data, columns);
-  } else {
-    outputTable(out, data, columns, meta);
-  }
+void OutputResult(std::ostream& out, const Terminal& term, std::string_view format,
+                  const std::optional<json::Value>& data, const std::vector<std::string>& columns,
+                  const std::optional<APIMeta>& meta) {
+  SelectOutputFormat(format).Render(out, term, data, columns, meta);
 }
 
 }  // namespace vorn

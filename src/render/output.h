@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,33 +11,40 @@
 
 #include "api/envelope.h"
 #include "json/scan.h"
+#include "render/console.h"
 
 namespace vorn {
 
-/// An output format a profile or a command can name.
+/// A renderer: writes a reply's data (with what the scan of the reply found out about it) in
+/// one format. `columns` are the command's (empty: chosen from the data); `meta` is the reply's
+/// pagination block when the command shows one.
+using Renderer = void (*)(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                          const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+
+/// An output format a profile or a command can name, and what prints it.
 struct OutputFormat {
   std::string_view Name;
   std::string_view Description;  ///< as the help text and the manual page show it
+  Renderer Render;
 };
 
 /// The output formats, in the order the help text and the error for a wrong name list them;
-/// "table" is the default.
-inline constexpr OutputFormat kOutputFormats[] = {
-    {"table", "ASCII table (default)"},
-    {"json", "Raw JSON"},
-    {"text", "Key=value pairs"},
-    {"csv", "CSV output"},
-};
+/// the first, "table", is the default.
+std::span<const OutputFormat> OutputFormats();
 
-/// Whether `name` is exactly one of kOutputFormats (letter case matters).
+/// The format a name selects: the one of that name, or the table for any other name (the
+/// empty one included), so a profile with a strange format still shows its data.
+const OutputFormat& SelectOutputFormat(std::string_view name);
+
+/// Whether `name` is exactly one of the output formats (letter case matters).
 bool IsOutputFormat(std::string_view name);
 
 /// The names of the output formats joined by ", " ("table, json, text, csv").
 std::string OutputFormatNames();
 
-/// Prints a reply's data in the named format ("csv", "json", "text"; anything else: table).
-/// `data` is the reply's data with what the scan of the reply found out about it.
-void OutputResult(std::ostream& out, std::string_view format, const std::optional<json::Value>& data,
-                  const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+/// Prints a reply's data in the format `format` selects.
+void OutputResult(std::ostream& out, const Terminal& term, std::string_view format,
+                  const std::optional<json::Value>& data, const std::vector<std::string>& columns,
+                  const std::optional<APIMeta>& meta);
 
 }  // namespace vorn

@@ -12,10 +12,18 @@
 namespace vorn {
 
 bool HoldsPassword(std::string_view line) {
-  for (const auto& word : SplitFields(line)) {
-    if (word.starts_with("password=")) return true;
+  // As typed, and as the shell reads the words, so that "password=a b" and pass'word'=x are
+  // kept out too; a line with an open quote is read with its quotes and backslashes dropped.
+  std::vector<std::string> words = SplitFields(line);
+  if (auto quoted = SplitLine(line)) {
+    words.insert(words.end(), quoted->begin(), quoted->end());
+  } else {
+    for (std::string word : SplitFields(line)) {
+      std::erase_if(word, [](char c) { return c == '"' || c == '\'' || c == '\\'; });
+      words.push_back(std::move(word));
+    }
   }
-  return false;
+  return std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.starts_with("password="); });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/version.h"
+#include "platform/process.h"
 #include "render/console.h"
 
 namespace vorn {
@@ -18,19 +19,15 @@ std::vector<CompletionItem> parameterItems(const Command& command) {
 
 }  // namespace
 
-Shell::Shell(const Registry& registry, Config& config, Client& client, std::ostream& out,
-             std::ostream& err, std::istream& in)
-    : registry_(registry), config_(config), client_(client), out_(out), err_(err), in_(in) {}
+Shell::Shell(const Program& program) : program_(program) {}
 
-Shell NewShell(const Registry& registry, Config& config, Client& client) {
-  return Shell(registry, config, client);
-}
+Shell NewShell(const Program& program) { return Shell(program); }
 
 CompletionItem Shell::BuildCompleter() const {
   CompletionItem root;
-  for (const auto& group : registry_.Groups()) {
+  for (const auto& group : program_.Registry.Groups()) {
     CompletionItem item{group + " ", {}};
-    for (const Command* command : registry_.Commands(group)) {
+    for (const Command* command : program_.Registry.Commands(group)) {
       if (command->Name.empty()) {
         for (auto& p : parameterItems(*command)) item.Children.push_back(std::move(p));
       } else {
@@ -44,12 +41,13 @@ CompletionItem Shell::BuildCompleter() const {
 }
 
 std::string Shell::Prompt() const {
-  std::string text = colorCyan("vorn");
-  if (const std::string& name = config_.CurrentProfile; name != "default" && !name.empty()) {
-    text += colorDim(":");
-    text += colorYellow(name);
+  const Terminal& term = program_.IO.Term;
+  std::string text = term.Cyan("vorn");
+  if (const std::string& name = program_.Config.CurrentProfile; name != "default" && !name.empty()) {
+    text += term.Dim(":");
+    text += term.Yellow(name);
   }
-  text += colorCyan("> ");
+  text += term.Cyan("> ");
   return text;
 }
 
@@ -58,7 +56,8 @@ Status Shell::Run() {
   settings.Completion = BuildCompleter();
   settings.Prompt = Prompt();
   settings.HistoryPath = HistoryPath();
-  auto made = MakeEditor(settings, in_);
+  const Streams& io = program_.IO;
+  auto made = MakeEditor(settings, io.In);
   if (!made) return Wrap("initialize line editor", made.error());
   editor_ = std::move(*made);
   struct CloseEditor {
@@ -69,13 +68,13 @@ Status Shell::Run() {
     }
   } closer{editor_};
 
-  out_ << colorBold("Vorn Cloud CLI") << ' ' << colorDim(std::string("v").append(kVersion)) << '\n';
-  out_ << colorDim("Type 'help' for commands, Tab for completion, Ctrl-D to exit") << '\n';
-  if (config_.Active().Token.empty()) {
-    PrintWarning(out_, "Not logged in. Run 'login' to authenticate.");
+  io.Out << io.Term.Bold("Vorn Cloud CLI") << ' ' << io.Term.Dim(std::string("v").append(kVersion)) << '\n';
+  io.Out << io.Term.Dim("Type 'help' for commands, Tab for completion, Ctrl-D to exit") << '\n';
+  if (program_.Config.Active().Token.empty()) {
+    PrintWarning(io, "Not logged in. Run 'login' to authenticate.");
   }
-  out_ << '\n';
-  out_.flush();
+  io.Out << '\n';
+  io.Out.flush();
 
   for (;;) {
     ReadResult read = editor_->ReadLine();
@@ -84,67 +83,34 @@ Status Shell::Run() {
     editor_->AddHistory(read.Text);
     std::string_view line = TrimSpace(read.Text);
     if (line.empty()) continue;
+    // The shell's own words, compared with the whole line; no registry knows them.
     if (line == "exit" || line == "quit") break;
     if (line == "clear") {
-      out_ << "\033[H\033[2J";
-      out_.flush();
+      io.Out << "\033[H\033[2J";
+      io.Out.flush();
       continue;
     }
-    Execute(line);
+    {
+      // Ctrl-C while the line runs cancels it, not the shell.
+      platform::CancelOnInterrupt cancel;
+      Execute(line);
+      // A prompt the command was reading may have been cut off: read on afresh.
+      if (platform::Interrupted()) io.In.clear();
+    }
     editor_->SetPrompt(Prompt());
   }
-  out_ << colorDim("Goodbye!") << '\n';
-  out_.flush();
+  io.Out << io.Term.Dim("Goodbye!") << '\n';
+  io.Out.flush();
   return {};
 }
 
 void Shell::Execute(std::string_view line) {
-  std::vector<std::string> words = SplitFields(line);
-  // Asking for help about a command must never run it.
-  if (PrintRequestedHelp(out_, registry_, words)) {
-    out_.flush();
+  auto words = SplitLine(line);
+  if (!words) {
+    PrintError(program_.IO, words.error().Text);
     return;
   }
-  auto resolved = Resolve(registry_, words);
-  if (!resolved) {
-    out_.flush();
-    PrintError(err_, "Unknown command: " + std::string(line));
-    out_ << colorDim("Type 'help' for available commands") << '\n';
-    out_.flush();
-    return;
-  }
-  const Command& command = *resolved->Command;
-  ParamMap params = ParseArgs(resolved->ParamWords);
-  if (auto valid = ValidateParams(command, params); !valid) {
-    out_.flush();
-    PrintError(err_, valid.error().Text);
-    PrintCommandUsage(command);
-    return;
-  }
-  // A format= word picks this line's output format, as on the command line; unlike there it
-  // also stays a parameter.
-  std::string format = config_.Active().Output;
-  if (auto it = params.find("format"); it != params.end()) format = it->second;
-
-  CmdContext ctx{client_, config_, std::move(params), std::move(format), out_, in_};
-  Status status = command.Run ? command.Run(ctx) : Status();
-  out_.flush();
-  if (!status) PrintError(err_, status.error().Text);
-}
-
-void Shell::PrintCommandUsage(const Command& command) {
-  std::string usage = command.Group;
-  if (!command.Name.empty()) usage += " " + command.Name;
-  out_ << '\n' << colorDim("Usage") << ": " << colorCyan(usage) << ' ' << colorDim("[params...]") << '\n';
-  if (!command.Params.empty()) {
-    out_ << colorDim("Parameters:") << '\n';
-    for (const auto& p : command.Params) {
-      out_ << "  " << colorCyan(p.Name) << (p.Required ? colorRed(" (required)") : "") << "  "
-           << colorDim(p.Desc) << '\n';
-    }
-  }
-  out_ << '\n';
-  out_.flush();
+  Dispatch(program_, *words, kShellLine, line);
 }
 
 }  // namespace vorn

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/command.h"
+#include "commands/dispatch.h"
 #include "shell/completion.h"
 #include "config/config.h"
 #include "base/error.h"
@@ -22,8 +23,9 @@ class Shell {
   using EditorFactory =
       std::function<Result<std::unique_ptr<LineEditor>>(const EditorSettings&, std::istream&)>;
 
-  Shell(const Registry& registry, Config& config, Client& client, std::ostream& out = std::cout,
-        std::ostream& err = std::cerr, std::istream& in = std::cin);
+  /// Lines are read from `io.In` (through the line editor on a console), which is also where
+  /// the commands' own questions are answered.
+  explicit Shell(const Program& program);
 
   /// Runs until the end of input, "exit" or "quit". Fails only when the line editor cannot be
   /// set up, before anything is printed.
@@ -35,9 +37,6 @@ class Shell {
   /// Runs one trimmed, non-empty line; prints every failure itself.
   void Execute(std::string_view line);
 
-  /// The usage block shown after a missing parameter.
-  void PrintCommandUsage(const Command& command);
-
   /// The completion tree: groups (with the parameters of their nameless command, then their
   /// commands and those commands' parameters), then the shell's own words.
   CompletionItem BuildCompleter() const;
@@ -46,16 +45,10 @@ class Shell {
   EditorFactory MakeEditor = NewLineEditor;
 
  private:
-  const Registry& registry_;
-  Config& config_;
-  Client& client_;
+  Program program_;
   std::unique_ptr<LineEditor> editor_;
-
-  std::ostream& out_;
-  std::ostream& err_;
-  std::istream& in_;  ///< lines and the commands' own questions are read from here
 };
 
-Shell NewShell(const Registry& registry, Config& config, Client& client);
+Shell NewShell(const Program& program);
 
 }  // namespace vorn

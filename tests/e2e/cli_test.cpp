@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "http_recorder.h"
 #include "process.h"
 
 namespace vorn::test {
@@ -46,6 +47,43 @@ TEST_F(CliTest, HelpInAPipe) {
   EXPECT_EQ(group.out, help.out.substr(vm, help.out.find("\n\n", vm) + 1 - vm));
 }
 
+// A word that is not key=value is most often the rest of a value the user's shell split: it is
+// refused before anything is sent. Commands that take words, and the help flags, keep them.
+TEST_F(CliTest, StrayWordsAreRefusedBeforeAnythingIsSent) {
+  HttpRecorder server;
+  home.WriteConfig(server.url(), "tok");
+  const std::string saved = home.ReadConfig();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  auto stray = [](const std::string& word) {
+    return "\u2717 unexpected word \"" + word +
+           "\": parameters are key=value, and a value with blanks needs quotes (key=\"two words\")\n";
+  };
+  const Case cases[] = {
+      {{"ticket", "create", "subject=Server", "down", "message=It"}, 1, stray("down")},
+      {{"set", "output=json", "now"}, 1, stray("now")},
+      {{"login", "bob"}, 1, stray("bob")},
+      {{"vm", "list", "=Running"}, 1, stray("=Running")},
+      {{"vm", "get", "id=1", "two words"}, 1, stray("two words")},
+      {{"help", "vm"}, 0, ""},
+      {{"vm", "list", "-h"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status != 0) {
+      EXPECT_NE(r.out.find("\nUsage: vorn " + c.args[0]), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(home.ReadConfig(), saved);
+}
+
 TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
   struct Case {
     std::string content;
@@ -70,7 +108,10 @@ TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
       auto r = run(args);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err.rfind(c.errPrefix, 0), 0u) << r.err;
+      // The file is named, so the user knows which one to mend.
+      std::string want = c.errPrefix;
+      want.insert(want.find("parse config: ") + 14, home.ConfigPath() + ": ");
+      EXPECT_EQ(r.err.rfind(want, 0), 0u) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(home.ReadConfig(), c.content);

@@ -73,13 +73,18 @@ TEST(CommandsSmoke, LoginSetAndLogoutSaveTheConfiguration) {
 // Prompts read the process's real standard input, and the password only from a terminal: these
 // stay runs of the binary with its input from a pipe.
 TEST(CommandsSmoke, LoginPromptsWithoutATerminal) {
+  // Not the system's words ("Inappropriate ioctl for device"), but what to do instead.
+  const std::string kNoTerminal =
+      "\u2717 read password: standard input is not a terminal; type the password at a terminal, or in scripts "
+      "give it as password=... (other local users can see it while vorn runs)\n";
   struct Case {
     std::vector<std::string> args;
     std::string input, out, errPrefix;
   };
   const Case cases[] = {
-      {{"login", "email=a@b"}, "", "Password: \n", "\u2717 read password: "},
-      {{"login"}, "  a@b  \n", "Email: Password: \n", "\u2717 read password: "},
+      {{"login", "email=a@b"}, "", "Password: \n", kNoTerminal},
+      {{"login", "email=a@b"}, "pw\n", "Password: \n", kNoTerminal},  // echo pw | vorn login
+      {{"login"}, "  a@b  \n", "Email: Password: \n", kNoTerminal},
       {{"login", "password=pw"}, "\n", "Email: ", "\u2717 email and password are required\n"},
       {{"login", "password=pw", "email="}, "", "Email: ", "\u2717 email and password are required\n"},
   };

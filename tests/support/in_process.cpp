@@ -5,16 +5,14 @@
 #include <sstream>
 
 #include "api/client.h"
-#include "app.h"
 #include "commands/command.h"
+#include "commands/dispatch.h"
 #include "config/config.h"
 #include "render/console.h"
 
 namespace vorn::test {
 
-InProcessVorn::InProcessVorn(const std::string& home) : home_(home), registry_(BuildDefaultRegistry()) {
-  SetConsoleSwitches(false, false);
-}
+InProcessVorn::InProcessVorn(const std::string& home) : home_(home), registry_(BuildDefaultRegistry()) {}
 
 InProcessVorn::~InProcessVorn() = default;
 
@@ -29,7 +27,8 @@ ProcessResult InProcessVorn::Run(const std::vector<std::string>& words, const st
   std::istringstream in(input);
   std::ostringstream out, err;
   ProcessResult result;
-  result.status = DispatchOneShot(*registry_, *config, client, words, Streams{in, out, err});
+  Streams io{in, out, err, Terminal()};
+  result.status = Dispatch(Program{*registry_, *config, client, io}, words, kCommandLine) ? 0 : 1;
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -1,6 +1,7 @@
 // One-shot commands run inside the test's own process, as the binary runs them after start-up:
 // the configuration loaded from a temporary HOME, a client for its active profile, the default
-// registry and DispatchOneShot, with string streams and no colour (as in a pipe).
+// registry and the dispatcher in its command-line mode, with string streams and no colour (as
+// in a pipe).
 //
 //   TempHome home;
 //   home.WriteConfig(server.url(), "tok");

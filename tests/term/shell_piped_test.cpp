@@ -101,5 +101,60 @@ TEST_F(ShellPiped, FormatFollowsTheProfileAndAFormatWord) {
   EXPECT_TRUE(server.Unexpected().empty());
 }
 
+// A typed line is split into words as a POSIX shell splits it. What reaches the server, what is
+// refused before anything is sent, and the history line, which is always the line as typed.
+TEST_F(ShellPiped, QuotedValuesReachTheServerWholeAndStrayWordsAreRefused) {
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string request;  ///< "METHOD path?query body"; empty: nothing may be sent
+    std::string err;
+  };
+  const std::string stray = "\u2717 unexpected word \"down\": parameters are key=value, and a value with blanks "
+                            "needs quotes (key=\"two words\")\n";
+  const Case cases[] = {
+      {"double and single quotes", "ticket create subject=\"Server down\" message='It is broken since the upgrade'",
+       R"(POST /api/tickets {"message":"It is broken since the upgrade","subject":"Server down"})", ""},
+      {"backslashes outside quotes", R"(ticket create subject=Server\ down message=a\"b\\c)",
+       R"(POST /api/tickets {"message":"a\"b\\c","subject":"Server down"})", ""},
+      {"backslashes inside double quotes", R"(ticket create subject="say \"hi\" C:\x \\" message='')",
+       R"(POST /api/tickets {"message":"","subject":"say \"hi\" C:\\x \\"})", ""},
+      {"single quotes keep backslashes", R"(ticket create subject='a\b "c"' message=x)",
+       R"(POST /api/tickets {"message":"x","subject":"a\\b \"c\""})", ""},
+      {"quotes inside a word", R"(ssh-key create name=lap"top 1" public_key="ssh-ed25519 AAAAC3 me@host")",
+       R"(POST /api/ssh-keys {"name":"laptop 1","public_key":"ssh-ed25519 AAAAC3 me@host"})", ""},
+      {"a line without quotes splits as before", "vm   list\tstate=Running", "GET /api/virtual-machines?state=Running ",
+       ""},
+      {"unclosed double quote", "ticket create subject=\"Server down message=x", "",
+       "\u2717 unclosed double quote (\") in the line\n"},
+      {"unclosed single quote", "ticket create subject='Server down message=x", "",
+       "\u2717 unclosed single quote (') in the line\n"},
+      {"a stray word", "ticket create subject=Server down message=It is broken", "", stray},
+      {"a stray word after a nameless command", "set output=json down", "", stray},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRecorder server;
+    server.Route("POST", "/api/tickets", {200, R"({"success":true,"message":"Ticket created"})"});
+    server.Route("POST", "/api/ssh-keys", {200, R"({"success":true,"message":"SSH key added"})"});
+    server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[]})"});
+    home.WriteConfig(server.url(), "tok");
+    std::filesystem::remove(historyPath());
+    auto r = RunVorn({}, home.path(), c.line + "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    auto requests = server.Requests();
+    if (c.request.empty()) {
+      EXPECT_TRUE(requests.empty());
+    } else {
+      ASSERT_EQ(requests.size(), 1u);
+      std::string query = requests[0].query.empty() ? "" : "?" + requests[0].query;
+      EXPECT_EQ(requests[0].method + " " + requests[0].path + query + " " + requests[0].body, c.request);
+    }
+    EXPECT_EQ(ReadFileOrEmpty(historyPath()), c.line + "\n");
+    EXPECT_EQ(home.ReadConfig().find("\"output\": \"json\""), std::string::npos);  // nothing saved
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "in_process.h"
 #include "request_case.h"
 
@@ -68,39 +70,61 @@ TEST_F(AccountTest, LoginStoresTheTokenFromTheReply) {
   }
 }
 
-TEST_F(AccountTest, LogoutAndWhoami) {
-  HttpRecorder server;
-  server.Route("POST", "/api/auth/logout", ScriptedReply(500, "down"));
-  server.Route("GET", "/api/user", Ok(R"({"data":{"name":"Ann","email":"ann@x","user_type":"admin"}})"));
-  home.WriteConfig(server.url(), "T");
+// whoami calls a token invalid only when the server said so (401); logout reports success only
+// when the server confirmed it (or no longer took the token). Either way logout signs out here.
+TEST_F(AccountTest, WhoamiAndLogoutSayWhatTheServerAnswered) {
+  struct Case {
+    std::string name;
+    std::optional<ScriptedReply> reply;  ///< none: nothing listens
+    std::string whoamiOut, whoamiErr;    ///< after the Profile, API URL and Output lines
+    int whoamiStatus;
+    std::string logoutOut, logoutErr;
+    int logoutStatus;
+  };
+  const std::string lost = "\u2717 signed out here, but the server did not confirm the logout, so the token may "
+                           "still be valid: ";
+  const std::vector<Case> cases = {
+      {"accepted", ScriptedReply(200, R"({"data":{"name":"Ann","email":"ann@x","user_type":"admin"}})"),
+       "User:  Ann (ann@x)\nRole:  admin\n", "", 0, "\u2713 Logged out successfully\n", "", 0},
+      {"refused token", ScriptedReply(401, R"({"message":"no"})"), "Auth:  Token invalid\n", "", 0,
+       "\u2713 Logged out successfully\n", "", 0},
+      {"server error", ScriptedReply(500, "down"), "",
+       "\u2717 could not check the token: HTTP 500: down\n", 1, "", lost + "HTTP 500: down\n", 1},
+      {"nothing listens", std::nullopt, "", "\u2717 could not check the token: request failed: ", 1, "",
+       lost + "request failed: ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRecorder server;
+    std::string url = server.url();
+    if (c.reply) {
+      server.Route("GET", "/api/user", *c.reply);
+      server.Route("POST", "/api/auth/logout", *c.reply);
+    } else {
+      url = "http://127.0.0.1:" + std::to_string(UnusedPort());
+    }
+    home.WriteConfig(url, "T");
 
-  auto r = vorn.Run({"whoami"});
-  EXPECT_EQ(r.out, "Profile:  default\nAPI URL:  " + server.url() + "\nOutput:  table\nUser:  Ann (ann@x)\nRole:  admin\n");
+    auto r = vorn.Run({"whoami"});
+    EXPECT_EQ(r.out, "Profile:  default\nAPI URL:  " + url + "\nOutput:  table\n" + c.whoamiOut);
+    EXPECT_EQ(r.err.substr(0, c.whoamiErr.size()), c.whoamiErr);
+    EXPECT_EQ(r.err.empty(), c.whoamiErr.empty());
+    EXPECT_EQ(r.status, c.whoamiStatus);
 
-  r = vorn.Run({"logout"});
-  EXPECT_EQ(r.out, "\u2713 Logged out successfully\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(home.SavedToken(), "");
-  auto seen = server.Requests();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].method + " " + seen[1].path, "POST /api/auth/logout");
-  EXPECT_EQ(seen[1].Header("Authorization"), "Bearer T");
-  EXPECT_EQ(seen[1].body, "");
-}
-
-TEST_F(AccountTest, RefusedTokenAndUnreachableServer) {
-  HttpRecorder server;
-  server.Route("GET", "/api/user", ScriptedReply(401, R"({"message":"no"})"));
-  home.WriteConfig(server.url(), "T");
-  auto r = vorn.Run({"whoami"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(r.out.rfind("Auth:")), "Auth:  Token invalid\n");
-
-  home.WriteConfig("http://127.0.0.1:" + std::to_string(UnusedPort()), "T");
-  r = vorn.Run({"logout"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "\u2713 Logged out successfully\n");
-  EXPECT_EQ(home.SavedToken(), "");
+    r = vorn.Run({"logout"});
+    EXPECT_EQ(r.out, c.logoutOut);
+    EXPECT_EQ(r.err.substr(0, c.logoutErr.size()), c.logoutErr);
+    EXPECT_EQ(r.err.empty(), c.logoutErr.empty());
+    EXPECT_EQ(r.status, c.logoutStatus);
+    EXPECT_EQ(home.SavedToken(), "");  // signed out here in every case
+    if (c.reply) {
+      auto seen = server.Requests();
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[1].method + " " + seen[1].path, "POST /api/auth/logout");
+      EXPECT_EQ(seen[1].Header("Authorization"), "Bearer T");
+      EXPECT_EQ(seen[1].body, "");
+    }
+  }
 }
 
 TEST_F(AccountTest, WhoamiAndLogoutWithoutToken) {

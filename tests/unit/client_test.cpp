@@ -105,7 +105,7 @@ TEST_F(ClientTest, SendsOnlyTheJsonHeadersAndTheTokenWhenThereIsOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " token=" + c.token);
-    client.Token = c.token;
+    client.SetToken(c.token);
     server.Push({200, "{}"});
     Reply reply = c.method == "GET"    ? client.Get("/api/user")
                   : c.method == "POST" ? client.Post("/api/user", Body{{"a", "b"}})
@@ -290,7 +290,7 @@ TEST(ClientErrors, UnusableURLsFailBeforeAnyConnection) {
 
 TEST_F(ClientTest, RequestsThatCannotBeBuiltAreNotSent) {
   EXPECT_EQ(errorOf(client.DoRequest("GE T", "/api/x", std::nullopt, {})), "create request: invalid method \"GE T\"");
-  client.Token = "abc\r\nX-Injected: 1";
+  client.SetToken("abc\r\nX-Injected: 1");
   EXPECT_EQ(errorOf(client.Get("/api/x")),
             "create request: invalid character in the token for the Authorization header");
   EXPECT_TRUE(server.Requests().empty());

@@ -3,7 +3,8 @@
 #include <cctype>
 #include <sstream>
 
-#include "app.h"
+#include "base/text.h"
+#include "commands/dispatch.h"
 #include "api/client.h"
 #include "commands/command.h"
 #include "config/config.h"
@@ -113,12 +114,10 @@ TEST(FilterFlags, RewritesOnlyExactHelpFlags) {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetConsoleSwitches(false, false); }
-
   int dispatch(const std::string& line) {
     auto words = split(line);
-    Streams io{in, out, err};
-    return DispatchOneShot(registry, config, client, words, io);
+    Streams io{in, out, err, Terminal()};
+    return Dispatch(Program{registry, config, client, io}, words, kCommandLine) ? 0 : 1;
   }
 
   Registry registry;
@@ -173,12 +172,87 @@ TEST_F(DispatchTest, FormatParameterIsTakenOutOfTheMap) {
 
 TEST_F(DispatchTest, HandlerErrorIsPrintedOnceAfterItsOutput) {
   registry.Register(Command{"x", "", "", {}, {}, [](CmdContext& ctx) -> Status {
-                              ctx.Out << "partial\n";
+                              ctx.IO.Out << "partial\n";
                               return Fail("boom");
                             }});
   EXPECT_EQ(dispatch("x"), 1);
   EXPECT_EQ(out.str(), "partial\n");
   EXPECT_EQ(err.str(), "\u2717 boom\n");
+}
+
+// The same line through the dispatcher in its two modes: only the differences the command line
+// and the shell are known for may show (help flags, the format parameter, the unknown-command
+// and usage texts and their colour).
+TEST_F(DispatchTest, CommandLineAndShellDifferOnlyWhereTheyShould) {
+  struct Mode {
+    bool ok = true;
+    std::string out, err, format;
+    ParamMap params;
+  };
+  struct Case {
+    std::string line;
+    bool colour;
+    Mode commandLine, shell;
+  };
+  const std::string usagePlain = "\nParameters:\n  id (required)  VM UUID\n\n";
+  const Case cases[] = {
+      {"vm list format=json state=x", false,
+       {true, "", "", "json", {{"state", "x"}}},
+       {true, "", "", "json", {{"format", "json"}, {"state", "x"}}}},
+      {"vm list state=x", false, {true, "", "", "csv", {{"state", "x"}}}, {true, "", "", "csv", {{"state", "x"}}}},
+      {"vm  nope   id=1", false,
+       {false, "Run 'vorn help' for available commands\n", "\u2717 Unknown command: vm nope id=1\n", "", {}},
+       {false, "Type 'help' for available commands\n", "\u2717 Unknown command: vm  nope   id=1\n", "", {}}},
+      {"vm nope", true,
+       {false, "Run 'vorn help' for available commands\n", "\033[31m\u2717\033[0m Unknown command: vm nope\n", "", {}},
+       {false, "\033[2mType 'help' for available commands\033[0m\n",
+        "\033[31m\u2717\033[0m Unknown command: vm nope\n", "", {}}},
+      {"vm get", false,
+       {false, "\nUsage: vorn vm get [params...]" + usagePlain, "\u2717 missing required parameters: id\n", "", {}},
+       {false, "\nUsage: vm get [params...]" + usagePlain, "\u2717 missing required parameters: id\n", "", {}}},
+      {"vm get", true,
+       {false, "\nUsage: vorn vm get [params...]" + usagePlain,
+        "\033[31m\u2717\033[0m missing required parameters: id\n", "", {}},
+       {false,
+        "\n\033[2mUsage\033[0m: \033[36mvm get\033[0m \033[2m[params...]\033[0m\n\033[2mParameters:\033[0m\n"
+        "  \033[36mid\033[0m\033[31m (required)\033[0m  \033[2mVM UUID\033[0m\n\n",
+        "\033[31m\u2717\033[0m missing required parameters: id\n", "", {}}},
+      {"-h", false, {true, "help ran\n", "", "", {}},
+       {false, "Type 'help' for available commands\n", "\u2717 Unknown command: -h\n", "", {}}},
+  };
+  ParamMap gotParams;
+  std::string gotFormat;
+  auto record = [&](CmdContext& ctx) -> Status {
+    gotParams = ctx.Params;
+    gotFormat = ctx.Format;
+    return {};
+  };
+  registry.Register(Command{"vm", "list", "", {}, {}, record});
+  registry.Register(Command{"vm", "get", "", {{"id", true, "VM UUID"}}, {}, record});
+  registry.Register(Command{"help", "", "", {}, {}, [](CmdContext& ctx) -> Status {
+                              ctx.IO.Out << "help ran\n";
+                              return {};
+                            }});
+  config.SetActive(Profile{"u", "", "csv"});
+  for (const Case& c : cases) {
+    for (bool shell : {false, true}) {
+      SCOPED_TRACE(c.line + (shell ? " in the shell" : " on the command line") + (c.colour ? ", colour" : ""));
+      const Mode& want = shell ? c.shell : c.commandLine;
+      out.str("");
+      err.str("");
+      gotParams.clear();
+      gotFormat.clear();
+      Streams io{in, out, err, c.colour ? Terminal(true, true) : Terminal()};
+      Program program{registry, config, client, io};
+      bool ok = shell ? Dispatch(program, SplitFields(c.line), kShellLine, c.line)
+                      : Dispatch(program, split(c.line), kCommandLine);
+      EXPECT_EQ(ok, want.ok);
+      EXPECT_EQ(out.str(), want.out);
+      EXPECT_EQ(err.str(), want.err);
+      EXPECT_EQ(gotFormat, want.format);
+      EXPECT_EQ(gotParams, want.params);
+    }
+  }
 }
 
 TEST(DefaultRegistry, HelpIsNamelessAndReadsTheRegistryWhenRun) {
@@ -191,8 +265,8 @@ TEST(DefaultRegistry, HelpIsNamelessAndReadsTheRegistryWhenRun) {
   std::istringstream in;
   Config config = DefaultConfig();
   Client client = NewClient("", "");
-  SetConsoleSwitches(false, false);
-  CmdContext ctx{client, config, {}, "json", out, in};
+  Streams io{in, out, out, Terminal()};
+  CmdContext ctx{client, config, {}, "json", io};
   ASSERT_TRUE(help->Run(ctx));
   EXPECT_NE(out.str().find("\n  ZZ\n  zz late                     desc\n"), std::string::npos) << out.str();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "api/client.h"
 #include "commands/command.h"
 #include "shell/completion.h"
@@ -29,7 +31,8 @@ std::string render(const CompletionItem& item) {
 class CompletionTest : public ::testing::Test {
  protected:
   CompletionItem treeOf(const Registry& registry) {
-    Shell shell(registry, config, client);
+    Streams io{std::cin, std::cout, std::cerr, Terminal()};
+    Shell shell(Program{registry, config, client, io});
     return shell.BuildCompleter();
   }
 

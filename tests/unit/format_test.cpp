@@ -14,15 +14,14 @@ namespace {
 
 class OutputFormatTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetConsoleSwitches(false, false); }
-  void TearDown() override { SetConsoleSwitches(false, false); }
-};
+  std::string cellOf(const std::string& jsonText) const {
+    json::Value value = json::ScanText(jsonText).Value;
+    EXPECT_TRUE(value.Valid) << jsonText;
+    return FormatValue(term, value.Span);
+  }
 
-std::string cellOf(const std::string& jsonText) {
-  json::Value value = json::ScanText(jsonText).Value;
-  EXPECT_TRUE(value.Valid) << jsonText;
-  return FormatValue(value.Span);
-}
+  Terminal term;  ///< a pipe unless a test says otherwise
+};
 
 struct CellCase {
   std::string json;
@@ -63,13 +62,13 @@ TEST_F(OutputFormatTest, FormatsValuesForAFileOrPipe) {
   for (const CellCase& c : cases) {
     EXPECT_EQ(cellOf(c.json), c.cell) << c.json;
   }
-  EXPECT_EQ(FormatValue(""), "\u2014");  // no value: a missing key
+  EXPECT_EQ(FormatValue(term, ""), "\u2014");  // no value: a missing key
 }
 
 // On a console cells are coloured, shortened and stripped of anything that could drive the
 // terminal; escaping comes before shortening, and the cut never splits a character.
 TEST_F(OutputFormatTest, FormatsValuesForAConsole) {
-  SetConsoleSwitches(true, true);
+  term = Terminal(true, true);
   const std::string e2 = "\xc3\xa9";  // é, two bytes
   std::string e31;
   for (int i = 0; i < 31; ++i) e31 += e2;
@@ -117,10 +116,10 @@ TEST_F(OutputFormatTest, ColoursStateWords) {
       {"", ""},
       {"\033[32mtrue\033[0m", "\033[32mtrue\033[0m"},
   };
-  SetConsoleSwitches(true, true);
-  for (const Case& c : cases) EXPECT_EQ(ColorState(c.text), c.coloured) << c.text;
-  SetConsoleSwitches(false, false);
-  for (const Case& c : cases) EXPECT_EQ(ColorState(c.text), c.text) << c.text;
+  term = Terminal(true, true);
+  for (const Case& c : cases) EXPECT_EQ(ColorState(term, c.text), c.coloured) << c.text;
+  term = Terminal();
+  for (const Case& c : cases) EXPECT_EQ(ColorState(term, c.text), c.text) << c.text;
 }
 
 std::vector<std::string> columnsFor(const std::string& text) {

@@ -242,6 +242,11 @@ TEST(HoldsPassword, WordsBeginningWithTheKey) {
   EXPECT_FALSE(HoldsPassword("login mypassword=x"));
   EXPECT_FALSE(HoldsPassword("login Password=x"));
   EXPECT_FALSE(HoldsPassword("login password"));
+  // As the shell reads the words: quoted, escaped, or with a quote left open.
+  EXPECT_TRUE(HoldsPassword("login \"password=a b\""));
+  EXPECT_TRUE(HoldsPassword("login pass'word'=x"));
+  EXPECT_TRUE(HoldsPassword("login pass\\word=x"));
+  EXPECT_TRUE(HoldsPassword("login \"password=x"));
 }
 
 }  // namespace

@@ -18,15 +18,12 @@ using Columns = std::vector<std::string>;
 
 class OutputRenderTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetConsoleSwitches(false, false); }
-  void TearDown() override { SetConsoleSwitches(false, false); }
-
-  static std::string render(std::string_view format, std::optional<std::string_view> data, const Columns& columns = {},
-                            const std::optional<APIMeta>& meta = std::nullopt) {
+  std::string render(std::string_view format, std::optional<std::string_view> data, const Columns& columns = {},
+                     const std::optional<APIMeta>& meta = std::nullopt) {
     std::ostringstream out;
     std::optional<json::Value> scanned;
     if (data) scanned = json::Inspect(*data);
-    OutputResult(out, format, scanned, columns, meta);
+    OutputResult(out, term, format, scanned, columns, meta);
     return out.str();
   }
 
@@ -37,13 +34,15 @@ class OutputRenderTest : public ::testing::Test {
     Columns columns;
     std::string expected;
   };
-  static void expectRendered(std::string_view format, const std::vector<FormatCase>& cases) {
+  void expectRendered(std::string_view format, const std::vector<FormatCase>& cases) {
     for (const FormatCase& c : cases) {
       std::optional<std::string_view> data;
       if (c.data) data = *c.data;
       EXPECT_EQ(render(format, data, c.columns), c.expected) << c.name;
     }
   }
+
+  Terminal term;  ///< a pipe unless a test says otherwise
 };
 
 const std::string kTwoVMs =
@@ -61,7 +60,7 @@ TEST_F(OutputRenderTest, TableWithPageLine) {
 }
 
 TEST_F(OutputRenderTest, TableWithColourLinesUpLikeThePlainOne) {
-  SetConsoleSwitches(true, true);
+  term = Terminal(true, true);
   EXPECT_EQ(render("table", kTwoVMs, {"id", "name", "state"}, kPage),
             "\033[1mID\033[0m    \033[1mNAME\033[0m    \033[1mSTATE\033[0m\n"
             "\033[2m\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500  "
@@ -122,7 +121,7 @@ TEST_F(OutputRenderTest, TableCases) {
 }
 
 TEST_F(OutputRenderTest, TableCasesOnAConsole) {
-  SetConsoleSwitches(true, true);
+  term = Terminal(true, true);
   EXPECT_EQ(render("table", "[]"), "\033[2mNo results found.\033[0m\n");
   // A first row without keys: every line empty, the separator holding only the dim sequences.
   EXPECT_EQ(render("table", "[{}]"), "\n\033[2m\033[0m\n\n");
@@ -142,13 +141,13 @@ TEST_F(OutputRenderTest, TableCasesOnAConsole) {
 // holding a tab or a line feed sends the whole table through the column writer. The bytes are
 // those the column writer gives for the same cells in every case.
 TEST_F(OutputRenderTest, TableLayoutDoesNotDependOnWhatIsKeptBetweenPasses) {
-  auto reference = [](const std::string& data, const Columns& columns) {
+  auto reference = [this](const std::string& data, const Columns& columns) {
     json::Value value = json::Inspect(data);
     auto rows = ExtractRows(value);
     std::ostringstream out;
     ColumnWriter writer(out);
     std::string line;
-    for (size_t i = 0; i < columns.size(); ++i) line += (i ? "\t" : "") + KeyLabel(columns[i]);
+    for (size_t i = 0; i < columns.size(); ++i) line += (i ? "\t" : "") + KeyLabel(term, columns[i]);
     writer.Write(line + "\n");
     line.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -161,7 +160,7 @@ TEST_F(OutputRenderTest, TableLayoutDoesNotDependOnWhatIsKeptBetweenPasses) {
       line.clear();
       for (size_t i = 0; i < columns.size(); ++i) {
         const auto* m = row[0] == '{' ? members.Find(columns[i]) : nullptr;
-        line += (i ? "\t" : "") + FormatValue(m ? m->Value : std::string_view());
+        line += (i ? "\t" : "") + FormatValue(term, m ? m->Value : std::string_view());
       }
       writer.Write(line + "\n");
     }
@@ -204,7 +203,7 @@ TEST_F(OutputRenderTest, SingleObjectView) {
   EXPECT_EQ(render("table", object, {"id", "missing_longer_key", "name"}),
             "ID" + std::string(17, ' ') + "a1\nNAME" + std::string(15, ' ') + "web\n");
   EXPECT_EQ(render("table", "{\"a\":null,\"bb\":[1,{\"y\":2,\"x\":1}]}"), "A  \u2014\nBB [1,{\"x\":1,\"y\":2}]\n");
-  SetConsoleSwitches(true, true);
+  term = Terminal(true, true);
   EXPECT_EQ(render("table", "{\"state\":\"running\",\"id\":1}"),
             "\033[2mID\033[0m    1\n\033[2mSTATE\033[0m \033[32mrunning\033[0m\n");
 }
@@ -223,7 +222,7 @@ TEST_F(OutputRenderTest, TextFormat) {
       {"invalid", "{\"a\":", {}, ""},
       {"scalar", "42", {}, ""},
   });
-  SetConsoleSwitches(true, true);
+  term = Terminal(true, true);
   EXPECT_EQ(render("text", "[{\"ok\":false,\"k\\u001b\":\"v\\u001b\"}]"), "k\\x1b=v\\x1b\nok=\033[31mfalse\033[0m\n");
 }
 
@@ -264,7 +263,7 @@ TEST_F(OutputRenderTest, JsonFormat) {
        "{\n  \"x\": \"\\u00e9\\/\\u003c\\u003e\\u0026\\u2028\",\n  \"n\": [\n    1.0,\n    12345678901234567890,\n"
        "    {},\n    []\n  ]\n}\n"},
   });
-  SetConsoleSwitches(true, true);
+  term = Terminal(true, true);
   EXPECT_EQ(render("json", "[\"\xc2\x9b\"]"), "[\n  \"\\u009b\"\n]\n");
   // Invalid data is printed as received, except that on a console it cannot drive the terminal.
   EXPECT_EQ(render("json", "bad \033[2J"), "bad \\x1b[2J\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <list>
 #include <sstream>
 
 #include "api/client.h"
@@ -53,12 +54,11 @@ ReadResult interrupt() { return {ReadResult::Interrupt, {}}; }
 class ShellTest : public ::testing::Test {
  protected:
   ShellTest() {
-    SetConsoleSwitches(false, false);
     auto record = [this](CmdContext& ctx) -> Status {
       ++seen.calls;
       seen.params = ctx.Params;
       seen.format = ctx.Format;
-      ctx.Out << "ran\n";
+      ctx.IO.Out << "ran\n";
       return {};
     };
     registry.Register({"vm", "list", "List", {{"state", false, "Filter by state"}}, {}, record});
@@ -73,15 +73,16 @@ class ShellTest : public ::testing::Test {
                          return {};
                        }});
     registry.Register({"fail", "", "Fails", {}, {}, [](CmdContext& ctx) -> Status {
-                         ctx.Out << "partial";
+                         ctx.IO.Out << "partial";
                          return Fail("request failed: boom");
                        }});
     config.SetActive({"http://127.0.0.1:1", "tok", "json"});
   }
-  ~ShellTest() override { SetConsoleSwitches(false, false); }
+  /// A shell on the test's streams and the terminal `term` says; the streams outlive it.
+  Shell plainShell() { return Shell(Program{registry, config, client, streams.emplace_back(Streams{in, out, err, term})}); }
 
   Shell makeShell() {
-    Shell shell(registry, config, client, out, err, in);
+    Shell shell = plainShell();
     shell.MakeEditor = [this](const EditorSettings& settings, std::istream&)
         -> Result<std::unique_ptr<LineEditor>> {
       editorLog.prompts.push_back(settings.Prompt);
@@ -97,6 +98,8 @@ class ShellTest : public ::testing::Test {
   std::istringstream in;
   Seen seen;
   FakeEditorLog editorLog;
+  Terminal term;  ///< a pipe unless a test says otherwise
+  std::list<Streams> streams;
 };
 
 TEST_F(ShellTest, PromptBytes) {
@@ -114,7 +117,7 @@ TEST_F(ShellTest, PromptBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile + (c.colour ? " colour" : " plain"));
-    SetConsoleSwitches(c.colour, c.colour);
+    term = Terminal(c.colour, c.colour);
     config.CurrentProfile = c.profile;  // shown whether or not such a profile exists
     EXPECT_EQ(makeShell().Prompt(), c.prompt);
   }
@@ -150,13 +153,13 @@ TEST_F(ShellTest, MissingParameterPrintsUsageBlock) {
 }
 
 TEST_F(ShellTest, UsageBlockInColour) {
-  SetConsoleSwitches(true, true);
-  makeShell().PrintCommandUsage(*registry.Get("vm", "list"));
+  term = Terminal(true, true);
+  PrintUsage(out, term, *registry.Get("vm", "list"), kShellLine.UsagePrefix);
   EXPECT_EQ(out.str(),
             "\n\033[2mUsage\033[0m: \033[36mvm list\033[0m \033[2m[params...]\033[0m\n"
             "\033[2mParameters:\033[0m\n  \033[36mstate\033[0m  \033[2mFilter by state\033[0m\n\n");
   out.str("");
-  makeShell().PrintCommandUsage(*registry.Get("vm", "get"));
+  PrintUsage(out, term, *registry.Get("vm", "get"), kShellLine.UsagePrefix);
   EXPECT_NE(out.str().find("  \033[36mid\033[0m\033[31m (required)\033[0m  \033[2mVM UUID\033[0m\n"),
             std::string::npos);
 }
@@ -253,7 +256,7 @@ TEST_F(ShellTest, GreetingWarnsWhenSignedOut) {
 }
 
 TEST_F(ShellTest, GreetingInColour) {
-  SetConsoleSwitches(true, true);
+  term = Terminal(true, true);
   config.SetActive({"u", "", "table"});
   ASSERT_TRUE(makeShell().Run());
   EXPECT_EQ(out.str(),
@@ -264,7 +267,7 @@ TEST_F(ShellTest, GreetingInColour) {
 }
 
 TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
-  Shell shell(registry, config, client, out, err, in);
+  Shell shell = plainShell();
   shell.MakeEditor = [](const EditorSettings&, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
     return Fail("no console");
   };
@@ -277,7 +280,7 @@ TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
 
 TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
   EditorSettings got;
-  Shell shell(registry, config, client, out, err, in);
+  Shell shell = plainShell();
   shell.MakeEditor = [&](const EditorSettings& s, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
     got = s;
     return std::make_unique<FakeEditor>(editorLog);
@@ -294,7 +297,7 @@ TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
 
 TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
   in.str("vm list\nvm get id=7\nvm list state=x");  // the last line has no line break
-  Shell shell(registry, config, client, out, err, in);
+  Shell shell = plainShell();
   shell.MakeEditor = [](const EditorSettings& s, std::istream& input) -> Result<std::unique_ptr<LineEditor>> {
     EditorSettings memoryOnly = s;
     memoryOnly.HistoryPath.clear();
@@ -305,9 +308,6 @@ TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
   EXPECT_EQ(seen.params, (ParamMap{{"state", "x"}}));
   EXPECT_TRUE(out.str().ends_with("ran\nran\nran\nGoodbye!\n")) << out.str();
 }
-
-
-
 
 }  // namespace
 }  // namespace vorn

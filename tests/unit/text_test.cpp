@@ -28,6 +28,39 @@ TEST(TextTest, TrimAndSplitAtWhiteSpace) {
   }
 }
 
+TEST(TextTest, SplitLineQuotesAsAPosixShell) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> words;  ///< empty with `error` set: refused
+    std::string error = "";
+  };
+  const Case cases[] = {
+      {R"(a "b c" 'd e')", {"a", "b c", "d e"}},
+      {R"(k="v w"x 'y'"z")", {"k=v wx", "yz"}},
+      {R"(a\ b \"c\" \\ \')", {"a b", "\"c\"", "\\", "'"}},
+      {R"("\" \\ \$ \` \x \n")", {"\" \\ $ ` \\x \\n"}},  // inside "...", only four escapes
+      {R"('\" $x \\')", {"\\\" $x \\\\"}},              // nothing is special inside '...'
+      {R"("" '' x="")", {"", "", "x="}},                  // empty quotes make empty words
+      {"caf\u00e9\\\u00e9 \"\u3000\"", {"caf\u00e9\u00e9", "\u3000"}},  // an escaped character stays whole
+      {"a\\", {"a\\"}},                                  // a backslash at the end stands for itself
+      {"vm\u3000list\tx=1", {"vm", "list", "x=1"}},       // no quotes: as SplitFields
+      {R"(a "b)", {}, "unclosed double quote (\") in the line"},
+      {R"(a 'b "c")", {}, "unclosed single quote (') in the line"},
+      {R"(a "b\")", {}, "unclosed double quote (\") in the line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto words = SplitLine(c.line);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(words);
+      EXPECT_EQ(words.error().Text, c.error);
+    } else {
+      ASSERT_TRUE(words) << words.error().Text;
+      EXPECT_EQ(*words, c.words);
+    }
+  }
+}
+
 TEST(QuoteTest, EscapesWhatCannotBeShownAsItIs) {
   struct Case {
     std::string text;

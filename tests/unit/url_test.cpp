@@ -39,11 +39,11 @@ TEST(NewClient, DropsEveryTrailingSlash) {
   for (const auto& c : cases) {
     EXPECT_EQ(TrimURL(c.url), c.want) << c.url;
     Client client = NewClient(c.url, "t");
-    EXPECT_EQ(client.BaseURL, c.want) << c.url;
-    EXPECT_EQ(client.Token, "t");
+    EXPECT_EQ(client.BaseURL(), c.want) << c.url;
+    EXPECT_EQ(client.Token(), "t");
     client.Retarget(c.url + "/", "u");
-    EXPECT_EQ(client.BaseURL, c.want) << c.url;
-    EXPECT_EQ(client.Token, "u");
+    EXPECT_EQ(client.BaseURL(), c.want) << c.url;
+    EXPECT_EQ(client.Token(), "u");
   }
 }
 

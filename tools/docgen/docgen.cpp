@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app.h"
+#include "base/version.h"
 #include "commands/live_ids.h"
 #include "render/output.h"
 
@@ -24,8 +24,8 @@ struct ValueSet {
   std::span<const OutputFormat> Values;
 };
 
-constexpr ValueSet kValueSets[] = {
-    {"set", "", "output", kOutputFormats},
+const ValueSet kValueSets[] = {
+    {"set", "", "output", OutputFormats()},
 };
 
 /// One line of the EXAMPLES section; the words are checked against the registry.
@@ -333,8 +333,17 @@ Result<std::string> ManPage(const Registry& registry) {
   paragraph(out,
             "A command is a group word, followed by a command name unless the group has a single "
             "nameless command (such as `set`), then parameters as `key=value` words. A value may be "
-            "empty or hold further equals signs; a word without an equals sign is ignored. When a "
-            "required parameter is missing, vorn names it and shows the command's usage.");
+            "empty or hold further equals signs. A word without an equals sign is refused and nothing "
+            "is sent: it is most often the rest of a value that needed quotes. When a required "
+            "parameter is missing, vorn names it and shows the command's usage.");
+  paragraph(out,
+            "In the interactive shell a line is split into words as a POSIX shell splits it: blanks "
+            "separate words, and quotes keep a value with blanks in one word, as in "
+            "`subject=\"Server down\"` or `subject='Server down'`. Single quotes keep everything "
+            "inside as it is; a backslash keeps the next character as it is, but inside double "
+            "quotes only before a double quote, a backslash, a dollar sign or a backquote. The quotes "
+            "themselves are removed. A line whose quote is not closed is refused. On the command "
+            "line, your own shell does this splitting.");
   paragraph(out,
             "On the command line the parameter `format=`name chooses the output format for that "
             "command alone (see OUTPUT FORMATS). `help`, `-h` or `--help` alone print the overview "
@@ -356,7 +365,7 @@ Result<std::string> ManPage(const Registry& registry) {
             "`vorn set output=`name makes a format the default of the profile in use; `format=`name "
             "on the command line overrides it for one command. Any other name gives a table. "
             "Colour is used only when standard output is a terminal.");
-  for (const auto& f : kOutputFormats) tagged(out, f.Name, f.Description);
+  for (const auto& f : OutputFormats()) tagged(out, f.Name, f.Description);
 
   out << ".SH FILES\n";
   tagged(out, "~/.vorn/config",
@@ -374,7 +383,10 @@ Result<std::string> ManPage(const Registry& registry) {
   tagged(out, "0", "The command succeeded, the version was printed, or the shell ended normally.");
   tagged(out, "1",
          "The configuration could not be loaded, the command is unknown, a required parameter is "
-         "missing, the command failed, or the shell failed.");
+         "missing or a word is not a parameter, the command failed, or the shell failed.");
+  tagged(out, "130",
+         "Ctrl-C ended the command (in the interactive shell, Ctrl-C cancels the running command's "
+         "request and the shell goes on).");
 
   out << ".SH NOTES\n";
   paragraph(out,

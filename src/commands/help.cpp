@@ -1,0 +1,88 @@
+// The help command: one fixed overview, its command list read from the registry as it runs.
+#include <algorithm>
+#include <ostream>
+
+#include "commands/command.h"
+#include "config/config.h"
+#include "render/console.h"
+#include "render/output.h"
+
+namespace vorn {
+
+namespace {
+
+size_t codePoints(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  }));
+}
+
+/// Pads to a width counted in characters, never cutting (like "%-28s").
+std::string padRight(std::string_view s, size_t width) {
+  std::string out(s);
+  for (size_t n = codePoints(s); n < width; ++n) out += ' ';
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+void PrintGroupSection(std::ostream& out, const Terminal& term, const Registry& registry, std::string_view group) {
+  out << term.Bold("  " + upper(group)) << '\n';
+  for (const Command* cmd : registry.Commands(group)) {
+    std::string text = cmd->Name.empty() ? cmd->Group : cmd->Group + " " + cmd->Name;
+    out << "  " << padRight(term.Cyan(text), 28) << term.Dim(cmd->Desc) << '\n';
+  }
+}
+
+void PrintHelp(std::ostream& out, const Terminal& term, const Registry& registry) {
+  out << term.Bold("Vorn Cloud CLI") << " \u2014 Interactive cloud management tool\n\n";
+  out << term.Bold("USAGE") << '\n';
+  out << "  vorn [command] [subcommand] [key=value ...]\n";
+  out << padRight("  vorn", 26) << term.Dim("Enter interactive shell") << '\n';
+  out << padRight("  vorn vm list", 26) << term.Dim("One-shot command") << '\n';
+  out << "  vorn vm list state=Running  " << term.Dim("With parameters") << '\n';
+  out << '\n' << term.Bold("QUOTING") << '\n';
+  out << "  In the shell, a value with blanks goes in quotes: subject=\"Server down\" or\n";
+  out << "  subject='Server down'. A backslash keeps the next character as it is (inside\n";
+  out << "  \"...\" only before \" \\ $ `). On the command line your own shell does this.\n";
+  out << '\n' << term.Bold("COMMANDS") << '\n';
+  for (const auto& group : registry.Groups()) {
+    if (group == "help") continue;
+    if (registry.Commands(group).empty()) continue;
+    out << '\n';
+    PrintGroupSection(out, term, registry, group);
+  }
+  out << '\n' << term.Bold("OUTPUT FORMATS") << '\n';
+  for (const OutputFormat& format : OutputFormats()) {
+    out << padRight("  vorn set output=" + std::string(format.Name), 26) << term.Dim(format.Description) << '\n';
+  }
+  out << '\n' << term.Bold("CONFIG") << '\n';
+  out << "  Config: " << ConfigPath() << '\n';
+  out << "  History: " << HistoryPath() << '\n';
+  out << '\n';
+}
+
+void RegisterHelpCommand(Registry& registry) {
+  registry.Register(Command{
+      .Group = "help",
+      .Name = "",
+      .Desc = "Show help information",
+      .Params = {},
+      .Columns = {},
+      .Run = [&registry](CmdContext& ctx) -> Status {
+        PrintHelp(ctx.IO.Out, ctx.IO.Term, registry);
+        return {};
+      },
+      .TakesWords = true,  // "help vm" shows the whole text too
+  });
+}
+
+}  // namespace vorn

@@ -1,0 +1,108 @@
+// Ctrl-C while a command waits for the server, and the line that shows a request waiting:
+// on a terminal, and not in a pipe.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "http_recorder.h"
+#include "process.h"
+#include "pty_session.h"
+
+namespace vorn::test {
+
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::milliseconds;
+
+const std::string kPrompt = "\033[36m>\033[0m ";  // the end of the shell's prompt
+const std::string kList = R"({"success":true,"data":[{"id":"7","name":"web","state":"Running"}]})";
+
+/// How the waiting line "| 0.6s" (six characters) is taken away again: back, blank, back.
+const std::string kErased = std::string(6, '\b') + std::string(6, ' ') + std::string(6, '\b');
+
+class Interrupt : public ::testing::Test {
+ protected:
+  void SetUp() override { home.WriteConfig(server.url(), "tok"); }
+
+  PtyOptions options(std::vector<std::string> args = {}) {
+    PtyOptions o;
+    o.home = home.path();
+    o.args = std::move(args);
+    return o;
+  }
+
+  HttpRecorder server;
+  TempHome home;
+};
+
+TEST_F(Interrupt, CtrlCInTheShellCancelsTheRequestAndTheShellGoesOn) {
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, kList).After(minutes(10)));
+  Pty term(options());
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("vm list\r");
+  ASSERT_TRUE(term.WaitFor("| ")) << term.Output();  // the waiting line
+  size_t mark = term.Position();
+  term.Write("\x03");
+  ASSERT_TRUE(term.WaitFor("request cancelled\r\n")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  // The waiting line is taken away before the error line; one line says what happened.
+  std::string after = term.Output().substr(mark);
+  EXPECT_LT(after.find(kErased), after.find("request cancelled")) << after;
+  EXPECT_EQ(StripEscapes(after.substr(after.find(kErased) + kErased.size())),
+            "\u2717 request cancelled\nvorn> ");
+
+  // A prompt the command asks is cancelled the same way.
+  term.Write("login\r");
+  ASSERT_TRUE(term.WaitFor("Email: ")) << term.Output();
+  term.Write("\x03");
+  ASSERT_TRUE(term.WaitFor("login cancelled\r\n")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+
+  // The next line runs as usual, and the shell ends normally.
+  term.Write("set output=json\r");
+  ASSERT_TRUE(term.WaitFor("Output format set to")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_NE(home.ReadConfig().find("\"output\": \"json\""), std::string::npos);
+  EXPECT_NE(home.ReadConfig().find("\"token\": \"tok\""), std::string::npos);  // login saved nothing
+}
+
+TEST_F(Interrupt, CtrlCEndsAOneShotCommandAtOnce) {
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, kList).After(minutes(10)));
+  Pty term(options({"vm", "list"}));
+  ASSERT_TRUE(term.WaitFor("| ")) << term.Output();
+  size_t mark = term.Position();
+  term.Write("\x03");
+  EXPECT_EQ(term.Wait(), 130);  // ended by the signal, as a shell reports it
+  std::string after = term.Output().substr(mark);
+  EXPECT_NE(after.find(kErased), std::string::npos) << after;  // nothing left on the user's line
+}
+
+// A slow reply shows the waiting line on a terminal, erased before the table; in a pipe the
+// output is byte for byte what a quick reply gives, and nothing goes to standard error.
+TEST_F(Interrupt, WaitingLineOnlyOnATerminal) {
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, kList).After(milliseconds(1500)));
+  Pty term(options({"vm", "list"}));
+  ASSERT_TRUE(term.WaitFor("| ")) << term.Output();
+  EXPECT_EQ(term.Wait(), 0);
+  std::string screen = term.Output();
+  size_t erased = screen.rfind(kErased);
+  ASSERT_NE(erased, std::string::npos) << screen;
+  EXPECT_EQ(screen.find("ID"), screen.find("ID", erased)) << screen;  // the table comes after
+
+  auto slow = RunVorn({"vm", "list"}, home.path());
+  HttpRecorder quick;
+  quick.Route("GET", "/api/virtual-machines", ScriptedReply(200, kList));
+  home.WriteConfig(quick.url(), "tok");
+  auto fast = RunVorn({"vm", "list"}, home.path());
+  EXPECT_EQ(slow.status, 0);
+  EXPECT_EQ(slow.err, "");
+  EXPECT_EQ(slow.out, fast.out);
+  EXPECT_EQ(slow.out.find('\b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn::test
