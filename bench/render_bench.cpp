@@ -222,7 +222,8 @@ BENCHMARK_CAPTURE(BM_ScanKernel, Reference, ByteKernel::Reference)->Unit(benchma
 BENCHMARK_CAPTURE(BM_ScanKernel, SSE2, ByteKernel::SSE2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanKernel, AVX2, ByteKernel::AVX2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanKernel, NEON, ByteKernel::NEON)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ScanInPieces, best, vorn::json::SupportedByteKernels().back())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanInPieces, best, vorn::json::SupportedByteKernels().back())
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReindentKernel, Reference, ByteKernel::Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReindentKernel, SSE2, ByteKernel::SSE2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReindentKernel, AVX2, ByteKernel::AVX2)->Unit(benchmark::kMillisecond);

@@ -12,7 +12,9 @@ namespace {
 std::string reading(const vorn::Reply& reply) {
   if (!reply) return "error: " + reply.error().Text;
   const vorn::APIResponse& resp = **reply;
-  auto at = [&](std::string_view part) { return std::to_string(part.data() - resp.Body.data()) + "+" + std::to_string(part.size()); };
+  auto at = [&](std::string_view part) {
+    return std::to_string(part.data() - resp.Body.data()) + "+" + std::to_string(part.size());
+  };
   std::string out = std::to_string(resp.Success) + " " + resp.Message;
   if (resp.Data) {
     const vorn::json::Value& d = *resp.Data;

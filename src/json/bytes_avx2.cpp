@@ -100,8 +100,8 @@ const Byte* stringSpecialAVX2(const Byte* p, const Byte* end, bool terminal) {
 
 }  // namespace
 
-const Kernel kAVX2Kernel = {markTokens<tokenClasses>, markLayout<layoutClasses>, closingQuoteAVX2, containerEnd<bracketClasses>,
-                            stringSpecialAVX2};
+const Kernel kAVX2Kernel = {markTokens<tokenClasses>, markLayout<layoutClasses>, closingQuoteAVX2,
+                           containerEnd<bracketClasses>, stringSpecialAVX2};
 
 }  // namespace vorn::json::bytes
 

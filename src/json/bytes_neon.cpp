@@ -114,8 +114,8 @@ const Byte* stringSpecialNEON(const Byte* p, const Byte* end, bool terminal) {
 
 }  // namespace
 
-const Kernel kNEONKernel = {markTokens<tokenClasses>, markLayout<layoutClasses>, closingQuoteNEON, containerEnd<bracketClasses>,
-                            stringSpecialNEON};
+const Kernel kNEONKernel = {markTokens<tokenClasses>, markLayout<layoutClasses>, closingQuoteNEON,
+                           containerEnd<bracketClasses>, stringSpecialNEON};
 
 }  // namespace vorn::json::bytes
 

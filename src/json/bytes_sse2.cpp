@@ -97,8 +97,8 @@ const Byte* stringSpecialSSE2(const Byte* p, const Byte* end, bool terminal) {
 
 }  // namespace
 
-const Kernel kSSE2Kernel = {markTokens<tokenClasses>, markLayout<layoutClasses>, closingQuoteSSE2, containerEnd<bracketClasses>,
-                            stringSpecialSSE2};
+const Kernel kSSE2Kernel = {markTokens<tokenClasses>, markLayout<layoutClasses>, closingQuoteSSE2,
+                           containerEnd<bracketClasses>, stringSpecialSSE2};
 
 }  // namespace vorn::json::bytes
 

@@ -192,7 +192,9 @@ class Scanner {
         move(*p);
       }
       auto moveView = [&](std::string_view& v) {
-        if (v.data()) v = std::string_view(reinterpret_cast<const char*>(data) + (reinterpret_cast<uintptr_t>(v.data()) - from), v.size());
+        if (!v.data()) return;
+        auto offset = reinterpret_cast<uintptr_t>(v.data()) - from;
+        v = std::string_view(reinterpret_cast<const char*>(data + offset), v.size());
       };
       for (Member& m : scan_.Members) {
         moveView(m.Key);
@@ -540,7 +542,8 @@ class Scanner {
   // A key and its ':' are read; a key of the top-level object starts a member.
   void keyDone(const Byte* key) {
     if (members_ && stack_.size() == 1) {
-      members_->push_back({std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(keyEnd_ - key)), {}});
+      auto size = static_cast<size_t>(keyEnd_ - key);
+      members_->push_back({std::string_view(reinterpret_cast<const char*>(key), size), {}});
     }
   }
 
@@ -638,13 +641,15 @@ class Scanner {
   // scalar() reads.
   bool plainScalar() {
     const Byte* p = p_;
-    auto is = [&](std::string_view word) {
-      return static_cast<size_t>(end_ - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0;
+    auto take = [&](std::string_view word) {
+      if (static_cast<size_t>(end_ - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) return false;
+      p_ += word.size();
+      return true;
     };
     switch (*p) {
-      case 't': return is("true") && (p_ += 4);
-      case 'f': return is("false") && (p_ += 5);
-      case 'n': return is("null") && (p_ += 4);
+      case 't': return take("true");
+      case 'f': return take("false");
+      case 'n': return take("null");
       case '-': ++p; break;
       default: break;
     }

@@ -274,7 +274,8 @@ TEST(ByteKernels, MarkLayoutAsDefined) {
 // The re-indenter by blocks writes what the byte-wise one writes, for a terminal and not.
 TEST(ByteKernels, ReindentsAsThePlainWriter) {
   Documents documents(9);
-  std::vector<std::string> texts = {"[]", " { } ", "[ [ ] , { \"a\" : [ ] } ]", "\"<a&b>\xe2\x80\xa8\xc2\x85\x7f\"", "-1.5e3"};
+  std::vector<std::string> texts = {"[]", " { } ", "[ [ ] , { \"a\" : [ ] } ]", "\"<a&b>\xe2\x80\xa8\xc2\x85\x7f\"",
+                                    "-1.5e3"};
   while (texts.size() < 600) {
     std::string text = documents.Next();
     if (ScanText(text).Value.Valid) texts.push_back(text);
@@ -442,7 +443,8 @@ TEST(VectorScan, ScansTextsArrivingInPieces) {
           scan.Feed(received);
         }
         std::string whole = received;
-        ASSERT_EQ(describe(scan.Finish(whole)), want) << ByteKernelName(kernel) << " pieces of " << piece << "\n" << text;
+        ASSERT_EQ(describe(scan.Finish(whole)), want)
+            << ByteKernelName(kernel) << " pieces of " << piece << "\n" << text;
       }
     }
   }
