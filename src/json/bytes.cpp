@@ -40,11 +40,7 @@ LayoutClasses layoutClassesPlain(const Byte* p, bool terminal) {
   return c;
 }
 
-constexpr ByteSet kStructural = [] {
-  ByteSet s{};
-  s.Has['{'] = s.Has['}'] = s.Has['['] = s.Has[']'] = s.Has['"'] = true;
-  return s;
-}();
+constexpr ByteSet kStructural = byteSet("{}[]\"");
 
 const Byte* quoteOrBackslashPlain(const Byte* p, const Byte* end) {
   return skipUnmarked<quotesOrEscapes, kQuoteOrBackslash>(p, end);

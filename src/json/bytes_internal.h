@@ -43,6 +43,12 @@ struct ByteSet {
   bool Has[256];
 };
 
+/// The set of the bytes of `bytes`, and of `more`.
+constexpr ByteSet byteSet(std::string_view bytes, ByteSet more = {}) {
+  for (char c : bytes) more.Has[static_cast<unsigned char>(c)] = true;
+  return more;
+}
+
 inline unsigned lowestBit(uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
 
 // ---- eight bytes at a time, in plain code ----
@@ -236,25 +242,13 @@ const Byte* firstMarked(const Byte* p, const Byte* end) {
   return p < end ? p : end;
 }
 
-constexpr ByteSet kQuoteOrBackslash = [] {
-  ByteSet s{};
-  s.Has['"'] = s.Has['\\'] = true;
-  return s;
-}();
+constexpr ByteSet kQuoteOrBackslash = byteSet("\"\\");
 
 // Bytes of a string the re-indenter cannot copy as they are: the end of the string, an escape,
 // the characters it writes as \u escapes, and lead bytes of U+2028/U+2029 (0xE2) and, for a
 // terminal, of the C1 controls (0xC2) and DEL.
-constexpr ByteSet kStringSpecial = [] {
-  ByteSet s{};
-  s.Has['"'] = s.Has['\\'] = s.Has['<'] = s.Has['>'] = s.Has['&'] = s.Has[0xE2] = true;
-  return s;
-}();
-constexpr ByteSet kStringSpecialTerminal = [] {
-  ByteSet s = kStringSpecial;
-  s.Has[0x7F] = s.Has[0xC2] = true;
-  return s;
-}();
+constexpr ByteSet kStringSpecial = byteSet("\"\\<>&\xE2");
+constexpr ByteSet kStringSpecialTerminal = byteSet("\x7F\xC2", kStringSpecial);
 
 /// The closing quote of a string, with `find` giving the first quote or backslash from p.
 template <const Byte* (*find)(const Byte*, const Byte*)>

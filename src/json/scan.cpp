@@ -21,30 +21,22 @@ using bytes::ByteSet;
 constexpr bool isSpace(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool isDigit(Byte c) { return c >= '0' && c <= '9'; }
 
-// Bytes that end a run of plain characters inside a string.
-constexpr ByteSet kStringStop = [] {
+// Control characters and bytes from 0x80 on.
+constexpr ByteSet kControlOrHigh = [] {
   ByteSet s{};
   for (int c = 0; c < 0x20; ++c) s.Has[c] = true;
   for (int c = 0x80; c < 0x100; ++c) s.Has[c] = true;
-  s.Has['"'] = s.Has['\\'] = true;
   return s;
 }();
+
+// Bytes that end a run of plain characters inside a string.
+constexpr ByteSet kStringStop = bytes::byteSet("\"\\", kControlOrHigh);
 
 // Bytes the token marks flag inside strings.
-constexpr ByteSet kMarkedInString = [] {
-  ByteSet s{};
-  for (int c = 0; c < 0x20; ++c) s.Has[c] = true;
-  for (int c = 0x80; c < 0x100; ++c) s.Has[c] = true;
-  s.Has['\\'] = true;
-  return s;
-}();
+constexpr ByteSet kMarkedInString = bytes::byteSet("\\", kControlOrHigh);
 
 // Bytes that may follow a number or a literal.
-constexpr ByteSet kEndsScalar = [] {
-  ByteSet s{};
-  for (Byte c : {' ', '\t', '\n', '\r', '{', '}', '[', ']', ':', ',', '"'}) s.Has[c] = true;
-  return s;
-}();
+constexpr ByteSet kEndsScalar = bytes::byteSet(" \t\n\r{}[]:,\"");
 
 int hexValue(Byte c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -807,11 +799,7 @@ const Byte* stringEnd(const Byte* p, const Byte* end) {
   return close < end ? close + 1 : end;
 }
 
-constexpr ByteSet kStructural = [] {
-  ByteSet s{};
-  s.Has['{'] = s.Has['}'] = s.Has['['] = s.Has[']'] = s.Has['"'] = true;
-  return s;
-}();
+constexpr ByteSet kStructural = bytes::byteSet("{}[]\"");
 
 }  // namespace
 
