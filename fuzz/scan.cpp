@@ -83,7 +83,8 @@ VORN_FUZZ_TARGET(scan) {
     WriteIndented(out, text, switches & 8);
     wantIndented = out.str();
   }
-  // The searches from every quote and bracket (the first 64 of them).
+  // The searches from every quote and bracket (the first 64 of them). A container's end is
+  // defined for one that opens a value of a valid text: a bracket outside strings.
   const auto* begin = reinterpret_cast<const bytes::Byte*>(text.data());
   const bytes::Byte* end = begin + text.size();
   struct Search {
@@ -93,10 +94,20 @@ VORN_FUZZ_TARGET(scan) {
     const bytes::Byte* Special;
   };
   std::vector<Search> searches;
+  const bool valid = want.Value.Valid;
+  bool inString = false, escaped = false;
   for (const bytes::Byte* p = begin; p < end && searches.size() < 64; ++p) {
-    if (*p == '"' || *p == '{' || *p == '[') {
-      searches.push_back({p, bytes::ClosingQuote(p + 1, end), *p == '"' ? nullptr : bytes::ContainerEnd(p, end),
+    bool opensValue = valid && !inString && (*p == '{' || *p == '[');
+    if (*p == '"' || opensValue) {
+      searches.push_back({p, bytes::ClosingQuote(p + 1, end), opensValue ? bytes::ContainerEnd(p, end) : nullptr,
                           bytes::StringSpecial(p + 1, end, switches & 8)});
+    }
+    if (escaped) {
+      escaped = false;
+    } else if (inString && *p == '\\') {
+      escaped = true;
+    } else if (*p == '"') {
+      inString = !inString;
     }
   }
 
