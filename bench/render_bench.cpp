@@ -1,6 +1,7 @@
 // The scan of a reply and the rendering of its data, on large replies: 20,000 VM records of
 // about 3.5 KB each (about 70 MB) and 20,000 small rows, in each output format, written into a
-// stream that discards everything. Throughput is in bytes of reply per second.
+// stream that discards everything; the scan and the JSON re-indent also on each byte kernel
+// (the plain reference and the processor's vectors). Throughput is in bytes of reply per second.
 //
 // Peak memory: run one format alone under /usr/bin/time -v, e.g.
 //   vorn_bench --benchmark_filter='BM_Large/table' --benchmark_min_time=1
@@ -9,13 +10,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "json/bytes.h"
 #include "json/scan.h"
+#include "json/writer.h"
 #include "render/console.h"
 #include "render/output.h"
 
@@ -146,6 +150,49 @@ void BM_ScanReply(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
 }
 
+/// The scan, the scan of the reply arriving in 16 KB pieces (as libcurl hands it over), and the
+/// JSON re-indent, on each byte kernel: a kernel the processor lacks is skipped.
+bool useKernel(benchmark::State& state, vorn::json::ByteKernel kernel) {
+  auto supported = vorn::json::SupportedByteKernels();
+  if (std::find(supported.begin(), supported.end(), kernel) == supported.end()) {
+    state.SkipWithError("not on this processor");
+    return false;
+  }
+  vorn::json::UseByteKernel(kernel);
+  return true;
+}
+
+void BM_ScanKernel(benchmark::State& state, vorn::json::ByteKernel kernel) {
+  if (!useKernel(state, kernel)) return;
+  const std::string body = envelopeOf(largeData());
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::json::ScanText(body, kReplyScan, /*members=*/true));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+  vorn::json::UseByteKernel(vorn::json::SupportedByteKernels().back());
+}
+
+void BM_ScanInPieces(benchmark::State& state, vorn::json::ByteKernel kernel) {
+  if (!useKernel(state, kernel)) return;
+  const std::string body = envelopeOf(largeData());
+  constexpr size_t kPiece = 16 << 10;
+  for (auto _ : state) {
+    vorn::json::IncrementalScan scan(kReplyScan, /*members=*/true);
+    for (size_t at = kPiece; at < body.size(); at += kPiece) scan.Feed(std::string_view(body).substr(0, at));
+    benchmark::DoNotOptimize(scan.Finish(body));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+  vorn::json::UseByteKernel(vorn::json::SupportedByteKernels().back());
+}
+
+void BM_ReindentKernel(benchmark::State& state, vorn::json::ByteKernel kernel) {
+  if (!useKernel(state, kernel)) return;
+  NullBuffer sink;
+  std::ostream out(&sink);
+  const std::string& data = largeData();
+  for (auto _ : state) vorn::json::WriteIndented(out, data);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+  vorn::json::UseByteKernel(vorn::json::SupportedByteKernels().back());
+}
+
 /// One renderer, from the data as the scan of the reply found it.
 void render(benchmark::State& state, const std::string& data, const char* format, bool columns) {
   NullBuffer sink;
@@ -170,6 +217,17 @@ void BM_Large(benchmark::State& state, const char* format, bool columns) { rende
 void BM_Small(benchmark::State& state, const char* format, bool columns) { render(state, smallData(), format, columns); }
 
 BENCHMARK(BM_ScanReply)->Unit(benchmark::kMillisecond);
+using vorn::json::ByteKernel;
+BENCHMARK_CAPTURE(BM_ScanKernel, Reference, ByteKernel::Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanKernel, SSE2, ByteKernel::SSE2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanKernel, AVX2, ByteKernel::AVX2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanKernel, NEON, ByteKernel::NEON)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanInPieces, best, vorn::json::SupportedByteKernels().back())
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReindentKernel, Reference, ByteKernel::Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReindentKernel, SSE2, ByteKernel::SSE2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReindentKernel, AVX2, ByteKernel::AVX2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReindentKernel, NEON, ByteKernel::NEON)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_Large, table, "table", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Large, json, "json", true)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,7 @@
 # peak memory of version, help and `vm list` in every format, with the floor of each (/bin/true
 # for commands without a request, curl fetching the same reply for `vm list`) measured in the
 # same run; then the goal table (ratios against the goals), and the Google Benchmark of the scan
-# and each renderer on the 20,000-machine reply (MB/s).
+# (per byte kernel), the re-indent and each renderer on the 20,000-machine reply (MB/s).
 # Usage: bash bench/run.sh [N ...]   (default N: 10 1000 20000 machines; the goal table needs
 # 1000 and 20000)
 set -euo pipefail
@@ -125,19 +125,22 @@ list() {
 echo
 echo "Goals (ratios; vm list figures are table / json / text / csv)"
 printf '%-52s %-18s %-8s %s\n' "what" "before" "goal" "now"
-printf '%-52s %-18s %-8s %s\n' "vorn version, wall vs /bin/true" "2.2x" "<= 1.7" "$(ratio "${wall[vorn version]}" "${wall[true]}")"
-printf '%-52s %-18s %-8s %s\n' "vorn help, wall vs /bin/true" "2.4x" "<= 1.7" "$(ratio "${wall[vorn help]}" "${wall[true]}")"
+printf '%-52s %-18s %-8s %s\n' "vorn version, wall vs /bin/true" "1.6-1.8x" "<= 1.5" "$(ratio "${wall[vorn version]}" "${wall[true]}")"
+printf '%-52s %-18s %-8s %s\n' "vorn help, wall vs /bin/true" "1.8-2.0x" "<= 1.5" "$(ratio "${wall[vorn help]}" "${wall[true]}")"
 if [ -n "${replybytes[1000]:-}" ]; then
-  printf '%-52s %-18s %-8s %s\n' "vm list 1,000 (3.6 MB), wall vs curl" "2.0-2.4x" "<= 1.5" "$(list wall 1000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 1,000 (3.6 MB), wall vs curl" "1.55-1.87x" "<= 1.3" "$(list wall 1000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 1,000 (3.6 MB), CPU vs curl" "1.6-2.0x" "<= 1.3" "$(list cpu 1000)"
 fi
 if [ -n "${replybytes[20000]:-}" ]; then
-  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), wall vs curl" "8-12x" "<= 4" "$(list wall 20000)"
-  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), CPU vs curl" "8-12x" "<= 4" "$(list cpu 20000)"
-  printf '%-52s %-18s %-8s %s\n' "vm list 20,000, peak memory vs reply bytes" "1.2x" "<= 1.2" "$(list mem 20000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), wall vs curl" "6.4-9.8x" "<= 4" "$(list wall 20000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), CPU vs curl" "6.8-9.6x" "<= 4" "$(list cpu 20000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 20,000, peak memory vs reply bytes" "1.19-1.20x" "<= 1.2" "$(list mem 20000)"
 fi
-printf '%-52s %-18s %-8s %s\n' "peak memory, $(( big / 1000000 )) MB reply as a table, vs reply" "3.1x" "<= 1.5" \
+printf '%-52s %-18s %-8s %s\n' "peak memory, $(( big / 1000000 )) MB reply as a table, vs reply" "1.14x" "<= 1.5" \
   "$(ratio "$(( bigpeak * 1024 ))" "$big")"
 
 echo
-echo "The scan and each renderer on the 20,000-machine reply (Google Benchmark)"
-./build-bench/bench/vorn_bench --benchmark_filter='BM_ScanReply|BM_Large' --benchmark_counters_tabular=true 2>/dev/null
+echo "The scan (on each byte kernel, and in 16 KB pieces), the re-indent and each renderer on the"
+echo "20,000-machine reply (Google Benchmark; a kernel this processor lacks is reported as skipped)"
+./build-bench/bench/vorn_bench --benchmark_filter='BM_Scan|BM_Reindent|BM_Large' --benchmark_counters_tabular=true \
+  2>/dev/null

@@ -1,26 +1,18 @@
-// The renderers fed a reply's data in every format. Input: one byte of switches (bit 0: console,
-// bit 1: fixed columns, bit 2: a paging block, read from the next 32 bytes as four 64-bit
-// numbers, bit 3: no data at all), then the data.
+// The renderers fed a reply's data in every format, with each byte kernel writing what the
+// plain one writes. Input: one byte of switches (bit 0: console, bit 1: fixed columns, bit 2: a
+// paging block, read from the next 32 bytes as four 64-bit numbers, bit 3: no data at all),
+// then the data.
 #include <cstring>
 #include <optional>
 #include <ostream>
-#include <streambuf>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "json/bytes.h"
 #include "render/console.h"
 #include "render/output.h"
 #include "fuzz_target.h"
-
-namespace {
-
-class NullBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-}  // namespace
 
 VORN_FUZZ_TARGET(render) {
   if (size < 1) return 0;
@@ -39,13 +31,23 @@ VORN_FUZZ_TARGET(render) {
 
   std::vector<std::string> columns;
   if (switches & 2) columns = {"id", "name", "state", "tags", "missing"};
+  const vorn::json::ByteKernel before = vorn::json::UseByteKernel(vorn::json::ByteKernel::Reference);
   std::optional<vorn::json::Value> body;
   if (!(switches & 8)) body = vorn::json::Inspect(text);
 
-  NullBuffer sink;
-  std::ostream out(&sink);
   for (const char* format : {"table", "json", "text", "csv"}) {
-    vorn::OutputResult(out, vorn::Terminal(console, console), format, body, columns, meta);
+    std::string want;
+    for (vorn::json::ByteKernel kernel : vorn::json::SupportedByteKernels()) {
+      vorn::json::UseByteKernel(kernel);
+      std::ostringstream out;
+      vorn::OutputResult(out, vorn::Terminal(console, console), format, body, columns, meta);
+      if (kernel == vorn::json::ByteKernel::Reference) {
+        want = out.str();
+      } else {
+        VORN_FUZZ_CHECK(out.str() == want);
+      }
+    }
   }
+  vorn::json::UseByteKernel(before);
   return 0;
 }

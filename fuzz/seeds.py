@@ -81,6 +81,7 @@ def main():
     meta = struct.pack("<4q", 2, 20, 45, 3)
     write(outdir, "render", [bytes([sw]) + (meta if sw & 4 else b"") + b
                              for b in bodies for sw in (0, 1, 2, 3, 4, 7)])
+    write(outdir, "scan", [bytes([sw]) + b for b in bodies for sw in (0x00, 0x05, 0x0e, 0x3b, 0xfd)])
     write(outdir, "config", literals("tests/unit/config_test.cpp", "tests/e2e/settings_test.cpp")
           + bodies)
     write(outdir, "history", literals("tests/unit/history_test.cpp", "tests/unit/shell_test.cpp"))

@@ -76,11 +76,13 @@ Reply Client::DoRequest(std::string_view method, std::string_view path, const st
     return Fail("create request: invalid character in the token for the Authorization header");
   }
   if (!transport_) transport_ = NewTransport();
-  HTTPRequest request{method, url, &query, payload, token_, timeout_, caFile_, monitor_};
+  json::IncrementalScan scan = NewReplyScan();
+  HTTPRequest request{method, url, &query, payload, token_, timeout_, caFile_, monitor_,
+                      [&scan](std::string_view received) { scan.Feed(received); }};
   auto reply = transport_->Send(request);
   if (monitor_) monitor_->Done();
   if (!reply) return std::unexpected(reply.error());
-  return DecodeReply(reply->Status, std::move(reply->Body));
+  return DecodeReply(reply->Status, std::move(reply->Body), scan);
 }
 
 }  // namespace vorn

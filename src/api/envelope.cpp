@@ -72,11 +72,9 @@ std::optional<Envelope> decodeEnvelope(json::Scan& scan) {
   return env;
 }
 
-Reply decide(long status, std::unique_ptr<APIResponse> resp) {
-  // One scan of the whole body: the envelope's members, and for the data what the renderers
-  // need to know, so nothing reads the body a second time to check it.
-  json::Scan scan = json::ScanText(resp->Body, {json::Strings::Lenient, json::Numbers::Lenient, json::kMaxDepth},
-                                   /*members=*/true);
+// One scan of the whole body: the envelope's members, and for the data what the renderers need
+// to know, so nothing reads the body a second time to check it.
+Reply decide(long status, std::unique_ptr<APIResponse> resp, json::Scan scan) {
   auto env = decodeEnvelope(scan);
   if (!env) {
     if (status >= 400) return FailHTTP(static_cast<int>(status), "HTTP " + std::to_string(status) + ": " + resp->Body);
@@ -106,7 +104,15 @@ Reply decide(long status, std::unique_ptr<APIResponse> resp) {
 Reply DecodeReply(int status, std::string body) {
   auto resp = std::make_unique<APIResponse>();
   resp->Body = std::move(body);
-  return decide(status, std::move(resp));
+  json::Scan scan = json::ScanText(resp->Body, kReplyScan, /*members=*/true);
+  return decide(status, std::move(resp), std::move(scan));
+}
+
+Reply DecodeReply(int status, std::string body, json::IncrementalScan& scan) {
+  auto resp = std::make_unique<APIResponse>();
+  resp->Body = std::move(body);
+  json::Scan scanned = scan.Finish(resp->Body);
+  return decide(status, std::move(resp), std::move(scanned));
 }
 
 }  // namespace vorn

@@ -40,8 +40,17 @@ struct APIResponse {
 
 using Reply = Result<std::unique_ptr<APIResponse>>;
 
+/// How a reply's body is scanned: strings and numbers leniently (rows holding a bad byte are
+/// still shown), with the top-level members listed.
+inline constexpr json::ScanOptions kReplyScan{json::Strings::Lenient, json::Numbers::Lenient, json::kMaxDepth};
+
+/// A scan of a reply's body that can be fed while the body arrives.
+inline json::IncrementalScan NewReplyScan() { return json::IncrementalScan(kReplyScan, /*members=*/true); }
+
 /// The client's reading of a reply: the envelope decoded and the status applied (an error for
 /// 401 and for any status from 400 on; a body that is no envelope is the data itself).
 Reply DecodeReply(int status, std::string body);
+/// The same for a body that `scan` (from NewReplyScan) was fed while it arrived.
+Reply DecodeReply(int status, std::string body, json::IncrementalScan& scan);
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ struct HTTPRequest {
   std::chrono::milliseconds Timeout;  ///< for the whole exchange, redirects included
   std::string_view CAFile;  ///< test seam: trust this CA file instead of the system's
   RequestMonitor* Monitor = nullptr;  ///< asked about the request while it waits
+  /// When set, called with all of the final reply's body received so far each time more of it
+  /// arrives (it may have moved since the last call), so that it can be read meanwhile. A
+  /// backend that does not call it loses nothing but that head start.
+  std::function<void(std::string_view)> Arrived;
 };
 
 struct HTTPReply {

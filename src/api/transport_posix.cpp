@@ -156,6 +156,7 @@ struct Exchange {
   RequestMonitor* Monitor = nullptr;
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   bool Cancelled = false;  ///< the monitor ended the request
+  const std::function<void(std::string_view)>* Arrived = nullptr;
 
   // Set for a request with a body: a redirect that would take it to another origin ends the
   // transfer, as libcurl itself would send the body there.
@@ -241,15 +242,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   try {
     if (ex->Body.empty() && ex->ContentLength > 0) {
+      // Room for the announced length, in huge pages where the system has them, mapped at once:
+      // libcurl hands the body over 16 KB at a time, and a fault (or a request to map) for
+      // each piece cost more than mapping it all in one go.
       ex->Body.reserve(static_cast<size_t>(std::min(ex->ContentLength, kMaxReserve)));
       platform::AdviseLargeBuffer(ex->Body.data(), ex->Body.capacity());
-    }
-    // Room taken from the announced length: its pages are mapped a read at a time, far cheaper
-    // than a fault for each (a 71 MB reply is 17,000 pages).
-    if (ex->Body.capacity() - ex->Body.size() >= size * count) {
-      platform::PrepareForWrite(ex->Body.data() + ex->Body.size(), size * count);
+      platform::PrepareForWrite(ex->Body.data(), ex->Body.capacity());
     }
     ex->Body.append(data, size * count);
+    // Read while the next piece is on its way, and while this one is still in the cache.
+    if (*ex->Arrived) (*ex->Arrived)(ex->Body);
   } catch (const std::bad_alloc&) {
     ex->OutOfMemory = true;
     return 0;  // makes libcurl abort the transfer
@@ -328,6 +330,7 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
     ex.FirstOrigin = std::move(*first);
   }
   ex.Monitor = request.Monitor;
+  ex.Arrived = &request.Arrived;
   char errorText[CURL_ERROR_SIZE] = {};
   std::string methodText(request.Method);
   std::string caFile(request.CAFile);

@@ -1,10 +1,9 @@
 #include "json/scan.h"
 
 #include "base/utf8.h"
+#include "json/bytes_internal.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -16,53 +15,28 @@ namespace vorn::json {
 
 namespace {
 
-using Byte = unsigned char;
+using bytes::Byte;
+using bytes::ByteSet;
 
 constexpr bool isSpace(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool isDigit(Byte c) { return c >= '0' && c <= '9'; }
 
-// Bytes that end a run of plain characters inside a string.
-constexpr std::array<bool, 256> kStringStop = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
-  t['"'] = t['\\'] = true;
-  return t;
+// Control characters and bytes from 0x80 on.
+constexpr ByteSet kControlOrHigh = [] {
+  ByteSet s{};
+  for (int c = 0; c < 0x20; ++c) s.Has[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) s.Has[c] = true;
+  return s;
 }();
 
-// Eight bytes at a time, for the runs of plain text that make up most of a reply's strings.
-// Each helper marks bytes in their high bit; a mark can be wrong only in a byte after a right
-// one (a borrow runs towards the more significant bytes), so the lowest mark is always right.
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighs = kOnes * 0x80;
+// Bytes that end a run of plain characters inside a string.
+constexpr ByteSet kStringStop = bytes::byteSet("\"\\", kControlOrHigh);
 
-uint64_t load8(const Byte* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// Bytes the token marks flag inside strings.
+constexpr ByteSet kMarkedInString = bytes::byteSet("\\", kControlOrHigh);
 
-uint64_t zeroBytes(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
-
-uint64_t quotesOrEscapes(uint64_t v) { return zeroBytes(v ^ (kOnes * '"')) | zeroBytes(v ^ (kOnes * '\\')); }
-
-/// The bytes kStringStop names: quotes, backslashes, control characters and non-ASCII.
-uint64_t stringStops(uint64_t v) {
-  uint64_t controlsOrHigh = (((v - kOnes * 0x20) & ~v) | v) & kHighs;
-  return quotesOrEscapes(v) | controlsOrHigh;
-}
-
-/// The first byte at or after p that `marks` flags, or `end`.
-template <uint64_t (*marks)(uint64_t), const std::array<bool, 256>& table>
-const Byte* skipUnmarked(const Byte* p, const Byte* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - p >= 8; p += 8) {
-      if (uint64_t m = marks(load8(p))) return p + std::countr_zero(m) / 8;
-    }
-  }
-  while (p < end && !table[*p]) ++p;
-  return p;
-}
+// Bytes that may follow a number or a literal.
+constexpr ByteSet kEndsScalar = bytes::byteSet(" \t\n\r{}[]:,\"");
 
 int hexValue(Byte c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -115,23 +89,74 @@ bool overflows(const Byte* begin, const Byte* end) {
   return intDigits - 1 - firstNonZero + exponent > 0;
 }
 
+/// Where the scan stands between two tokens.
+enum class Want : uint8_t {
+  Value,  ///< a value
+  Key,    ///< an object key
+  Colon,  ///< the ':' after a key
+  After,  ///< ',' or a closing bracket; at the top, the end of the text
+  // Only the scan by blocks stops between these:
+  ValueOrClose,  ///< the first element of an array, or ']'
+  KeyOrClose,    ///< the first key of an object, or '}'
+  AfterString,   ///< After, just after a string whose closing quote is not looked for
+};
+
+}  // namespace
+
 // One pass over the text with an explicit stack, so that deep nesting costs heap, not stack.
+// Two readers share the state: one byte at a time (the reference, and the only reader of the
+// plain kernel), and one that steps from token to token of the 64-byte blocks the vector
+// kernels mark. The second reads strings, numbers and literals with the first one's code, and
+// hands the rest of the text to it when a token is not what it expects, which only happens in
+// a text the scan refuses: so both give the same result, error and position included.
 class Scanner {
  public:
-  Scanner(std::string_view text, const ScanOptions& options, std::vector<Member>* members)
-      : begin_(reinterpret_cast<const Byte*>(text.data())),
-        p_(begin_),
-        end_(begin_ + text.size()),
-        options_(options),
-        members_(members) {}
+  Scanner(const ScanOptions& options, bool members)
+      : options_(options), members_(members ? &scan_.Members : nullptr), kernel_(&bytes::ActiveKernel()) {}
 
-  void Run(Scan& scan) {
+  /// Reads what arrived since the last call; `text` holds all of it so far.
+  void Feed(std::string_view text) {
+    follow(text);
+    if (state_ == State::Blocks && byBlocks()) runBlocks();
+  }
+
+  Scan Finish(std::string_view text) {
+    follow(text);
+    final_ = true;
+    if (state_ == State::Blocks) {
+      if (byBlocks()) {
+        runBlocks();
+      } else {
+        state_ = State::Bytes;
+      }
+    }
+    if (state_ == State::Bytes) state_ = runBytes() ? State::Done : State::Failed;
+    return result();
+  }
+
+ private:
+  enum class State : uint8_t { Blocks, Bytes, Done, Failed };
+
+  // What the lenient options let through, gathered for the whole text and for the member of a
+  // top-level object the scan is inside (`member_`).
+  struct Facts {
+    bool StrictStrings = true;
+    bool NumbersInRange = true;
+    bool RowsOnly = true;
+  };
+
+  static constexpr size_t kBatch = 16;  // blocks marked at a time
+
+  bool byBlocks() const { return kernel_ != &bytes::kReferenceKernel; }
+
+  Scan result() {
+    Scan scan = std::move(scan_);
     scan.Value.Text = std::string_view(reinterpret_cast<const char*>(begin_), static_cast<size_t>(end_ - begin_));
-    if (!document()) {
+    if (state_ != State::Done) {
       scan.ErrorOffset = static_cast<size_t>(errorAt_ - begin_);
       scan.ErrorReason = std::move(reason_);
-      if (members_) members_->clear();
-      return;
+      scan.Members.clear();
+      return scan;
     }
     Value& v = scan.Value;
     v.Span = std::string_view(reinterpret_cast<const char*>(top_), static_cast<size_t>(topEnd_ - top_));
@@ -143,102 +168,391 @@ class Scanner {
       v.RowEnds = std::move(rowEnds_);
       v.RowsIndexed = true;
     }
+    return scan;
   }
 
- private:
-  // What the lenient options let through, gathered for the whole text and for the member of a
-  // top-level object the scan is inside (`member_`).
-  struct Facts {
-    bool StrictStrings = true;
-    bool NumbersInRange = true;
-    bool RowsOnly = true;
-  };
+  // Takes the text as it now stands; when it has moved, every position moves with it.
+  void follow(std::string_view text) {
+    const auto* data = reinterpret_cast<const Byte*>(text.data());
+    if (begin_ && data != begin_) {
+      auto from = reinterpret_cast<uintptr_t>(begin_);
+      auto move = [&](const Byte*& p) {
+        if (p) p = data + (reinterpret_cast<uintptr_t>(p) - from);
+      };
+      for (const Byte** p : {&p_, &top_, &topEnd_, &lastEnd_, &errorAt_, &key_, &keyEnd_, &stringStart_, &block_,
+                             &batchBase_, &next_}) {
+        move(*p);
+      }
+      auto moveView = [&](std::string_view& v) {
+        if (!v.data()) return;
+        auto offset = reinterpret_cast<uintptr_t>(v.data()) - from;
+        v = std::string_view(reinterpret_cast<const char*>(data + offset), v.size());
+      };
+      for (Member& m : scan_.Members) {
+        moveView(m.Key);
+        moveView(m.Value.Text);
+        moveView(m.Value.Span);
+      }
+    }
+    if (!begin_) p_ = next_ = data;
+    begin_ = data;
+    end_ = data + text.size();
+  }
 
-  bool document() {
-    skipSpace();
-    if (p_ == end_) return fail(p_, "unexpected end of input");
-    top_ = p_;
-    enum class Want { Value, Key, After } want = Want::Value;
+  // ---- byte by byte ----
+
+  bool runBytes() {
+    if (!top_) {
+      skipSpace();
+      if (p_ == end_) return fail(p_, "unexpected end of input");
+      top_ = p_;
+    }
     for (;;) {
       skipSpace();
       if (p_ == end_) {
-        if (!stack_.empty() || want != Want::After) return fail(p_, "unexpected end of input");
+        if (!stack_.empty() || want_ != Want::After) return fail(p_, "unexpected end of input");
         topEnd_ = lastEnd_;
         return true;
       }
-      if (want == Want::Value) {
-        if (!stack_.empty()) element();
-        switch (*p_) {
-          case '{':
-          case '[': {
-            if (stack_.size() >= options_.MaxDepth) {
-              return fail(p_, "nesting deeper than " + std::to_string(options_.MaxDepth) + " levels");
+      switch (want_) {
+        case Want::Value: {
+          if (!stack_.empty()) element(p_);
+          switch (*p_) {
+            case '{':
+            case '[': {
+              if (stack_.size() >= options_.MaxDepth) return failTooDeep();
+              Byte open = *p_++;
+              skipSpace();
+              Byte close = open == '{' ? '}' : ']';
+              if (p_ < end_ && *p_ == close) {
+                ++p_;
+                valueEnded(p_);
+                want_ = Want::After;
+              } else {
+                stack_.push_back(open);
+                want_ = open == '{' ? Want::Key : Want::Value;
+              }
+              continue;
             }
-            Byte open = *p_++;
-            skipSpace();
-            Byte close = open == '{' ? '}' : ']';
-            if (p_ < end_ && *p_ == close) {
-              ++p_;
-              valueEnded();
-              want = Want::After;
-            } else {
-              stack_.push_back(open);
-              want = open == '{' ? Want::Key : Want::Value;
-            }
-            continue;
+            case '"':
+              if (!string()) return false;
+              break;
+            default:
+              if (!scalar()) return false;
+              break;
           }
-          case '"':
-            if (!string()) return false;
-            break;
-          case 't':
-            if (!literal("true")) return false;
-            break;
-          case 'f':
-            if (!literal("false")) return false;
-            break;
-          case 'n':
-            if (!literal("null")) return false;
-            break;
-          default:
-            if (!number()) return false;
-            break;
+          valueEnded(p_);
+          want_ = Want::After;
+          break;
         }
-        valueEnded();
-        want = Want::After;
-      } else if (want == Want::Key) {
-        if (*p_ != '"') return fail(p_, "expected an object key in double quotes");
-        const Byte* key = p_;
-        if (!string()) return false;
-        const Byte* keyEnd = p_;
-        skipSpace();
-        if (p_ == end_) return fail(p_, "unexpected end of input");
-        if (*p_ != ':') return fail(p_, "expected ':' after an object key");
-        ++p_;
-        if (members_ && stack_.size() == 1) {
-          members_->push_back({std::string_view(reinterpret_cast<const char*>(key), static_cast<size_t>(keyEnd - key)), {}});
-        }
-        want = Want::Value;
-      } else {
-        if (stack_.empty()) return fail(p_, "unexpected text after the value");
-        Byte c = *p_;
-        Byte open = stack_.back();
-        if (c == ',') {
+        case Want::Key:
+          if (*p_ != '"') return fail(p_, "expected an object key in double quotes");
+          key_ = p_;
+          if (!string()) return false;
+          keyEnd_ = p_;
+          want_ = Want::Colon;
+          break;
+        case Want::Colon:
+          if (*p_ != ':') return fail(p_, "expected ':' after an object key");
           ++p_;
-          want = open == '{' ? Want::Key : Want::Value;
-        } else if ((c == ']' && open == '[') || (c == '}' && open == '{')) {
-          ++p_;
-          stack_.pop_back();
-          valueEnded();
-        } else {
-          return fail(p_, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
+          keyDone(key_);
+          want_ = Want::Value;
+          break;
+        default: {  // After
+          if (stack_.empty()) return fail(p_, "unexpected text after the value");
+          Byte c = *p_;
+          Byte open = stack_.back();
+          if (c == ',') {
+            ++p_;
+            want_ = open == '{' ? Want::Key : Want::Value;
+          } else if ((c == ']' && open == '[') || (c == '}' && open == '{')) {
+            ++p_;
+            stack_.pop_back();
+            valueEnded(p_);
+          } else {
+            return fail(p_, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
+          }
         }
       }
     }
   }
 
-  // A value is about to start at p_ inside a container.
-  void element() {
-    bool row = *p_ == '{' || *p_ == 'n';
+  // ---- token by token, over the marked blocks ----
+
+  // Reads tokens as far as the text has arrived; stops at a token whose bytes have not all
+  // arrived, and hands over to the byte reader where it must. It runs once per token, so the
+  // block's tokens and the state stay in locals, kept in the members only when it stops.
+  void runBlocks() {
+    uint64_t tokens = tokens_;
+    const Byte* block = block_;
+    Want want = want_;
+    size_t depth = stack_.size();
+    Byte open = depth ? stack_.back() : 0;  // the innermost container
+    const Byte* keyAt = key_;
+    const Byte* stringAt = stringStart_;
+    auto keep = [&] {
+      want_ = want;
+      key_ = keyAt;
+      stringStart_ = stringAt;
+    };
+    auto handOff = [&](const Byte* at, Want to) {
+      keep();
+      handOver(at, to);
+    };
+    // Stops until more of the text has arrived, to read the token at `at` again then.
+    auto waitFor = [&](const Byte* at) {
+      tokens_ = tokens | uint64_t{1} << (at - block);
+      block_ = block;
+      keep();
+    };
+    // The byte reader reads the string that opens at `start` (it checks what the marks leave
+    // open, and knows where the string ends: at p_ then); the tokens inside it are dropped.
+    // False when the scan stops: the string has not all arrived, or is refused.
+    auto readString = [&](const Byte* start, const Byte* at) {
+      if (!final_ && kernel_->ClosingQuote(start + 1, end_) == end_) {
+        waitFor(at);
+        return false;
+      }
+      p_ = start;
+      if (!string()) {
+        state_ = State::Failed;
+        return false;
+      }
+      if (!skipTokensTo(start, p_, tokens, block)) {
+        restartBlocksAt(p_);
+        tokens = 0;
+      }
+      return true;
+    };
+    for (;;) {
+      while (!tokens) {
+        if (!nextBlock()) {
+          keep();
+          if (final_) endOfBlocks();
+          return;
+        }
+        tokens = tokens_;
+        block = block_;
+      }
+      const Byte* at = block + bytes::lowestBit(tokens);
+      tokens &= tokens - 1;
+      Byte c = *at;
+      switch (want) {
+        case Want::Key:
+        case Want::KeyOrClose:
+          if (c == '"') {
+            keyAt = at;
+            // Where a key of the top-level object ends makes a member; other strings are read
+            // only when a byte inside them is marked.
+            if (depth == 1) {
+              if (!readString(at, at)) return;
+              keyEnd_ = p_;
+            } else if (tokens && block[bytes::lowestBit(tokens)] == ':') {
+              // Unless the key holds a marked byte, its colon is the next token.
+              tokens &= tokens - 1;
+              want = Want::Value;
+              continue;
+            }
+            want = Want::Colon;
+            continue;
+          }
+          if (c != '}' || want != Want::KeyOrClose) return handOff(at, Want::Key);
+          break;
+        case Want::Colon:
+          if (c == ':') {
+            if (depth == 1) keyDone(keyAt);
+            want = Want::Value;
+            continue;
+          }
+          // A marked byte inside the key, or a stray one after it.
+          if (!kMarkedInString.Has[c]) return handOff(at, Want::Colon);
+          if (!readString(keyAt, at)) return;
+          if (at >= p_) return handOff(at, Want::Colon);
+          continue;
+        case Want::AfterString:
+          if (kMarkedInString.Has[c]) {
+            if (!readString(stringAt, at)) return;
+            if (at >= p_) return handOff(at, Want::After);
+            want = Want::After;
+            continue;
+          }
+          [[fallthrough]];
+        case Want::After:
+          if (c == ',' && depth) {
+            want = open == '{' ? Want::Key : Want::Value;
+            continue;
+          }
+          if (!depth || c != (open == '{' ? '}' : ']')) return handOff(at, Want::After);
+          break;
+        case Want::ValueOrClose:
+          if (c == ']') break;
+          [[fallthrough]];
+        case Want::Value:
+          // A value starts at `at`.
+          if (c == '"' || c == '{' || c == '[') {
+            if (depth == 0) {
+              top_ = at;
+            } else if (depth <= 2) {
+              elementNearTop(at);
+            }
+            if (c == '"') {
+              stringAt = at;
+              // Near the top, where the string ends is kept; deeper it is read only when a
+              // byte inside it is marked.
+              if (depth <= 2) {
+                if (!readString(at, at)) return;
+                valueEndedNearTop(p_);
+                want = Want::After;
+              } else if (tokens && block[bytes::lowestBit(tokens)] == ',') {
+                // Unless the string holds a marked byte, the comma after it is the next token.
+                tokens &= tokens - 1;
+                want = open == '{' ? Want::Key : Want::Value;
+              } else {
+                want = Want::AfterString;
+              }
+              continue;
+            }
+            if (depth >= options_.MaxDepth) return handOff(at, Want::Value);
+            stack_.push_back(c);
+            ++depth;
+            open = c;
+            want = c == '{' ? Want::KeyOrClose : Want::ValueOrClose;
+            continue;
+          }
+          if (!scalarArrived(at)) return waitFor(at);
+          if (depth == 0) {
+            top_ = at;
+          } else if (depth <= 2) {
+            elementNearTop(at);
+          }
+          p_ = at;
+          if (!plainScalar() && !scalar()) return failed();
+          if (depth <= 2) valueEndedNearTop(p_);
+          want = Want::After;
+          // A number or literal ends where its run of bytes ends; anything else is for the
+          // byte reader to refuse.
+          if (p_ < end_ && !kEndsScalar.Has[*p_]) return handOff(p_, Want::After);
+          continue;
+      }
+      // The container closes at `at`.
+      stack_.pop_back();
+      --depth;
+      open = depth ? stack_.back() : 0;
+      if (depth <= 2) valueEndedNearTop(at + 1);
+      want = Want::After;
+    }
+  }
+
+  // The next block's tokens, marking a batch of blocks when the last is used up; false when no
+  // whole block has arrived (or, at the end, when the text is used up).
+  bool nextBlock() {
+    while (batchAt_ == batchCount_) {
+      auto full = static_cast<size_t>(end_ - next_) / 64;
+      batchAt_ = 0;
+      batchBase_ = next_;
+      if (full > 0) {
+        batchCount_ = std::min(full, kBatch);
+        kernel_->MarkTokens(next_, batchCount_, carry_, batch_);
+        next_ += 64 * batchCount_;
+      } else if (final_ && next_ < end_) {
+        // The last bytes, padded with white space to a whole block.
+        Byte tail[64];
+        auto n = static_cast<size_t>(end_ - next_);
+        std::memcpy(tail, next_, n);
+        std::memset(tail + n, ' ', sizeof tail - n);
+        batchCount_ = 1;
+        kernel_->MarkTokens(tail, 1, carry_, batch_);
+        next_ = end_;
+      } else {
+        batchCount_ = 0;
+        tokens_ = 0;
+        return false;
+      }
+    }
+    block_ = batchBase_ + 64 * batchAt_;
+    tokens_ = batch_[batchAt_++];
+    return true;
+  }
+
+  // After the byte reader read the string that opened at `open` up to `p` (after its closing
+  // quote): drops the tokens inside it. The marks after it stay right when the string held no
+  // quote but its closing one (quotes count as boundaries, escaped or not) and closed in this
+  // block; false when the blocks must be marked again from p.
+  static bool skipTokensTo(const Byte* open, const Byte* p, uint64_t& tokens, const Byte* block) {
+    auto offset = static_cast<size_t>(p - block);
+    if (offset > 64 || std::memchr(open + 1, '"', static_cast<size_t>(p - open - 2))) return false;
+    tokens = offset == 64 ? 0 : tokens & (~uint64_t{0} << offset);
+    return true;
+  }
+
+  // Marks blocks again from p, which lies outside any string and after no number or literal.
+  void restartBlocksAt(const Byte* p) {
+    tokens_ = 0;
+    batchAt_ = batchCount_ = 0;
+    next_ = p;
+    carry_ = {};
+  }
+
+  // The bytes of a number or literal have all arrived once a byte that can end it has.
+  bool scalarArrived(const Byte* at) const {
+    if (final_) return true;
+    for (const Byte* p = at; p < end_; ++p) {
+      if (kEndsScalar.Has[*p]) return true;
+    }
+    return false;
+  }
+
+  void failed() { state_ = State::Failed; }
+
+  // The byte reader goes on from `at`, in the state the byte reader has for `want`.
+  void handOver(const Byte* at, Want want) {
+    p_ = at;
+    want_ = want;
+    state_ = State::Bytes;
+  }
+
+  // The tokens are used up and the text is complete.
+  void endOfBlocks() {
+    switch (want_) {
+      case Want::After:
+        if (stack_.empty()) {
+          topEnd_ = lastEnd_;
+          state_ = State::Done;
+          return;
+        }
+        return handOver(end_, Want::After);
+      case Want::AfterString: return handOver(stringStart_, Want::Value);
+      case Want::Colon: return handOver(key_, Want::Key);
+      case Want::KeyOrClose: return handOver(end_, Want::Key);
+      case Want::ValueOrClose: return handOver(end_, Want::Value);
+      default: return handOver(end_, want_);
+    }
+  }
+
+  // ---- shared by both readers ----
+
+  // A key and its ':' are read; a key of the top-level object starts a member.
+  void keyDone(const Byte* key) {
+    if (members_ && stack_.size() == 1) {
+      auto size = static_cast<size_t>(keyEnd_ - key);
+      members_->push_back({std::string_view(reinterpret_cast<const char*>(key), size), {}});
+    }
+  }
+
+  // A value is about to start at p_ inside a container; only the two outer levels keep facts.
+  void element(const Byte* at) {
+    if (stack_.size() <= 2) elementNearTop(at);
+  }
+
+  // A value ended just before p_. Only the two outer levels keep facts: the top-level value's
+  // end, the rows of a top-level array, the spans of the top-level object's members and their
+  // rows.
+  void valueEnded(const Byte* end) {
+    if (stack_.size() <= 2) valueEndedNearTop(end);
+  }
+
+  void elementNearTop(const Byte* at) {
+    bool row = *at == '{' || *at == 'n';
     if (stack_.size() == 1) {
       if (stack_[0] == '[') {
         if (!row && facts_.RowsOnly) {
@@ -247,9 +561,9 @@ class Scanner {
         }
       } else if (members_) {
         member_ = &members_->back().Value;
-        member_->Text = {reinterpret_cast<const char*>(p_), 0};
+        member_->Text = {reinterpret_cast<const char*>(at), 0};
         member_->Valid = member_->StrictStrings = member_->NumbersInRange = true;
-        member_->RowsOnly = member_->RowsIndexed = *p_ == '[';
+        member_->RowsOnly = member_->RowsIndexed = *at == '[';
       }
     } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && !row && member_->RowsOnly) {
       member_->RowsOnly = member_->RowsIndexed = false;
@@ -257,27 +571,25 @@ class Scanner {
     }
   }
 
-  // A value ended just before p_; when it was a member of the top-level object, its span is
-  // complete.
-  void valueEnded() {
-    lastEnd_ = p_;
+  void valueEndedNearTop(const Byte* end) {
+    lastEnd_ = end;
     if (stack_.size() == 1 && stack_[0] == '[' && facts_.RowsOnly) {
-      noteRowEnd(rowEnds_, rowsIndexed_, top_);
+      noteRowEnd(rowEnds_, rowsIndexed_, top_, end);
     } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && member_->RowsIndexed) {
-      noteRowEnd(member_->RowEnds, member_->RowsIndexed, reinterpret_cast<const Byte*>(member_->Text.data()));
+      noteRowEnd(member_->RowEnds, member_->RowsIndexed, reinterpret_cast<const Byte*>(member_->Text.data()), end);
     }
     if (member_ && stack_.size() == 1) {
       member_->Text = std::string_view(member_->Text.data(),
-                                       static_cast<size_t>(reinterpret_cast<const char*>(p_) - member_->Text.data()));
+                                       static_cast<size_t>(reinterpret_cast<const char*>(end) - member_->Text.data()));
       member_->Span = member_->Text;
       member_ = nullptr;
     }
   }
 
-  // Where a row of an array starting at `array` ends, so that the renderers can step from row to
-  // row without reading each one again to find its end.
-  void noteRowEnd(std::vector<uint32_t>& ends, bool& indexed, const Byte* array) {
-    auto offset = static_cast<uint64_t>(p_ - array);
+  // A row of the array starting at `array` ends at `end`: kept so that the renderers can step
+  // from row to row without reading each one again to find its end.
+  static void noteRowEnd(std::vector<uint32_t>& ends, bool& indexed, const Byte* array, const Byte* end) {
+    auto offset = static_cast<uint64_t>(end - array);
     if (offset > UINT32_MAX) {
       indexed = false;
       ends = {};
@@ -292,6 +604,8 @@ class Scanner {
     return false;
   }
 
+  bool failTooDeep() { return fail(p_, "nesting deeper than " + std::to_string(options_.MaxDepth) + " levels"); }
+
   // A string that only the lenient check lets through; false when the strict one applies.
   bool looseString(const Byte* at, const char* reason) {
     if (options_.Strings == Strings::Strict) return fail(at, reason);
@@ -302,6 +616,42 @@ class Scanner {
 
   void skipSpace() {
     while (p_ < end_ && isSpace(*p_)) ++p_;
+  }
+
+  // A number or literal at p_, or the error for what stands there instead of a value.
+  bool scalar() {
+    switch (*p_) {
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return number();
+    }
+  }
+
+  // The common numbers and literals, read quickly: an integer of up to 300 digits (within the
+  // range of a double) or a whole literal. False, with p_ unmoved, for anything else, which
+  // scalar() reads.
+  bool plainScalar() {
+    const Byte* p = p_;
+    auto take = [&](std::string_view word) {
+      if (static_cast<size_t>(end_ - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) return false;
+      p_ += word.size();
+      return true;
+    };
+    switch (*p) {
+      case 't': return take("true");
+      case 'f': return take("false");
+      case 'n': return take("null");
+      case '-': ++p; break;
+      default: break;
+    }
+    if (p == end_ || !isDigit(*p)) return false;
+    if (*p++ != '0') {
+      while (p < end_ && isDigit(*p)) ++p;
+    }
+    if ((p < end_ && (*p == '.' || *p == 'e' || *p == 'E')) || p - p_ > 300) return false;
+    p_ = p;
+    return true;
   }
 
   bool literal(std::string_view word) {
@@ -352,7 +702,7 @@ class Scanner {
   bool string() {
     const Byte* start = p_++;  // opening quote
     for (;;) {
-      p_ = skipUnmarked<stringStops, kStringStop>(p_, end_);
+      p_ = bytes::skipUnmarked<bytes::stringStops, kStringStop>(p_, end_);
       if (p_ == end_) return fail(start, "unterminated string");
       Byte c = *p_;
       if (c == '"') {
@@ -405,11 +755,17 @@ class Scanner {
     return buf;
   }
 
-  const Byte* begin_;
-  const Byte* p_;
-  const Byte* end_;
+
   ScanOptions options_;
+  Scan scan_;  // the members found so far
   std::vector<Member>* members_;
+  const bytes::Kernel* kernel_;
+  State state_ = State::Blocks;
+  bool final_ = false;  // the text is complete
+  const Byte* begin_ = nullptr;
+  const Byte* end_ = nullptr;
+  const Byte* p_ = nullptr;
+  Want want_ = Want::Value;
   std::vector<Byte> stack_;  // open containers, '[' or '{'
   Facts facts_;
   Value* member_ = nullptr;  // the top-level member whose value the scan is inside
@@ -420,38 +776,46 @@ class Scanner {
   const Byte* lastEnd_ = nullptr;
   const Byte* errorAt_ = nullptr;
   std::string reason_;
+  const Byte* key_ = nullptr;  // the key being read, for a member of the top-level object
+  const Byte* keyEnd_ = nullptr;
+  const Byte* stringStart_ = nullptr;  // of the string value being read by blocks
+  // The scan by blocks: the tokens left in the current block, the batch of marked blocks it
+  // belongs to, and where the next batch starts.
+  const Byte* block_ = nullptr;
+  uint64_t tokens_ = 0;
+  const Byte* batchBase_ = nullptr;
+  const Byte* next_ = nullptr;
+  size_t batchAt_ = 0;
+  size_t batchCount_ = 0;
+  bytes::TokenCarry carry_;
+  uint64_t batch_[kBatch] = {};
 };
 
-// Bytes that matter when skipping over a container, and inside a string.
-constexpr std::array<bool, 256> kStructural = [] {
-  std::array<bool, 256> t{};
-  t['{'] = t['}'] = t['['] = t[']'] = t['"'] = true;
-  return t;
-}();
-constexpr std::array<bool, 256> kQuoteOrEscape = [] {
-  std::array<bool, 256> t{};
-  t['"'] = t['\\'] = true;
-  return t;
-}();
+namespace {
 
 // Past the end of the string token whose opening quote is at p.
-const Byte* skipString(const Byte* p, const Byte* end) {
-  ++p;
-  for (;;) {
-    p = skipUnmarked<quotesOrEscapes, kQuoteOrEscape>(p, end);
-    if (p >= end) return end;
-    if (*p == '"') return p + 1;
-    p += 2;
-  }
+const Byte* stringEnd(const Byte* p, const Byte* end) {
+  const Byte* close = bytes::ClosingQuote(p + 1, end);
+  return close < end ? close + 1 : end;
 }
+
+constexpr ByteSet kStructural = bytes::byteSet("{}[]\"");
 
 }  // namespace
 
 Scan ScanText(std::string_view text, const ScanOptions& options, bool members) {
-  Scan scan;
-  Scanner(text, options, members ? &scan.Members : nullptr).Run(scan);
-  return scan;
+  return Scanner(options, members).Finish(text);
 }
+
+IncrementalScan::IncrementalScan(const ScanOptions& options, bool members)
+    : scanner_(std::make_unique<Scanner>(options, members)) {}
+IncrementalScan::~IncrementalScan() = default;
+IncrementalScan::IncrementalScan(IncrementalScan&&) noexcept = default;
+IncrementalScan& IncrementalScan::operator=(IncrementalScan&&) noexcept = default;
+
+void IncrementalScan::Feed(std::string_view received) { scanner_->Feed(received); }
+
+Scan IncrementalScan::Finish(std::string_view text) { return scanner_->Finish(text); }
 
 Value Inspect(std::string_view text) {
   return ScanText(text, {Strings::Lenient, Numbers::Lenient, kMaxDepth}).Value;
@@ -471,11 +835,6 @@ std::string Scan::ErrorText() const {
   return ErrorReason + " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-size_t SkipSpace(std::string_view text, size_t pos) {
-  while (pos < text.size() && isSpace(static_cast<Byte>(text[pos]))) ++pos;
-  return pos;
-}
-
 void ContainerEnds::Assign(std::string_view value) {
   opens_.clear();
   ends_.clear();
@@ -483,10 +842,10 @@ void ContainerEnds::Assign(std::string_view value) {
   const Byte* end = p + value.size();
   std::vector<size_t> open;
   for (;;) {
-    while (p < end && !kStructural[*p]) ++p;
+    while (p < end && !kStructural.Has[*p]) ++p;
     if (p >= end) break;
     if (*p == '"') {
-      p = skipString(p, end);
+      p = stringEnd(p, end);
       continue;
     }
     if (*p == '{' || *p == '[') {
@@ -510,32 +869,14 @@ size_t ValueEnd(std::string_view text, size_t pos, const ContainerEnds* ends) {
   const auto* begin = reinterpret_cast<const Byte*>(text.data());
   const Byte* end = begin + text.size();
   const Byte* p = begin + pos;
-  if (*p == '"') return static_cast<size_t>(skipString(p, end) - begin);
-  if (ends && (*p == '{' || *p == '[')) {
-    return static_cast<size_t>(ends->End(text.data() + pos) - text.data());
-  }
+  if (*p == '"') return static_cast<size_t>(stringEnd(p, end) - begin);
   if (*p == '{' || *p == '[') {
-    size_t depth = 0;
-    for (;;) {
-      while (p < end && !kStructural[*p]) ++p;
-      if (p >= end) return text.size();
-      Byte c = *p;
-      if (c == '"') {
-        p = skipString(p, end);
-        continue;
-      }
-      if (c == '{' || c == '[') {
-        ++depth;
-      } else if (--depth == 0) {
-        return static_cast<size_t>(p + 1 - begin);
-      }
-      ++p;
-    }
+    if (ends) return static_cast<size_t>(ends->End(text.data() + pos) - text.data());
+    return static_cast<size_t>(bytes::ContainerEnd(p, end) - begin);
   }
   while (p < end && *p != ',' && *p != ']' && *p != '}' && !isSpace(*p)) ++p;
   return static_cast<size_t>(p - begin);
 }
-
 
 bool IsPlainToken(std::string_view token) {
   // Most keys and cells are short ASCII: one pass decides for them.
@@ -546,6 +887,7 @@ bool IsPlainToken(std::string_view token) {
     if (c == '\\') return false;
     if (c >= 0x80) break;
   }
+  if (p == end) return true;
   std::string_view rest(p, static_cast<size_t>(end - p));
   return rest.find('\\') == std::string_view::npos && utf8::IsValid(rest);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <forward_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,25 @@ struct Scan {
 /// byte-order mark is not white space). With `members`, a top-level object's members are listed.
 Scan ScanText(std::string_view text, const ScanOptions& options = {}, bool members = false);
 
+class Scanner;
+
+/// The scan of a text that arrives in pieces, done as they arrive, so that little is left to
+/// do when the last one comes. Feed after each piece with all of the text so far (it may have
+/// moved since the last call); Finish with the whole text gives what ScanText gives for it.
+class IncrementalScan {
+ public:
+  explicit IncrementalScan(const ScanOptions& options = {}, bool members = false);
+  ~IncrementalScan();
+  IncrementalScan(IncrementalScan&&) noexcept;
+  IncrementalScan& operator=(IncrementalScan&&) noexcept;
+
+  void Feed(std::string_view received);
+  Scan Finish(std::string_view text);
+
+ private:
+  std::unique_ptr<Scanner> scanner_;
+};
+
 /// What a lenient scan finds in a text: the reading of data that arrived without a scan of its
 /// own (a reply's data is scanned together with its envelope).
 Value Inspect(std::string_view text);
@@ -90,8 +110,12 @@ Value Inspect(std::string_view text);
 // ---- Walks over a scanned value -----------------------------------------------------------
 // They assume a valid span (no surrounding white space inside containers is required).
 
-/// Position of the first byte at or after `pos` that is not JSON white space.
-size_t SkipSpace(std::string_view text, size_t pos);
+/// Position of the first byte at or after `pos` that is not JSON white space. Inline: the walks
+/// call it between every two tokens.
+inline size_t SkipSpace(std::string_view text, size_t pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\t' || text[pos] == '\r')) ++pos;
+  return pos;
+}
 
 /// The ends of all containers inside one value, found in a single pass. Finding the end of a
 /// container otherwise means reading it, so a walk that visits every level of a deeply nested

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/bytes.h"
 #include "json/number.h"
 #include "json/scan.h"
 
@@ -170,6 +171,10 @@ class BlockWriter {
     out_.write(buf_.get(), p_ - buf_.get());
     p_ = buf_.get();
   }
+  /// The block's free room, for a caller that fills it itself and then calls Advance.
+  char* At() const { return p_; }
+  char* End() const { return end_; }
+  static constexpr size_t kBlock = 1 << 20;
 
  private:
   char* advanceBy(size_t n) {
@@ -178,7 +183,6 @@ class BlockWriter {
     return at;
   }
 
-  static constexpr size_t kBlock = 1 << 20;
   std::ostream& out_;
   std::unique_ptr<char[]> buf_;
   char* p_;
@@ -186,30 +190,20 @@ class BlockWriter {
   std::string big_;  // a single piece larger than the block
 };
 
-// Bytes of a string token that the re-indenter cannot copy as they are: the end of the token,
-// an escape, the characters it writes as \u escapes, and lead bytes of U+2028/U+2029 (0xE2)
-// and, for a terminal, of the C1 controls (0xC2) and DEL.
-constexpr std::array<bool, 256> kStringSpecial = [] {
-  std::array<bool, 256> t{};
-  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = t[0xE2] = true;
-  return t;
-}();
-constexpr std::array<bool, 256> kStringSpecialTerminal = [] {
-  std::array<bool, 256> t = kStringSpecial;
-  t[0x7F] = t[0xC2] = true;
-  return t;
-}();
-
 // Copies the string token at text[pos] (opening quote) and returns the position after it.
 size_t copyString(BlockWriter& w, std::string_view text, size_t pos, bool escapeControls) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const auto& special = escapeControls ? kStringSpecialTerminal : kStringSpecial;
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = begin + text.size();
   const unsigned char* p = begin + pos + 1;
   const unsigned char* run = begin + pos;
   char control[] = "\\u00XX";
   for (;;) {
-    while (!special[*p]) ++p;
+    p = bytes::StringSpecial(p, end, escapeControls);
+    if (p >= end) {  // not a valid text: copied to its end
+      w.Put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run)));
+      return text.size();
+    }
     unsigned char c = *p;
     if (c == '"') break;
     if (c == '\\') {
@@ -247,10 +241,9 @@ size_t copyString(BlockWriter& w, std::string_view text, size_t pos, bool escape
   return static_cast<size_t>(p - begin);
 }
 
-}  // namespace
-
-void WriteIndented(std::ostream& out, std::string_view text, bool escapeControls) {
-  BlockWriter w(out);
+// A byte at a time: the reference for the version by blocks, and the only one of the plain
+// kernel.
+void writeIndentedBytes(BlockWriter& w, std::string_view text, bool escapeControls) {
   size_t depth = 0;
   bool opened = false;  // a container was just opened: its first element goes on a new line
   size_t i = 0;
@@ -294,6 +287,153 @@ void WriteIndented(std::ostream& out, std::string_view text, bool escapeControls
       w.Put(text.substr(i, end - i));
       i = end;
     }
+  }
+}
+
+// Copies `n` bytes of `from` to `to`, and returns the end. A short piece is copied as 32 bytes
+// at once where the text has them: the writer leaves room for them after the piece.
+char* copyPiece(char* to, const bytes::Byte* from, size_t n, const bytes::Byte* end) {
+  if (n <= 32 && end - from >= 32) {
+    std::memcpy(to, from, 32);
+  } else {
+    std::memcpy(to, from, n);
+  }
+  return to + n;
+}
+
+// A line break and the indent of `depth` levels; room for 32 blanks past them is left.
+char* newLine(char* to, size_t depth) {
+  static constexpr char kBlanks[] = "                                ";
+  *to++ = '\n';
+  if (2 * depth <= 32) {
+    std::memcpy(to, kBlanks, 32);
+  } else {
+    std::memset(to, ' ', 2 * depth);
+  }
+  return to + 2 * depth;
+}
+
+// The same by the blocks' marks: the bytes between two marked ones are copied as they are.
+void writeIndentedBlocks(BlockWriter& w, std::string_view text, bool escapeControls) {
+  const auto* begin = reinterpret_cast<const bytes::Byte*>(text.data());
+  const bytes::Byte* end = begin + text.size();
+  const bytes::Byte* run = begin;  // the first byte not written yet
+  size_t depth = 0;
+  // The block is filled through `o`; each mark makes sure of room for the bytes before it, its
+  // own, a new line and 100 to spare. A long run goes out on its own first.
+  char* o = w.At();
+  char* limit = w.End();
+  auto room = [&](const bytes::Byte* p) {
+    auto n = static_cast<size_t>(p - run);
+    if (n > BlockWriter::kBlock / 4) {
+      w.Advance(o);
+      w.Put(std::string_view(reinterpret_cast<const char*>(run), n));
+      run = p;
+      n = 0;
+      o = w.At();
+    }
+    if (static_cast<size_t>(limit - o) < n + 2 * depth + 100) {
+      w.Advance(o);
+      w.Flush();
+      o = w.At();
+      limit = w.End();
+    }
+  };
+  bytes::StringCarry carry;
+  constexpr size_t kBatch = 16;
+  uint64_t marks[kBatch];
+  for (const bytes::Byte* batch = begin; batch < end;) {
+    size_t count = std::min(static_cast<size_t>(end - batch) / 64, kBatch);
+    if (count > 0) {
+      bytes::MarkLayout(batch, count, carry, escapeControls, marks);
+    } else {
+      // The last bytes, padded with white space to a whole block; the padding is not marked.
+      bytes::Byte tail[64];
+      auto n = static_cast<size_t>(end - batch);
+      std::memcpy(tail, batch, n);
+      std::memset(tail + n, ' ', sizeof tail - n);
+      bytes::MarkLayout(tail, 1, carry, escapeControls, marks);
+      marks[0] &= (uint64_t{1} << n) - 1;
+      count = 1;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const bytes::Byte* block = batch + 64 * k;
+      for (uint64_t m = marks[k]; m; m &= m - 1) {
+        const bytes::Byte* p = block + __builtin_ctzll(m);
+        if (p < run) continue;  // inside what an empty container or a special already wrote
+        bytes::Byte c = *p;
+        room(p);
+        o = copyPiece(o, run, static_cast<size_t>(p - run), end);
+        run = p + 1;
+        switch (c) {
+          case ' ': case '\t': case '\n': case '\r':
+            break;
+          case ',':
+            *o++ = ',';
+            o = newLine(o, depth);
+            break;
+          case ':':
+            *o++ = ':';
+            *o++ = ' ';
+            break;
+          case '{':
+          case '[': {
+            *o++ = static_cast<char>(c);
+            const bytes::Byte* next = p + 1;
+            while (next < end && (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')) ++next;
+            if (next < end && (*next == '}' || *next == ']')) {
+              *o++ = static_cast<char>(*next);  // empty: "{}", "[]"
+              run = next + 1;
+            } else {
+              o = newLine(o, ++depth);
+            }
+            break;
+          }
+          case '}':
+          case ']':
+            o = newLine(o, --depth);
+            *o++ = static_cast<char>(c);
+            break;
+          default: {
+            // Inside a string: written as a \u escape, or copied after all.
+            static constexpr char kHex[] = "0123456789abcdef";
+            size_t length = 1;
+            if (c == '<' || c == '>' || c == '&') {
+              std::memcpy(o, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026", 6);
+            } else if (c == 0xE2 && end - p >= 3 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+              std::memcpy(o, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+              length = 3;
+            } else if (c == 0x7F || (c == 0xC2 && end - p >= 2 && p[1] >= 0x80 && p[1] <= 0x9F)) {
+              unsigned char code = c == 0x7F ? c : p[1];
+              std::memcpy(o, "\\u00", 4);
+              o[4] = kHex[code >> 4];
+              o[5] = kHex[code & 0xf];
+              length = c == 0x7F ? 1 : 2;
+            } else {
+              run = p;  // copied with what follows
+              break;
+            }
+            o += 6;
+            run = p + length;
+            break;
+          }
+        }
+      }
+    }
+    batch += 64 * count;
+  }
+  w.Advance(o);
+  w.Put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run)));
+}
+
+}  // namespace
+
+void WriteIndented(std::ostream& out, std::string_view text, bool escapeControls) {
+  BlockWriter w(out);
+  if (ActiveByteKernel() == ByteKernel::Reference) {
+    writeIndentedBytes(w, text, escapeControls);
+  } else {
+    writeIndentedBlocks(w, text, escapeControls);
   }
 }
 

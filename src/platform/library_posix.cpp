@@ -5,7 +5,7 @@
 namespace vorn::platform {
 
 Result<std::unique_ptr<Library>> Library::Open(const std::string& name) {
-  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
     return Fail(why ? why : "cannot load " + name);

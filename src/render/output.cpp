@@ -135,7 +135,10 @@ void tableThroughColumnWriter(std::ostream& out, const Terminal& term, const Row
   writer.Flush();
 }
 
-bool breaksLayout(std::string_view cell) { return cell.find_first_of("\t\n") != std::string_view::npos; }
+bool breaksLayout(std::string_view cell) {
+  // Two searches for one byte each: find_first_of would search the set once for every byte.
+  return cell.find('\t') != std::string_view::npos || cell.find('\n') != std::string_view::npos;
+}
 
 // The table is laid out in two passes over the rows: the first measures each column's widest
 // cell, the second writes the cells padded to it. Between them only what the second pass needs
