@@ -34,7 +34,8 @@ file(GLOB windows_sources CONFIGURE_DEPENDS windows/*.cpp)
 add_executable(vorn_unit ${unit_sources} ${windows_sources})
 # Not tests/support: its process.h would hide the C runtime header of that name.
 target_include_directories(vorn_unit PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_compile_definitions(vorn_unit PRIVATE VORN_DEFAULT_API_URL="${VORN_DEFAULT_API_URL}")
+target_compile_definitions(vorn_unit PRIVATE VORN_DEFAULT_API_URL="${VORN_DEFAULT_API_URL}"
+                           VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 # GCC 12 wrongly reports -Wrestrict for `"literal" + std::string` once such test code is inlined
 # in this optimised build (GCC bug 105651); the product's sources are not affected.
 target_compile_options(vorn_unit PRIVATE -Wno-restrict)
