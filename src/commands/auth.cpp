@@ -1,3 +1,4 @@
+#include <iostream>
 #include <istream>
 #include <ostream>
 
@@ -68,6 +69,9 @@ Status login(CmdContext& ctx) {
   std::string password = param(ctx, "password");
   if (email.empty()) {
     ctx.IO.Out << "Email: " << std::flush;
+    // The prompt's own stream is the process's: a Ctrl-C just before the read must not leave
+    // it waiting.
+    if (&ctx.IO.In == &std::cin && !platform::WaitForTerminalInput()) return Fail(kLoginCancelled);
     std::string line;
     std::getline(ctx.IO.In, line);
     if (platform::Interrupted()) return Fail(kLoginCancelled);

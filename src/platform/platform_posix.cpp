@@ -447,6 +447,11 @@ Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
   std::string line;
   int err = 0;
   for (;;) {
+    // A Ctrl-C pressed before the read begins would otherwise leave it waiting.
+    if (!WaitForTerminalInput()) {
+      err = EINTR;
+      break;
+    }
     char c;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0) {

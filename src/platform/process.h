@@ -42,6 +42,11 @@ class CancelOnInterrupt {
 /// Whether Ctrl-C was pressed since the current CancelOnInterrupt began.
 bool Interrupted();
 
+/// Before a prompt reads standard input from a terminal: waits until a line can be read, false
+/// when Ctrl-C came first, also one pressed before the wait began (a read started after it
+/// would wait on). True at once where reading is not a terminal's.
+bool WaitForTerminalInput();
+
 /// Tells the process that a status line of `columns` characters stands on standard error
 /// after the cursor's start (0: none), so that a Ctrl-C that ends the process erases it first.
 void SetStatusLine(int columns);

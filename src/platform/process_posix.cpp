@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,31 @@ CancelOnInterrupt::CancelOnInterrupt() {
 CancelOnInterrupt::~CancelOnInterrupt() { gCancel = 0; }
 
 bool Interrupted() { return gInterrupted != 0; }
+
+bool WaitForTerminalInput() {
+  if (!::isatty(STDIN_FILENO)) return true;
+  // Ctrl-C blocked while the flag is looked at, and let in only inside pselect: a signal that
+  // comes at any moment either is seen here or wakes pselect.
+  sigset_t blocked, original;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  if (::sigprocmask(SIG_BLOCK, &blocked, &original) != 0) return !Interrupted();
+  sigset_t during = original;
+  sigdelset(&during, SIGINT);
+  bool ready = false;
+  while (!Interrupted()) {
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(STDIN_FILENO, &in);
+    int n = ::pselect(STDIN_FILENO + 1, &in, nullptr, nullptr, nullptr, &during);
+    if (n > 0 || (n < 0 && errno != EINTR)) {
+      ready = true;  // a line, the end of input, or an error: the read tells which
+      break;
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &original, nullptr);
+  return ready && !Interrupted();
+}
 
 void SetStatusLine(int columns) { gStatusColumns = columns; }
 

@@ -255,6 +255,9 @@ CancelOnInterrupt::~CancelOnInterrupt() { gCancel.store(false); }
 
 bool Interrupted() { return gInterrupted.load(); }
 
+// The console's read itself ends at Ctrl-C; only one pressed before it begins is looked at.
+bool WaitForTerminalInput() { return !Interrupted(); }
+
 void SetStatusLine(int columns) { gStatusColumns.store(columns); }
 
 }  // namespace vorn::platform

@@ -53,12 +53,15 @@ TEST_F(Interrupt, CtrlCInTheShellCancelsTheRequestAndTheShellGoesOn) {
   EXPECT_EQ(StripEscapes(after.substr(after.find(kErased) + kErased.size())),
             "\u2717 request cancelled\nvorn> ");
 
-  // A prompt the command asks is cancelled the same way.
-  term.Write("login\r");
-  ASSERT_TRUE(term.WaitFor("Email: ")) << term.Output();
-  term.Write("\x03");
-  ASSERT_TRUE(term.WaitFor("login cancelled\r\n")) << term.Output();
-  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  // A prompt the command asks is cancelled the same way, also when Ctrl-C comes at once.
+  for (const char* line : {"login\r", "login email=a@b.example\r"}) {
+    SCOPED_TRACE(line);
+    term.Write(line);
+    ASSERT_TRUE(term.WaitFor(std::string(line).find("email=") != std::string::npos ? "Password: " : "Email: ")) << term.Output();
+    term.Write("\x03");
+    ASSERT_TRUE(term.WaitFor("login cancelled\r\n")) << term.Output();
+    ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  }
 
   // The next line runs as usual, and the shell ends normally.
   term.Write("set output=json\r");
