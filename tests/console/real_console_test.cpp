@@ -338,6 +338,26 @@ TEST_F(RealConsole, EditingKeysHistoryAndLeaving) {
   EXPECT_TRUE(server.Unexpected().empty());
 }
 
+// Ctrl-C while a request waits for the server cancels the request, not the shell: one line
+// says so, the prompt comes back and the next line runs.
+TEST_F(RealConsole, CtrlCCancelsAWaitingRequest) {
+  server.Route("GET", "/api/regions", ScriptedReply(200, R"({"success":true,"data":[]})").After(60s));
+  console->Type("region list");
+  console->Keys({"Return"});
+  ASSERT_EQ(waitForRequests(1).size(), 1u);
+  // The reply would come after a minute; the screen is read for 15 seconds at most.
+  console->Keys({"ctrl+c"});
+  console->WaitFor("the request cancelled and a new prompt", [](const Screen& s) {
+    return s.CursorRow() == "vorn>" && s.Text().find("request cancelled") != std::string::npos;
+  });
+  console->Type("set output=json");
+  console->Keys({"Return"});
+  console->WaitForLine(kPrompt);
+  EXPECT_NE(home.ReadConfig().find(R"("output": "json")"), std::string::npos) << home.ReadConfig();
+  console->Keys({"ctrl+d"});
+  EXPECT_EQ(console->ExitStatus(), "0");
+}
+
 TEST_F(RealConsole, LinesWiderThanTheWindowAndWideCharacters) {
   // Typed past the end of the row, then mended on the row below after the cursor has gone back
   // across the break.

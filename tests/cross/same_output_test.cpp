@@ -272,6 +272,54 @@ TEST_F(SameOutput, BytesAfterTheAnnouncedLengthAreNoPartOfTheBody) {
   EXPECT_NE(lastCross.out.find("r1"), std::string::npos) << lastCross.out;
 }
 
+// Values with blanks in quotes, a stray word and an open quote: split, refused and nothing
+// sent alike, in the shell and on the command line.
+TEST_F(SameOutput, QuotedValuesAndStrayWords) {
+  HttpRecorder server;
+  server.Route("POST", "/api/tickets", {200, R"({"success":true,"message":"Ticket created"})"});
+  writeConfig(signedIn(server.url()));
+  expectSame({}, &server,
+             "ticket create subject=\"Server down \u00e9\" message='It is \"broken\"' department_id=dept\\ 1\n"
+             "ticket create subject=Server down message=m\n"
+             "ticket create subject=\"open message=m\n"
+             "set output=csv extra\n");
+  expectSame({"ticket", "create", "subject=Server", "down", "message=m"}, &server);
+  EXPECT_EQ(lastCross.status, 1);
+  ASSERT_EQ(server.Requests().size(), 2u) << "one ticket from each program";
+  const std::string& body = server.Requests()[1].body;
+  EXPECT_NE(body.find("\"subject\":\"Server down \u00e9\""), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("message":"It is \"broken\"")"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("department_id":"dept 1")"), std::string::npos) << body;
+}
+
+// whoami and logout say what the server answered: an invalid token only on 401, and a
+// sign-out the server did not confirm is a failure that still forgets the token here.
+TEST_F(SameOutput, AccountCommandsSayWhatTheServerAnswered) {
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+  };
+  const Case cases[] = {
+      {"confirmed", {200, R"({"success":true,"data":{"name":"A","email":"a@b.example"}})"}},
+      {"unauthenticated", {401, R"({"success":false,"message":"nope"})"}},
+      {"server error", {500, R"({"success":false,"message":"down"})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRecorder server;
+    server.Route("GET", "/api/user", c.reply);
+    server.Route("POST", "/api/auth/logout", c.reply);
+    writeConfig(signedIn(server.url()));
+    expectSame({"whoami"}, &server);
+    expectSame({"logout"}, &server);
+  }
+  writeConfig(signedIn("http://127.0.0.1:" + std::to_string(UnusedPort())));
+  expectSame({"whoami"});
+  EXPECT_EQ(lastCross.status, 1);
+  expectSame({"logout"});
+  EXPECT_EQ(lastCross.status, 1);
+}
+
 TEST_F(SameOutput, ShellFedByAPipe) {
   HttpRecorder server;
   server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[{"id":"a1","name":"\u00e9t\u00e9"}]})"});
