@@ -30,13 +30,17 @@ std::vector<std::string> CommandLineWords(int argc, char** argv);
 
 /// By default Ctrl-C ends the process at once, as the user expects of a one-shot command
 /// (status 130; on POSIX by the signal itself). While a CancelOnInterrupt exists it only
-/// cancels: Interrupted() turns true, a waiting request ends, and the shell goes on.
+/// cancels: Interrupted() turns true, a waiting request ends, and the shell goes on. They nest:
+/// each begins with Interrupted() false, and the outer one's mode holds again after it.
 class CancelOnInterrupt {
  public:
   CancelOnInterrupt();
   ~CancelOnInterrupt();
   CancelOnInterrupt(const CancelOnInterrupt&) = delete;
   CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
+
+ private:
+  bool outer_;  ///< whether Ctrl-C only cancelled before this one began
 };
 
 /// Whether Ctrl-C was pressed since the current CancelOnInterrupt began.

@@ -69,12 +69,12 @@ std::vector<std::string> CommandLineWords(int argc, char** argv) {
   return words;
 }
 
-CancelOnInterrupt::CancelOnInterrupt() {
+CancelOnInterrupt::CancelOnInterrupt() : outer_(gCancel != 0) {
   gInterrupted = 0;
   gCancel = 1;
 }
 
-CancelOnInterrupt::~CancelOnInterrupt() { gCancel = 0; }
+CancelOnInterrupt::~CancelOnInterrupt() { gCancel = outer_ ? 1 : 0; }
 
 bool Interrupted() { return gInterrupted != 0; }
 

@@ -246,12 +246,12 @@ std::vector<std::string> CommandLineWords(int, char**) {
   return words;
 }
 
-CancelOnInterrupt::CancelOnInterrupt() {
+CancelOnInterrupt::CancelOnInterrupt() : outer_(gCancel.load()) {
   gInterrupted.store(false);
   gCancel.store(true);
 }
 
-CancelOnInterrupt::~CancelOnInterrupt() { gCancel.store(false); }
+CancelOnInterrupt::~CancelOnInterrupt() { gCancel.store(outer_); }
 
 bool Interrupted() { return gInterrupted.load(); }
 

@@ -1,10 +1,12 @@
 #include "shell/shell.h"
 
+#include <optional>
 #include <ostream>
 
 #include "base/text.h"
 #include "base/version.h"
 #include "commands/live_ids.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "render/console.h"
 #include "shell/live_values.h"
@@ -93,6 +95,10 @@ Status Shell::Run() {
   io.Out << '\n';
   io.Out.flush();
 
+  // On a terminal, a Ctrl-C in the moment between two lines (the editor reads it as a key while
+  // it reads a line) must not end the shell either; read from a pipe, it still does.
+  std::optional<platform::CancelOnInterrupt> betweenLines;
+  if (platform::StdinIsConsole()) betweenLines.emplace();
   for (;;) {
     ReadResult read = editor_->ReadLine();
     if (read.What == ReadResult::Interrupt) continue;

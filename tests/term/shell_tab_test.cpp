@@ -89,6 +89,8 @@ TEST_F(ShellTab, FixedValuesAfterSetOutputAndFormat) {
   EXPECT_TRUE(term.WaitFor("state=Suspended ")) << term.Output();
   term.Write("\x03");
   EXPECT_TRUE(term.WaitFor("^C")) << term.Output();
+  // Ctrl-D typed before the next read begins would reach the terminal's line discipline.
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
   term.Write("\x04");
   EXPECT_EQ(term.Wait(), 0);
   EXPECT_TRUE(server.Requests().empty());
@@ -110,6 +112,8 @@ TEST_F(ShellTab, ASlowOrRefusingAPIGivesNothing) {
   EXPECT_EQ(seen.find("\u2717"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("request"), std::string::npos) << seen;
   EXPECT_EQ(lists(), 1u);
+  // Ctrl-D typed before the next read begins would reach the terminal's line discipline.
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
   term.Write("\x04");
   EXPECT_EQ(term.Wait(), 0);
   EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "");
@@ -120,6 +124,8 @@ TEST_F(ShellTab, SignedOutAsksNothing) {
   Pty& term = start("");
   term.Write("vm get id=\t\x03");
   ASSERT_TRUE(term.WaitFor("vm get id=^C")) << term.Output();
+  // Ctrl-D typed before the next read begins would reach the terminal's line discipline.
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
   term.Write("\x04");
   EXPECT_EQ(term.Wait(), 0);
   EXPECT_TRUE(server.Requests().empty());
