@@ -61,12 +61,13 @@ TEST_F(ClientE2ETest, ErrorReplyIsPrintedOnce) {
 // proxy is in force.
 TEST_F(ClientE2ETest, LoopbackAPIsNeverGoThroughAProxy) {
   HttpRecorder proxy;
-  const std::string port = std::to_string(server.port());
+  HttpRecorder otherLoopback{{.host = "127.0.0.2"}};
   struct Case {
     const char* name;
     std::string host;
     std::vector<std::string> noProxy;  ///< "NAME=value" entries
     bool direct;
+    HttpRecorder* api = nullptr;  ///< where the API listens; empty: the fixture's server
   };
   const std::vector<Case> cases = {
       {"an address of 127.0.0.0/8", "127.0.0.1", {}, true},
@@ -75,20 +76,25 @@ TEST_F(ClientE2ETest, LoopbackAPIsNeverGoThroughAProxy) {
       {"a user's NO_PROXY beside the built-in list", "127.0.0.1", {"NO_PROXY=internal.example"}, true},
       {"a host no list names", "0.0.0.0", {}, false},
       {"a host the user's no_proxy names", "0.0.0.0", {"no_proxy=internal.example,0.0.0.0"}, true},
+      {"a host the user's NO_PROXY names", "0.0.0.0", {"NO_PROXY=internal.example,0.0.0.0"}, true},
+      {"another address of 127.0.0.0/8", "127.0.0.2", {}, true, &otherLoopback},
   };
-  server.Route("GET", "/api/regions", {200, R"({"success":true,"data":[{"id":"r1"}]})"});
+  for (HttpRecorder* api : {&server, &otherLoopback}) {
+    api->Route("GET", "/api/regions", {200, R"({"success":true,"data":[{"id":"r1"}]})"});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    home.WriteConfig("http://" + c.host + ":" + port, "tok-123", "json");
+    HttpRecorder& api = c.api ? *c.api : server;
+    home.WriteConfig("http://" + c.host + ":" + std::to_string(api.port()), "tok-123", "json");
     ProcessOptions options;
     options.home = home.path();
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       options.extraEnv.push_back(std::string(name) + "=" + proxy.url());
     }
     options.extraEnv.insert(options.extraEnv.end(), c.noProxy.begin(), c.noProxy.end());
-    size_t before = server.Requests().size(), proxiedBefore = proxy.Requests().size();
+    size_t before = api.Requests().size(), proxiedBefore = proxy.Requests().size();
     auto r = RunProcess({"region", "list"}, options);
-    EXPECT_EQ(server.Requests().size() - before, c.direct ? 1u : 0u);
+    EXPECT_EQ(api.Requests().size() - before, c.direct ? 1u : 0u);
     EXPECT_EQ(proxy.Requests().size() - proxiedBefore, c.direct ? 0u : 1u);
     if (c.direct) {
       EXPECT_EQ(r.status, 0) << r.err;

@@ -63,7 +63,7 @@ bool RecordedRequest::HasHeader(std::string_view name) const {
   return false;
 }
 
-HttpRecorder::HttpRecorder(RecorderOptions options) : tls_(options.tls) {
+HttpRecorder::HttpRecorder(RecorderOptions options) : tls_(options.tls), host_(options.host) {
   if (tls_) {
     char dir[] = "/tmp/vorn-tls-XXXXXX";
     if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
@@ -112,7 +112,7 @@ HttpRecorder::HttpRecorder(RecorderOptions options) : tls_(options.tls) {
   server_->Delete(any, handler);
   server_->Options(any, handler);
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port(host_);
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is ignored until the accept loop runs, so wait for it.
@@ -134,7 +134,7 @@ HttpRecorder::~HttpRecorder() {
 }
 
 std::string HttpRecorder::url() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(tls_ ? "https" : "http") + "://" + host_ + ":" + std::to_string(port_);
 }
 
 void HttpRecorder::Push(ScriptedReply reply) {

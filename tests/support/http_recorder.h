@@ -1,6 +1,7 @@
 // Loopback HTTP servers for tests: a recording server that answers from a script, and a raw
 // TCP server that sends fixed bytes (for replies no well-behaved server would send).
-// Nothing here listens beyond 127.0.0.1.
+// Nothing here listens beyond the loopback network: 127.0.0.1, or another address of
+// 127.0.0.0/8 that a recorder is given.
 //
 //   HttpRecorder server;                                    // listening when constructed
 //   server.Push({200, R"({"data":[]})"});                  // next unrouted request's reply
@@ -72,6 +73,8 @@ struct RecorderOptions {
   /// Serve HTTPS with a certificate for 127.0.0.1 and localhost made for this server;
   /// clients must trust CAFile().
   bool tls = false;
+  /// The address to listen on: 127.0.0.1, or another address of 127.0.0.0/8.
+  std::string host = "127.0.0.1";
 };
 
 class HttpRecorder {
@@ -81,7 +84,7 @@ class HttpRecorder {
   HttpRecorder(const HttpRecorder&) = delete;
   HttpRecorder& operator=(const HttpRecorder&) = delete;
 
-  /// "http://127.0.0.1:PORT" ("https://..." for a TLS server), without a trailing "/".
+  /// "http://HOST:PORT" ("https://..." for a TLS server), without a trailing "/".
   std::string url() const;
   int port() const { return port_; }
   /// The certificate to trust for a TLS server ("" otherwise).
@@ -103,6 +106,7 @@ class HttpRecorder {
   std::thread thread_;
   int port_ = 0;
   bool tls_ = false;
+  std::string host_;
   std::string tempDir_, certFile_, keyFile_;
 
   mutable std::mutex mu_;

@@ -39,6 +39,7 @@ TEST(IsLoopbackHost, OnlyThisMachinesAddressesAndLocalhost) {
       {"127.x.example", false},
       {"127.0.0.1.example", false},
       {"127.0.0.1.", false},
+      {"127.0.0.1.1", false},
       {"127.0.0.256", false},
       {"127.0.0", false},
       {"127..0.1", false},
