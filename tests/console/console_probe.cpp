@@ -77,9 +77,14 @@ std::wstring quoted(const std::wstring& word) {
   return out + L"\"";
 }
 
+/// Ctrl-C on the console is for PROGRAM, which shares it; the probe goes on reading the screen.
+/// (A handler, not SetConsoleCtrlHandler(nullptr, TRUE): that state would pass to PROGRAM.)
+BOOL WINAPI staysOnCtrlC(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+
 }  // namespace
 
 int main() {
+  SetConsoleCtrlHandler(staysOnCtrlC, TRUE);
   int count = 0;
   wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
   if (args == nullptr || count < 4) return 2;

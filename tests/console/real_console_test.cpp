@@ -343,8 +343,10 @@ TEST_F(RealConsole, EditingKeysHistoryAndLeaving) {
 TEST_F(RealConsole, CtrlCCancelsAWaitingRequest) {
   server.Route("GET", "/api/regions", ScriptedReply(200, R"({"success":true,"data":[]})").After(60s));
   console->Type("region list");
+  console->WaitForLine(kPrompt + "region list");
   console->Keys({"Return"});
   ASSERT_EQ(waitForRequests(1).size(), 1u);
+  console->WaitFor("the command running", [](const Screen& s) { return s.CursorRow() != "vorn>"; });
   // The reply would come after a minute; the screen is read for 15 seconds at most.
   console->Keys({"ctrl+c"});
   console->WaitFor("the request cancelled and a new prompt", [](const Screen& s) {

@@ -286,7 +286,7 @@ TEST_F(SameOutput, QuotedValuesAndStrayWords) {
   expectSame({"ticket", "create", "subject=Server", "down", "message=m"}, &server);
   EXPECT_EQ(lastCross.status, 1);
   ASSERT_EQ(server.Requests().size(), 2u) << "one ticket from each program";
-  const std::string& body = server.Requests()[1].body;
+  const std::string body = server.Requests()[1].body;
   EXPECT_NE(body.find("\"subject\":\"Server down \u00e9\""), std::string::npos) << body;
   EXPECT_NE(body.find(R"("message":"It is \"broken\"")"), std::string::npos) << body;
   EXPECT_NE(body.find(R"("department_id":"dept 1")"), std::string::npos) << body;
@@ -313,11 +313,24 @@ TEST_F(SameOutput, AccountCommandsSayWhatTheServerAnswered) {
     expectSame({"whoami"}, &server);
     expectSame({"logout"}, &server);
   }
+  // No server at all: the same lines up to the system's own words for the refusal.
   writeConfig(signedIn("http://127.0.0.1:" + std::to_string(UnusedPort())));
-  expectSame({"whoami"});
-  EXPECT_EQ(lastCross.status, 1);
-  expectSame({"logout"});
-  EXPECT_EQ(lastCross.status, 1);
+  for (const char* command : {"whoami", "logout"}) {
+    SCOPED_TRACE(command);
+    auto onLinux = RunLinuxVorn({command}, linuxHome);
+    auto onCross = RunCrossVorn({command}, crossHome);
+    EXPECT_EQ(onLinux.status, 1);
+    EXPECT_EQ(onCross.status, 1);
+    EXPECT_EQ(onCross.out, onLinux.out);
+    const std::string stage = "request failed: ";
+    ASSERT_NE(onLinux.err.find(stage), std::string::npos) << onLinux.err;
+    auto upToStage = [&](const std::string& err) { return err.substr(0, err.find(stage) + stage.size()); };
+    EXPECT_EQ(upToStage(onCross.err), upToStage(onLinux.err));
+    if (kCrossSameSystemText) {
+      EXPECT_EQ(onCross.err, onLinux.err);
+    }
+    EXPECT_EQ(ReadFileOrEmpty(crossHome + "/.vorn/config"), ReadFileOrEmpty(linuxHome + "/.vorn/config"));
+  }
 }
 
 TEST_F(SameOutput, ShellFedByAPipe) {
