@@ -23,6 +23,10 @@ std::string CrossPath(const std::string& linuxPath);
 /// Why the cross build cannot show a fault of the fault matrix, or "" when it can.
 std::string CrossGap(const std::string& fault);
 
+/// Why the cross build cannot show that a request given up at its deadline against a slow
+/// fault of the fault matrix lets go of its connection then, or "" when it can.
+std::string CrossHeldConnectionGap(const std::string& fault);
+
 /// Runs the cross build's vorn with the words, its home directory at `home` (a Linux path),
 /// `input` on its standard input and the extra "NAME=value" variables.
 ProcessResult RunCrossVorn(const std::vector<std::string>& args, const std::string& home,

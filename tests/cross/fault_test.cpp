@@ -110,5 +110,40 @@ TEST(CrossFaults, LiveIdCompletionEndsWithinItsBudget) {
   }
 }
 
+// A request given up at its deadline lets go of its connection then, not when the server is
+// done sending: in the shell the next command to the same one-connection-at-a-time server is
+// answered, as on Linux.
+TEST(CrossFaults, ARequestGivenUpAtItsDeadlineLetsGoOfItsConnection) {
+  const std::string good = R"({"success":true,"data":[{"id":"r1","name":"one"}]})";
+  const std::string goodReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(good.size()) + "\r\n\r\n" + good;
+  for (const auto& c : FaultMatrix(3000)) {
+    if (c.drip.count() == 0) continue;
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> env = {"VORN_TEST_TIMEOUT_MS=" + std::to_string(c.timeoutMs)};
+    TempHome linuxHome, crossHome;
+    RawReplyServer forLinux(c.reply, c.hold, RawReplyServer::Close::Orderly, c.drip, c.dripFrom);
+    RawReplyServer server(c.reply, c.hold, RawReplyServer::Close::Orderly, c.drip, c.dripFrom);
+    forLinux.AnswerLaterConnectionsWith(goodReply);
+    server.AnswerLaterConnectionsWith(goodReply);
+    linuxHome.WriteConfig(forLinux.url(), kToken);
+    crossHome.WriteConfig(server.url(), kToken);
+    const std::string input = "region list\nregion list\n";
+    auto onLinux = RunLinuxVorn({}, linuxHome.path(), input, env);
+    auto r = RunCrossVorn({}, crossHome.path(), input, env);
+    std::cout << "[ given up ] " << c.name << "\n  linux:   " << onLinux.err << "  " << kCrossBuild << ": " << r.err
+              << "\n";
+    ASSERT_NE(onLinux.out.find("r1"), std::string::npos) << onLinux.out << onLinux.err;
+    if (std::string gap = CrossHeldConnectionGap(c.name); !gap.empty()) {
+      std::cout << "[ gap      ] " << gap << ": not judged here; connections " << server.Connections() << "\n";
+      continue;
+    }
+    EXPECT_EQ(stageOf(r.err), stageOf(onLinux.err));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, onLinux.out);
+    EXPECT_EQ(server.Connections(), 2);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test

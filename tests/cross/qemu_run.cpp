@@ -11,6 +11,8 @@ std::string CrossPath(const std::string& linuxPath) { return linuxPath; }
 
 std::string CrossGap(const std::string&) { return ""; }
 
+std::string CrossHeldConnectionGap(const std::string&) { return ""; }
+
 ProcessResult RunCrossVorn(const std::vector<std::string>& args, const std::string& home,
                            const std::string& input, const std::vector<std::string>& extraEnv) {
   std::vector<std::string> words = {VORN_ARM64_BINARY};

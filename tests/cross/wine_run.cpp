@@ -23,6 +23,13 @@ std::string CrossGap(const std::string& fault) {
   return "";
 }
 
+std::string CrossHeldConnectionGap(const std::string& fault) {
+  if (fault == "headers sent slowly") {
+    return "wine's WinHTTP reads slow headers to their end on a request handle closed meanwhile";
+  }
+  return "";
+}
+
 namespace {
 
 const std::vector<std::string> kWineEnvironment = {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all",

@@ -206,6 +206,11 @@ int RawReplyServer::Connections() const {
   return connections_;
 }
 
+void RawReplyServer::AnswerLaterConnectionsWith(std::string reply) {
+  std::lock_guard lock(mu_);
+  laterReply_ = std::move(reply);
+}
+
 bool RawReplyServer::ready(int fd, short events, int timeoutMs) const {
   // The wake byte is never read, so once written every later wait ends at once.
   pollfd fds[2] = {{fd, events, 0}, {wakeFd_[0], POLLIN, 0}};
@@ -219,9 +224,14 @@ void RawReplyServer::serve() {
     if (fds[1].revents) return;
     int conn = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) continue;
+    std::string reply = reply_;
+    auto drip = drip_;
     {
       std::lock_guard lock(mu_);
-      ++connections_;
+      if (++connections_ > 1 && laterReply_) {
+        reply = *laterReply_;
+        drip = {};
+      }
     }
     std::string head;
     char buf[4096];
@@ -231,16 +241,16 @@ void RawReplyServer::serve() {
       head.append(buf, static_cast<size_t>(n));
     }
     // In pieces, so that a large reply to a client that stopped reading cannot hold up stopping.
-    for (size_t sent = 0; sent < reply_.size() && ready(conn, POLLOUT, -1);) {
-      const bool dripping = drip_.count() > 0 && sent >= dripFrom_;
-      size_t piece = dripping ? 1 : (drip_.count() > 0 ? dripFrom_ : reply_.size()) - sent;
-      ssize_t n = send(conn, reply_.data() + sent, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
+    for (size_t sent = 0; sent < reply.size() && ready(conn, POLLOUT, -1);) {
+      const bool dripping = drip.count() > 0 && sent >= dripFrom_;
+      size_t piece = dripping ? 1 : (drip.count() > 0 ? dripFrom_ : reply.size()) - sent;
+      ssize_t n = send(conn, reply.data() + sent, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
       if (dripping) {
         std::unique_lock lock(mu_);
-        if (stopping_.wait_for(lock, drip_, [this] { return stopped_; })) break;
+        if (stopping_.wait_for(lock, drip, [this] { return stopped_; })) break;
       }
     }
     {

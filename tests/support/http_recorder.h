@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -136,6 +137,9 @@ class RawReplyServer {
 
   std::string url() const;
   int Connections() const;
+  /// From the second connection on, answers with `reply` at once instead: shows whether a
+  /// client let go of the first connection (one connection is served at a time).
+  void AnswerLaterConnectionsWith(std::string reply);
 
  private:
   void serve();
@@ -155,6 +159,7 @@ class RawReplyServer {
   std::condition_variable stopping_;
   bool stopped_ = false;
   int connections_ = 0;
+  std::optional<std::string> laterReply_;
 };
 
 /// A loopback port that was free a moment ago and has nothing listening on it.
