@@ -32,6 +32,20 @@ std::string CrossHeldConnectionGap(const std::string& fault);
 ProcessResult RunCrossVorn(const std::vector<std::string>& args, const std::string& home,
                            const std::string& input = "", const std::vector<std::string>& extraEnv = {});
 
+/// The text with each run of digits as "#": libcurl's messages name the port and the time taken.
+inline std::string NumbersHidden(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (!digit) {
+      out += text[i];
+    } else if (i == 0 || text[i - 1] < '0' || text[i - 1] > '9') {
+      out += '#';
+    }
+  }
+  return out;
+}
+
 /// The same with the Linux binary and HOME, for comparison.
 inline ProcessResult RunLinuxVorn(const std::vector<std::string>& args, const std::string& home,
                                   const std::string& input = "", const std::vector<std::string>& extraEnv = {}) {

@@ -31,20 +31,6 @@ std::string stageOf(const std::string& err) {
   return line.substr(0, line.find(": "));
 }
 
-/// The text with each run of digits as "#": libcurl's messages name the port and the time taken.
-std::string numbersHidden(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    if (!digit) {
-      out += text[i];
-    } else if (i == 0 || text[i - 1] < '0' || text[i - 1] > '9') {
-      out += '#';
-    }
-  }
-  return out;
-}
-
 TEST(CrossFaults, EachFaultGivesTheLinuxStageInOneLine) {
   for (const auto& c : FaultMatrix(3000)) {
     SCOPED_TRACE(c.name);
@@ -71,7 +57,7 @@ TEST(CrossFaults, EachFaultGivesTheLinuxStageInOneLine) {
 
     EXPECT_EQ(stageOf(r.err), stageOf(onLinux.err));
     if (kCrossSameSystemText) {
-      EXPECT_EQ(numbersHidden(r.err), numbersHidden(onLinux.err));
+      EXPECT_EQ(NumbersHidden(r.err), NumbersHidden(onLinux.err));
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -327,7 +327,7 @@ TEST_F(SameOutput, AccountCommandsSayWhatTheServerAnswered) {
     auto upToStage = [&](const std::string& err) { return err.substr(0, err.find(stage) + stage.size()); };
     EXPECT_EQ(upToStage(onCross.err), upToStage(onLinux.err));
     if (kCrossSameSystemText) {
-      EXPECT_EQ(onCross.err, onLinux.err);
+      EXPECT_EQ(NumbersHidden(onCross.err), NumbersHidden(onLinux.err));
     }
     EXPECT_EQ(ReadFileOrEmpty(crossHome + "/.vorn/config"), ReadFileOrEmpty(linuxHome + "/.vorn/config"));
   }
