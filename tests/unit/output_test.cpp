@@ -186,13 +186,13 @@ TEST_F(OutputRenderTest, TableLayoutDoesNotDependOnWhatIsKeptBetweenPasses) {
   std::string awkward = "[ ";
   for (int i = 0; i < 40; ++i) {
     awkward += std::string(i ? " , " : "") + "{ \"id\" : " + std::to_string(i) + " ,\n  \"name\": \"web " +
-               std::to_string(i) + ", db [1] {x}\", \"spec\" : { \"cpu\": 2, \"tags\": [ \"a b\", \"c,d]\" ] },\t" +
+               std::to_string(i) + ", db [1] {x}\", \"hardware\" : { \"cpu\": 2, \"tags\": [ \"a b\", \"c,d]\" ] },\t" +
                "\"ports\": [80 , [443, 8443], {\"k\": \"v, w}\"}], \"note\": \"  two  blanks  \", \"flag\": true ," +
                " \"quote\": \"say \\\"hi\\\", \\\\ or \\\"}\\\"\" ," +
                " \"size\": -1.5e3 , \"padding\": \"" + std::string(500, 'p') + "\" }";
   }
   awkward += " ]";
-  const Columns awkwardColumns = {"id", "name", "spec", "ports", "note", "flag", "quote", "size", "state"};
+  const Columns awkwardColumns = {"id", "name", "hardware", "ports", "note", "flag", "quote", "size", "state"};
   EXPECT_EQ(render("table", awkward, awkwardColumns), reference(awkward, awkwardColumns));
 }
 
