@@ -5,7 +5,8 @@ namespace vorn {
 namespace {
 
 constexpr Param kInvoiceListParams[] = {kPage, {"status", false, "Filter by status"}};
-constexpr Param kInvoiceParams[] = {{"id", true, "Invoice UUID", ValueSource{"billing", "invoices", "number"}}};
+constexpr ValueSource kInvoiceList{"billing", "invoices", "number"};
+constexpr Param kInvoiceParams[] = {{"id", true, "Invoice UUID", &kInvoiceList}};
 
 constexpr std::string_view kInvoiceColumns[] = {"id", "status", "total", "currency", "due_date", "created_at"};
 constexpr std::string_view kPaymentColumns[] = {"id", "amount", "status", "method", "created_at"};

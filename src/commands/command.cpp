@@ -43,6 +43,7 @@ const Command* Registry::Get(std::string_view group, std::string_view name) cons
 
 std::vector<std::string> Registry::Groups() const {
   std::vector<std::string> groups;
+  groups.reserve(commands_.size());
   for (const Command* command : commands_) {
     if (groups.empty() || groups.back() != command->Group) groups.emplace_back(command->Group);
   }

@@ -44,7 +44,7 @@ struct Param {
   std::string_view Name;
   bool Required = false;
   std::string_view Desc;
-  std::optional<ValueSource> Values = std::nullopt;
+  const ValueSource* Values = nullptr;
   /// The values it takes from a fixed set, in the order they are offered: Tab completes them
   /// in the shell and in the completion scripts, and the manual lists them. Empty: free text.
   std::span<const Choice> Choices = {};
@@ -59,7 +59,7 @@ inline constexpr auto kFormatChoices = [] {
 
 /// The parameter every command takes besides its own: the output format, which the dispatcher
 /// reads. Its choices are the output formats.
-inline constexpr Param kFormatParam{"format", false, "Output format", std::nullopt, kFormatChoices};
+inline constexpr Param kFormatParam{"format", false, "Output format", nullptr, kFormatChoices};
 
 class Registry;
 struct Command;

@@ -4,19 +4,15 @@ namespace vorn {
 
 namespace {
 
-/// An id completed from the group's own list, each row described by its name.
-constexpr Param listedId(std::string_view desc, std::string_view group) {
-  return Param{"id", true, desc, ValueSource{group, "list", "name"}};
-}
-
 constexpr Param kRegionFiltered[] = {{"region_id", false, "Filter by region"}};
-constexpr Param kRegionId[] = {listedId("Region slug or UUID", "region")};
-constexpr Param kPlanId[] = {listedId("Plan UUID", "plan")};
-constexpr Param kNetworkId[] = {listedId("Network UUID", "network")};
-constexpr Param kVolumeId[] = {listedId("Volume UUID", "volume")};
-constexpr Param kClusterId[] = {listedId("Cluster UUID", "k8s")};
-constexpr Param kSSHKeyId[] = {listedId("SSH Key UUID", "ssh-key")};
-constexpr Param kVPSId[] = {listedId("VPS instance UUID", "vps")};
+// An id is completed from the group's own list.
+constexpr Param kRegionId[] = {{"id", true, "Region slug or UUID", &kRegionList}};
+constexpr Param kPlanId[] = {{"id", true, "Plan UUID", &kPlanList}};
+constexpr Param kNetworkId[] = {{"id", true, "Network UUID", &kNetworkList}};
+constexpr Param kVolumeId[] = {{"id", true, "Volume UUID", &kVolumeList}};
+constexpr Param kClusterId[] = {{"id", true, "Cluster UUID", &kClusterList}};
+constexpr Param kSSHKeyId[] = {{"id", true, "SSH Key UUID", &kSSHKeyList}};
+constexpr Param kVPSId[] = {{"id", true, "VPS instance UUID", &kVPSList}};
 constexpr Param kSSHKeyCreateParams[] = {{"name", true, "Key name"}, {"public_key", true, "Public key content"}};
 
 constexpr std::string_view kRegionColumns[] = {"id", "name", "slug", "country", "status"};

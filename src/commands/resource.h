@@ -46,6 +46,17 @@ inline constexpr Param kPage{"page", false, "Page number"};
 /// The parameters of a paged list that takes no others.
 inline constexpr Param kPageOnly[] = {kPage};
 
+// The lists that ids are completed from, each row described by its name.
+inline constexpr ValueSource kRegionList{"region", "list", "name"};
+inline constexpr ValueSource kPlanList{"plan", "list", "name"};
+inline constexpr ValueSource kTemplateList{"template", "list", "name"};
+inline constexpr ValueSource kNetworkList{"network", "list", "name"};
+inline constexpr ValueSource kVolumeList{"volume", "list", "name"};
+inline constexpr ValueSource kClusterList{"k8s", "list", "name"};
+inline constexpr ValueSource kSSHKeyList{"ssh-key", "list", "name"};
+inline constexpr ValueSource kVPSList{"vps", "list", "name"};
+inline constexpr ValueSource kVMList{"vm", "list", "name"};
+
 /// The handler of every row's command, and the request alone of a list row.
 Status RunRow(const Command& command, CmdContext& ctx);
 Reply FetchRow(const Command& command, Client& client, const ParamMap& params);

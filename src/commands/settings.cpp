@@ -74,7 +74,7 @@ Status set(const Command&, CmdContext& ctx) {
 constexpr Param kSetParams[] = {
     {"url", false, "API base URL"},
     // The names repeat the output formats' (a unit test holds them to it).
-    {"output", false, "Output format: table, json, text, csv", std::nullopt, kFormatChoices},
+    {"output", false, "Output format: table, json, text, csv", nullptr, kFormatChoices},
     {"profile", false, "Switch to named profile"},
 };
 

@@ -15,7 +15,8 @@ Status createTicket(const Command&, CmdContext& ctx) {
   return {};
 }
 
-constexpr Param kTicketId{"id", true, "Ticket UUID", ValueSource{"ticket", "list", "subject"}};
+constexpr ValueSource kTicketList{"ticket", "list", "subject"};
+constexpr Param kTicketId{"id", true, "Ticket UUID", &kTicketList};
 constexpr Param kTicketParams[] = {kTicketId};
 constexpr Param kListParams[] = {kPage, {"status", false, "Filter by status"}};
 constexpr Param kReplyParams[] = {kTicketId, {"message", true, "Reply message"}};
@@ -38,7 +39,7 @@ constexpr Param kCreateParams[] = {
     {"subject", true, "Ticket subject"},
     {"message", true, "Ticket message"},
     {"department_id", false, "Department UUID"},
-    {"priority", false, "Priority (low, medium, high, urgent)", std::nullopt, kPriorities},
+    {"priority", false, "Priority (low, medium, high, urgent)", nullptr, kPriorities},
 };
 
 constexpr auto kCommands =

@@ -26,11 +26,11 @@ Status createVM(const Command&, CmdContext& ctx) {
   return {};
 }
 
-constexpr Param kVMId[] = {{"id", true, "VM UUID", ValueSource{"vm", "list", "name"}}};
+constexpr Param kVMId[] = {{"id", true, "VM UUID", &kVMList}};
 
 constexpr Choice kStates[] = {{"Running"}, {"Stopped"}, {"Suspended"}, {"Creating"}};
 constexpr Param kListParams[] = {
-    {"state", false, "Filter by state (Running, Stopped, etc.)", std::nullopt, kStates},
+    {"state", false, "Filter by state (Running, Stopped, etc.)", nullptr, kStates},
     {"search", false, "Search by name"},
     kPage,
     {"per_page", false, "Items per page"},
@@ -67,11 +67,11 @@ constexpr ResourceRow kRows[] = {
 
 constexpr Param kCreateParams[] = {
     {"name", true, "VM name"},
-    {"region_id", true, "Region UUID", ValueSource{"region", "list", "name"}},
-    {"plan_id", true, "Plan UUID", ValueSource{"plan", "list", "name"}},
-    {"template_id", true, "Template UUID", ValueSource{"template", "list", "name"}},
-    {"network_id", false, "Network UUID", ValueSource{"network", "list", "name"}},
-    {"ssh_key_id", false, "SSH Key UUID", ValueSource{"ssh-key", "list", "name"}},
+    {"region_id", true, "Region UUID", &kRegionList},
+    {"plan_id", true, "Plan UUID", &kPlanList},
+    {"template_id", true, "Template UUID", &kTemplateList},
+    {"network_id", false, "Network UUID", &kNetworkList},
+    {"ssh_key_id", false, "SSH Key UUID", &kSSHKeyList},
     {"hostname", false, "Hostname"},
     {"password", false, "Root password"},
 };

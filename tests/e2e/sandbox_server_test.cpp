@@ -291,7 +291,7 @@ std::vector<ListCommand> listCommands(const Registry& registry) {
       ListCommand list{std::string(command->Group) + " " + std::string(command->Name), "", false, std::nullopt};
       for (const Param& p : command->Params) {
         if (p.Name == "page") list.paged = true;
-        if (p.Name == "id") list.idSource = p.Values;
+        if (p.Name == "id" && p.Values) list.idSource = *p.Values;
       }
       (void)command->Fetch(*command, client, {{"id", "ID"}});
       std::string path = recorder.Requests().back().path;

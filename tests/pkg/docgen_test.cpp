@@ -68,7 +68,7 @@ TEST(CheckNames, RejectsNamesThatAreNotPlainShellWords) {
       {command("vm", "list", {{"it's", false, ""}}), "parameter name is not a plain word: it's"},
       {command("-x", ""), "group name is not a plain word: -x"},
       {command("vm", "list", {{"", false, ""}}), "parameter name is not a plain word: "},
-      {command("vm", "list", {{"state", false, "", std::nullopt, runningOrTwoWords}}),
+      {command("vm", "list", {{"state", false, "", nullptr, runningOrTwoWords}}),
        "value of state is not a plain word: a b"},
   };
   for (const auto& c : cases) {
@@ -108,8 +108,9 @@ TEST(Completion, AsksForLiveIdsOnlyWhereTheProgramAnswers) {
   Command list = command("vm", "list");
   list.Fetch = [](const Command&, Client&, const ParamMap&) -> Reply { return Fail("unused"); };
   registry.Register(list);
-  registry.Register(command("vm", "get", {{"id", true, "VM UUID", ValueSource{"vm", "list", "name"}}}));
-  registry.Register(command("vm", "stale", {{"id", true, "VM UUID", ValueSource{"vm", "gone", "name"}}}));
+  const ValueSource vms{"vm", "list", "name"}, gone{"vm", "gone", "name"};
+  registry.Register(command("vm", "get", {{"id", true, "VM UUID", &vms}}));
+  registry.Register(command("vm", "stale", {{"id", true, "VM UUID", &gone}}));
   registry.Register(command("vm", "plain", {{"id", true, "VM UUID"}}));
   struct Script {
     const char* shell;
@@ -137,7 +138,7 @@ TEST(Completion, AsksForLiveIdsOnlyWhereTheProgramAnswers) {
 TEST(Completion, FixedValuesComeFromTheCommandTable) {
   Registry registry;
   const Choice priorities[] = {{"low"}, {"high", "Soon"}};
-  registry.Register(command("ticket", "create", {{"priority", false, "Priority", std::nullopt, priorities}}));
+  registry.Register(command("ticket", "create", {{"priority", false, "Priority", nullptr, priorities}}));
   struct Script {
     const char* shell;
     Result<std::string> (*generate)(const Registry&);

@@ -28,7 +28,7 @@ std::span<const Param> CommandStore::Params(std::span<const Param> params) {
     Param copy = p;
     copy.Name = text(p.Name);
     copy.Desc = text(p.Desc);
-    if (p.Values) copy.Values = ValueSource{text(p.Values->Group), text(p.Values->Name), text(p.Values->Label)};
+    if (p.Values) copy.Values = &sources_.emplace_back(ValueSource{text(p.Values->Group), text(p.Values->Name), text(p.Values->Label)});
     std::vector<Choice>& choices = choices_.emplace_back();
     for (const Choice& c : p.Choices) choices.push_back({text(c.Value), text(c.Desc)});
     copy.Choices = choices;

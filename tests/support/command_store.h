@@ -47,6 +47,7 @@ class CommandStore {
   std::string_view text(std::string_view text);
 
   std::deque<std::string> texts_;
+  std::deque<ValueSource> sources_;
   std::deque<std::vector<Choice>> choices_;
   std::deque<std::vector<Param>> params_;
   std::deque<Command> commands_;

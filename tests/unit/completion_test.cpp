@@ -129,13 +129,15 @@ TEST_F(CompletionTest, DefaultRegistryTable) {
 TEST_F(CompletionTest, ValuesInTheTree) {
   Registry r;
   const Choice states[] = {{"Running"}, {"Stopped", "halted"}};
-  const Param listParams[] = {{"state", false, "", std::nullopt, states}};
+  const Param listParams[] = {{"state", false, "", nullptr, states}};
   Command list{"vm", "list", "desc", listParams};
   r.Register(kept.Add(list));
-  const Param getParams[] = {{"id", true, "VM UUID", ValueSource{"vm", "list", "name"}}};
+  const ValueSource vms{"vm", "list", "name"};
+  const Param getParams[] = {{"id", true, "VM UUID", &vms}};
   r.Register(kept.Add({"vm", "get", "desc", getParams}));
   // A value source whose list command has no request of its own is not looked up.
-  const Param staleParams[] = {{"id", true, "", ValueSource{"vm", "gone", "name"}}};
+  const ValueSource gone{"vm", "gone", "name"};
+  const Param staleParams[] = {{"id", true, "", &gone}};
   r.Register(kept.Add({"vm", "stale", "desc", staleParams}));
   list.Fetch = [](const Command&, Client&, const ParamMap&) -> Reply { return std::unexpected(Error{"unused"}); };
   r.Register(kept.Add(list));
