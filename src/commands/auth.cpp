@@ -1,4 +1,3 @@
-#include <iostream>
 #include <istream>
 #include <ostream>
 
@@ -68,7 +67,7 @@ Status login(const Command&, CmdContext& ctx) {
     ctx.IO.Out << "Email: " << std::flush;
     // The prompt's own stream is the process's: a Ctrl-C just before the read must not leave
     // it waiting.
-    if (&ctx.IO.In == &std::cin && !platform::WaitForTerminalInput()) return Fail(kLoginCancelled);
+    if (platform::IsStandardInput(ctx.IO.In) && !platform::WaitForTerminalInput()) return Fail(kLoginCancelled);
     std::string line;
     std::getline(ctx.IO.In, line);
     if (platform::Interrupted()) return Fail(kLoginCancelled);
