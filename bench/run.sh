@@ -5,7 +5,8 @@
 # same run; then the goal table (ratios against the goals), and the Google Benchmark of the scan
 # (per byte kernel), the re-indent and each renderer on the 20,000-machine reply (MB/s).
 # Usage: bash bench/run.sh [N ...]   (default N: 10 1000 20000 machines; the goal table needs
-# 1000 and 20000)
+# 1000 and 20000). VORN_BENCH_BINARY=path measures that vorn (a build of another commit) against
+# this tree's sandbox and floors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-vorn=$PWD/build-bench/vorn
+vorn=${VORN_BENCH_BINARY:-$PWD/build-bench/vorn}
 export HOME=$work/home
 mkdir -p "$HOME"
 
@@ -41,7 +42,9 @@ declare -A wall cpu peakkb replybytes
 rows=()
 measure() {
   local name=$1 floor=$2; shift 2
-  hyperfine -N --warmup 2 --min-runs 5 --max-runs 20 --export-json "$work/h.json" "$*" >/dev/null 2>&1
+  # Runs for at least three seconds (hyperfine's own rule), at least ten times: a start-up of a few
+  # milliseconds needs hundreds of runs before its median stops moving on this shared machine.
+  hyperfine -N --warmup 3 --min-runs 10 --max-runs 1000 --export-json "$work/h.json" "$*" >/dev/null 2>&1
   local median user sys peak
   median=$(jq '.results[0].median' "$work/h.json")
   user=$(jq '.results[0].user' "$work/h.json")
@@ -139,6 +142,9 @@ fi
 printf '%-52s %-18s %-8s %s\n' "peak memory, $(( big / 1000000 )) MB reply as a table, vs reply" "1.14x" "<= 1.5" \
   "$(ratio "$(( bigpeak * 1024 ))" "$big")"
 
+if [ -n "${VORN_BENCH_BINARY:-}" ]; then
+  exit 0  # the kernels below are this tree's code, not the measured binary's
+fi
 echo
 echo "The scan (on each byte kernel, and in 16 KB pieces), the re-indent and each renderer on the"
 echo "20,000-machine reply (Google Benchmark; a kernel this processor lacks is reported as skipped)"
