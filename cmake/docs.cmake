@@ -146,7 +146,9 @@ include(CPack)
 if(VORN_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  add_executable(vorn_docgen_test ${CMAKE_SOURCE_DIR}/tests/pkg/docgen_test.cpp)
+  add_executable(vorn_docgen_test ${CMAKE_SOURCE_DIR}/tests/pkg/docgen_test.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/support/command_store.cpp)
+  target_include_directories(vorn_docgen_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(vorn_docgen_test PRIVATE vorn_docgen GTest::gtest_main)
   gtest_discover_tests(vorn_docgen_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS pkg TIMEOUT 60)

@@ -1,6 +1,5 @@
 // A typed command line: split into words as the shell does, resolved against every command of
 // the program, its parameters parsed and checked. No handler runs.
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,12 +8,12 @@
 #include "fuzz_target.h"
 
 VORN_FUZZ_TARGET(args) {
-  static const std::unique_ptr<vorn::Registry> registry = vorn::BuildDefaultRegistry();
+  static const vorn::Registry registry = vorn::BuildDefaultRegistry();
   std::vector<std::string> words = vorn::SplitFields(vorn::fuzz::AsText(data, size));
   for (const auto& word : words) VORN_FUZZ_CHECK(!word.empty());
   vorn::ParamMap all = vorn::ParseArgs(words);
   (void)all;
-  auto resolved = vorn::Resolve(*registry, words);
+  auto resolved = vorn::Resolve(registry, words);
   if (!resolved) return 0;
   VORN_FUZZ_CHECK(resolved->Command != nullptr);
   VORN_FUZZ_CHECK(resolved->ParamWords.size() <= words.size());

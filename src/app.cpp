@@ -37,7 +37,7 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
   auto config = LoadConfig();
   if (!config) {
     // Completion scripts read the candidates into the user's command line: no error line there.
-    if (entry == Entry::LiveIds && ParseLiveIdsRequest(*BuildDefaultRegistry(), words)) return 1;
+    if (entry == Entry::LiveIds && ParseLiveIdsRequest(BuildDefaultRegistry(), words)) return 1;
     PrintError(io, "Load config: " + config.error().Text);
     return 1;
   }
@@ -56,8 +56,8 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
     io.Out << "vorn " << kVersion << '\n';
     return 0;
   }
-  auto registry = BuildDefaultRegistry();
-  Program program{*registry, *config, client, io};
+  const Registry registry = BuildDefaultRegistry();
+  Program program{registry, *config, client, io};
   switch (entry) {
     case Entry::Shell: {
       Shell shell = NewShell(program);
@@ -69,7 +69,7 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
     }
     case Entry::LiveIds:
       // Any other use of the hidden word is an unknown command like any other.
-      if (auto request = ParseLiveIdsRequest(*registry, words)) return PrintLiveIds(*request, client, io.Out);
+      if (auto request = ParseLiveIdsRequest(registry, words)) return PrintLiveIds(*request, client, io.Out);
       break;
     case Entry::Version:
     case Entry::Command:

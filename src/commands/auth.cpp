@@ -1,4 +1,3 @@
-#include <iostream>
 #include <istream>
 #include <ostream>
 
@@ -17,9 +16,6 @@ namespace vorn {
 namespace {
 
 constexpr const char* kLoginCancelled = "login cancelled";
-
-const std::vector<std::string> userColumns = {"id",      "name",    "email",   "user_type", "status",
-                                              "phone",   "company", "country", "created_at"};
 
 std::string trim(std::string_view s) {
   const char* blanks = " \t\n\r\v\f";
@@ -64,14 +60,14 @@ Result<LoginReply> decodeLoginReply(const std::optional<json::Value>& data) {
   return reply;
 }
 
-Status login(CmdContext& ctx) {
+Status login(const Command&, CmdContext& ctx) {
   std::string email = param(ctx, "email");
   std::string password = param(ctx, "password");
   if (email.empty()) {
     ctx.IO.Out << "Email: " << std::flush;
     // The prompt's own stream is the process's: a Ctrl-C just before the read must not leave
     // it waiting.
-    if (&ctx.IO.In == &std::cin && !platform::WaitForTerminalInput()) return Fail(kLoginCancelled);
+    if (platform::IsStandardInput(ctx.IO.In) && !platform::WaitForTerminalInput()) return Fail(kLoginCancelled);
     std::string line;
     std::getline(ctx.IO.In, line);
     if (platform::Interrupted()) return Fail(kLoginCancelled);
@@ -112,7 +108,7 @@ Status login(CmdContext& ctx) {
   return {};
 }
 
-Status logout(CmdContext& ctx) {
+Status logout(const Command&, CmdContext& ctx) {
   // Signing out here must work even when the server cannot be reached; only then the token
   // may still be valid at the server, and the user must hear of it. A 401 means the server no
   // longer takes the token either.
@@ -136,14 +132,16 @@ Status logout(CmdContext& ctx) {
   return {};
 }
 
-Status profile(CmdContext& ctx) {
+Status profile(const Command&, CmdContext& ctx) {
   auto reply = ctx.Client.Get("/api/user");
   if (!reply) return std::unexpected(reply.error());
-  OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, (*reply)->Data, userColumns, std::nullopt);
+  const std::vector<std::string> columns = {"id",    "name",    "email",   "user_type", "status",
+                                            "phone", "company", "country", "created_at"};
+  OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, (*reply)->Data, columns, std::nullopt);
   return {};
 }
 
-Status whoami(CmdContext& ctx) {
+Status whoami(const Command&, CmdContext& ctx) {
   const Terminal& term = ctx.IO.Term;
   auto line = [&](std::string_view label, std::string_view value) {
     ctx.IO.Out << term.Dim(label) << "  " << value << '\n';
@@ -168,17 +166,15 @@ Status whoami(CmdContext& ctx) {
   return {};
 }
 
-Command nameless(std::string group, std::string desc, Handler run) {
-  return Command{std::move(group), "", std::move(desc), {}, {}, std::move(run)};
-}
+constexpr Command kCommands[] = {
+    {"login", "", "Login with email and password", {}, login},
+    {"logout", "", "Logout and clear saved token", {}, logout},
+    {"profile", "", "Show current user profile", {}, profile},
+    {"whoami", "", "Show current profile and connection info", {}, whoami},
+};
 
 }  // namespace
 
-void RegisterAuthCommands(Registry& registry) {
-  registry.Register(nameless("login", "Login with email and password", login));
-  registry.Register(nameless("logout", "Logout and clear saved token", logout));
-  registry.Register(nameless("profile", "Show current user profile", profile));
-  registry.Register(nameless("whoami", "Show current profile and connection info", whoami));
-}
+std::span<const Command> AuthCommands() { return kCommands; }
 
 }  // namespace vorn

@@ -2,48 +2,59 @@
 
 #include <algorithm>
 #include <ostream>
+#include <utility>
 
 #include "base/text.h"
-#include "render/output.h"
 
 namespace vorn {
 
-std::vector<Choice> FormatChoices() {
-  std::vector<Choice> choices;
-  for (const auto& f : OutputFormats()) choices.push_back({std::string(f.Name), std::string(f.Description)});
-  return choices;
+namespace {
+
+/// The registry's order: by group, then name (the nameless command first).
+using Key = std::pair<std::string_view, std::string_view>;
+
+Key keyOf(const Command* command) { return {command->Group, command->Name}; }
+
+/// The first command not ordered before `key`.
+auto lowerBound(const std::vector<const Command*>& commands, Key key) {
+  return std::lower_bound(commands.begin(), commands.end(), key,
+                          [](const Command* c, const Key& k) { return keyOf(c) < k; });
 }
 
-const Param& FormatParam() {
-  static const Param format{"format", false, "Output format", std::nullopt, FormatChoices()};
-  return format;
-}
+}  // namespace
 
-void Registry::Register(Command command) {
-  auto it = commands_.find(command.Group);
-  if (it == commands_.end()) {
-    it = commands_.emplace(command.Group, std::map<std::string, std::unique_ptr<Command>>{}).first;
-    groups_.push_back(command.Group);
-    std::sort(groups_.begin(), groups_.end());
+void Registry::Register(const Command& command) {
+  auto at = lowerBound(commands_, keyOf(&command));
+  if (at != commands_.end() && keyOf(*at) == keyOf(&command)) {
+    commands_[static_cast<size_t>(at - commands_.begin())] = &command;
+  } else {
+    commands_.insert(at, &command);
   }
-  std::string name = command.Name;
-  it->second[name] = std::make_unique<Command>(std::move(command));
+}
+
+void Registry::Register(std::span<const Command> commands) {
+  for (const Command& command : commands) Register(command);
 }
 
 const Command* Registry::Get(std::string_view group, std::string_view name) const {
-  auto it = commands_.find(group);
-  if (it == commands_.end()) return nullptr;
-  auto cmd = it->second.find(std::string(name));
-  return cmd == it->second.end() ? nullptr : cmd->second.get();
+  auto at = lowerBound(commands_, {group, name});
+  return at != commands_.end() && keyOf(*at) == Key{group, name} ? *at : nullptr;
 }
 
-std::vector<const Command*> Registry::Commands(std::string_view group) const {
-  std::vector<const Command*> list;
-  if (auto it = commands_.find(group); it != commands_.end()) {
-    // The inner map is ordered by name bytes, the nameless command first.
-    for (const auto& [name, cmd] : it->second) list.push_back(cmd.get());
+std::vector<std::string> Registry::Groups() const {
+  std::vector<std::string> groups;
+  groups.reserve(commands_.size());
+  for (const Command* command : commands_) {
+    if (groups.empty() || groups.back() != command->Group) groups.emplace_back(command->Group);
   }
-  return list;
+  return groups;
+}
+
+std::span<const Command* const> Registry::Commands(std::string_view group) const {
+  auto first = std::partition_point(commands_.begin(), commands_.end(),
+                                    [&](const Command* c) { return c->Group < group; });
+  auto last = std::partition_point(first, commands_.end(), [&](const Command* c) { return c->Group == group; });
+  return {first, last};
 }
 
 Status CheckParamWords(const Command& command, std::span<const std::string> words) {
@@ -71,7 +82,7 @@ ParamMap ParseArgs(std::span<const std::string> words) {
 Status ValidateParams(const Command& command, const ParamMap& params) {
   std::string missing;
   for (const auto& p : command.Params) {
-    if (p.Required && !params.contains(p.Name)) {
+    if (p.Required && !params.contains(std::string(p.Name))) {
       if (!missing.empty()) missing += ", ";
       missing += p.Name;
     }
@@ -97,15 +108,14 @@ std::optional<Resolution> Resolve(const Registry& registry, std::span<const std:
   return std::nullopt;
 }
 
-std::unique_ptr<Registry> BuildDefaultRegistry() {
-  auto registry = std::make_unique<Registry>();
-  RegisterAuthCommands(*registry);
-  RegisterSettingsCommands(*registry);
-  RegisterVMCommands(*registry);
-  RegisterBillingCommands(*registry);
-  RegisterTicketCommands(*registry);
-  RegisterInfraCommands(*registry);
-  RegisterHelpCommand(*registry);
+Registry BuildDefaultRegistry() {
+  const std::span<const Command> tables[] = {AuthCommands(),   SettingsCommands(), VMCommands(),  BillingCommands(),
+                                             TicketCommands(), InfraCommands(),    HelpCommands()};
+  size_t count = 0;
+  for (auto table : tables) count += table.size();
+  Registry registry;
+  registry.Reserve(count);
+  for (auto table : tables) registry.Register(table);
   return registry;
 }
 

@@ -1,10 +1,12 @@
-// The command model: commands as data, the registry, resolution and parameter checks.
+// The command model: commands as data, the registry, resolution and parameter checks. The
+// command table is constant data: its records hold views, spans and function pointers only, so
+// each group's table is built by the compiler and the registry merely points at it.
 #pragma once
 
-#include <functional>
+#include <array>
+#include <cstddef>
 #include <iosfwd>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 #include "api/envelope.h"
 #include "base/error.h"
 #include "render/console.h"
+#include "render/output.h"
 
 namespace vorn {
 
@@ -25,34 +28,42 @@ using ParamMap = std::map<std::string, std::string>;
 /// The list command whose rows hold a parameter's possible values: each row's `id`, described
 /// by its member `Label`. Shell completion offers them.
 struct ValueSource {
-  std::string Group;
-  std::string Name;
-  std::string Label;  ///< "name", "subject", "number"
+  std::string_view Group;
+  std::string_view Name;
+  std::string_view Label;  ///< "name", "subject", "number"
 };
 
 /// One value of a parameter's fixed set, and what it means (empty when it speaks for itself).
 struct Choice {
-  std::string Value;
-  std::string Desc = "";
+  std::string_view Value;
+  std::string_view Desc = "";
 };
 
 /// One parameter a command knows.
 struct Param {
-  std::string Name;
+  std::string_view Name;
   bool Required = false;
-  std::string Desc;
-  std::optional<ValueSource> Values = std::nullopt;
+  std::string_view Desc;
+  const ValueSource* Values = nullptr;
   /// The values it takes from a fixed set, in the order they are offered: Tab completes them
   /// in the shell and in the completion scripts, and the manual lists them. Empty: free text.
-  std::vector<Choice> Choices = {};
+  std::span<const Choice> Choices = {};
 };
+
+/// The output formats as a parameter's choices, with their descriptions.
+inline constexpr auto kFormatChoices = [] {
+  std::array<Choice, std::size(kOutputFormats)> choices;
+  for (size_t i = 0; i < choices.size(); ++i) choices[i] = {kOutputFormats[i].Name, kOutputFormats[i].Description};
+  return choices;
+}();
 
 /// The parameter every command takes besides its own: the output format, which the dispatcher
 /// reads. Its choices are the output formats.
-const Param& FormatParam();
+inline constexpr Param kFormatParam{"format", false, "Output format", nullptr, kFormatChoices};
 
-/// The output formats as a parameter's choices, with their descriptions.
-std::vector<Choice> FormatChoices();
+class Registry;
+struct Command;
+struct ResourceRow;
 
 /// What a handler receives; made fresh for each invocation by the dispatcher.
 struct CmdContext {
@@ -61,40 +72,49 @@ struct CmdContext {
   ParamMap Params;
   std::string Format;  ///< the output format's name, as OutputResult takes it
   const Streams& IO;   ///< prompts are read from IO.In, results written to IO.Out
+  const vorn::Registry& Registry;  ///< every command, for the commands that list them
 };
 
-using Handler = std::function<Status(CmdContext&)>;
+/// Runs a command; it receives its own record, so that one handler can serve many commands.
+using Handler = Status (*)(const Command& command, CmdContext& ctx);
 /// A list command's request alone: the reply, nothing printed. `params` as the handler reads them.
-using Fetcher = std::function<Reply(Client&, const ParamMap& params)>;
+using Fetcher = Reply (*)(const Command& command, Client& client, const ParamMap& params);
 
 /// One command, keyed by group word and name (empty for a group's nameless command).
 struct Command {
-  std::string Group;
-  std::string Name;
-  std::string Desc;
-  std::vector<Param> Params;
-  std::vector<std::string> Columns;
-  Handler Run;
-  Fetcher Fetch = {};  ///< list commands only
+  std::string_view Group;
+  std::string_view Name;
+  std::string_view Desc;
+  std::span<const Param> Params = {};
+  Handler Run = nullptr;
+  Fetcher Fetch = nullptr;  ///< list commands only
   /// Plain words (not key=value) may follow the command and are ignored; any other command
   /// refuses them, since they are most often the rest of a value that needed quotes.
   bool TakesWords = false;
+  /// The resource row the command was made from (commands/resource.h); null for the others.
+  const ResourceRow* Row = nullptr;
 };
 
+/// Points at commands kept elsewhere (the group tables, or a test's own storage), which must
+/// outlive it.
 class Registry {
  public:
+  /// Room for `count` commands, so that registering them allocates once.
+  void Reserve(size_t count) { commands_.reserve(count); }
   /// Adds a command; one with the same group and name is replaced.
-  void Register(Command command);
+  void Register(const Command& command);
+  void Register(const Command&&) = delete;  // a temporary would be gone before it is looked up
+  void Register(std::span<const Command> commands);
   const Command* Get(std::string_view group, std::string_view name) const;
   /// Every group word once, in byte order.
-  const std::vector<std::string>& Groups() const { return groups_; }
+  std::vector<std::string> Groups() const;
   /// The group's commands by name in byte order (a nameless command first); empty when the
   /// group is not registered.
-  std::vector<const Command*> Commands(std::string_view group) const;
+  std::span<const Command* const> Commands(std::string_view group) const;
 
  private:
-  std::map<std::string, std::map<std::string, std::unique_ptr<Command>>, std::less<>> commands_;
-  std::vector<std::string> groups_;
+  /// Ordered by group, then name.
+  std::vector<const Command*> commands_;
 };
 
 /// Fails on the first word that is not key=value (with a key), unless the command takes words.
@@ -111,17 +131,17 @@ struct Resolution {
 /// Command resolution, shared by the command line and the shell.
 std::optional<Resolution> Resolve(const Registry& registry, std::span<const std::string> words);
 
-/// Every command of the program. Heap-held: the help command keeps a reference to it.
-std::unique_ptr<Registry> BuildDefaultRegistry();
+/// Every command of the program.
+Registry BuildDefaultRegistry();
 
-// Group registrations, run by BuildDefaultRegistry in this order.
-void RegisterAuthCommands(Registry& registry);
-void RegisterSettingsCommands(Registry& registry);
-void RegisterVMCommands(Registry& registry);
-void RegisterBillingCommands(Registry& registry);
-void RegisterTicketCommands(Registry& registry);
-void RegisterInfraCommands(Registry& registry);
-void RegisterHelpCommand(Registry& registry);
+// The groups' tables, registered by BuildDefaultRegistry in this order.
+std::span<const Command> AuthCommands();
+std::span<const Command> SettingsCommands();
+std::span<const Command> VMCommands();
+std::span<const Command> BillingCommands();
+std::span<const Command> TicketCommands();
+std::span<const Command> InfraCommands();
+std::span<const Command> HelpCommands();
 
 /// The help text, read from the registry when it runs.
 void PrintHelp(std::ostream& out, const Terminal& term, const Registry& registry);

@@ -34,7 +34,7 @@ std::vector<std::string> FilterFlags(std::vector<std::string> words) {
 void PrintUsage(std::ostream& out, const Terminal& style, const Command& command, std::string_view prefix) {
   std::string usage(prefix);
   usage += command.Group;
-  if (!command.Name.empty()) usage += " " + command.Name;
+  if (!command.Name.empty()) (usage += ' ') += command.Name;
   out << '\n' << style.Dim("Usage") << ": " << style.Cyan(usage) << ' ' << style.Dim("[params...]") << '\n';
   if (!command.Params.empty()) {
     out << style.Dim("Parameters:") << '\n';
@@ -101,14 +101,14 @@ bool Dispatch(const Program& program, std::span<const std::string> given, const 
   }
 
   std::string format = program.Config.Active().Output;
-  if (auto it = params.find(FormatParam().Name); it != params.end()) {
+  if (auto it = params.find(std::string(kFormatParam.Name)); it != params.end()) {
     format = it->second;
     if (!mode.KeepFormatParam) params.erase(it);
   }
-  CmdContext ctx{program.Client, program.Config, std::move(params), std::move(format), io};
+  CmdContext ctx{program.Client, program.Config, std::move(params), std::move(format), io, program.Registry};
   WaitingLine waiting(io);
   program.Client.SetMonitor(&waiting);
-  Status status = command.Run ? command.Run(ctx) : Status();
+  Status status = command.Run ? command.Run(command, ctx) : Status();
   program.Client.SetMonitor(nullptr);
   io.Out.flush();
   if (!status) {

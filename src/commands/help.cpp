@@ -37,7 +37,8 @@ std::string upper(std::string_view s) {
 void PrintGroupSection(std::ostream& out, const Terminal& term, const Registry& registry, std::string_view group) {
   out << term.Bold("  " + upper(group)) << '\n';
   for (const Command* cmd : registry.Commands(group)) {
-    std::string text = cmd->Name.empty() ? cmd->Group : cmd->Group + " " + cmd->Name;
+    std::string text(cmd->Group);
+    if (!cmd->Name.empty()) (text += ' ') += cmd->Name;
     out << "  " << padRight(term.Cyan(text), 28) << term.Dim(cmd->Desc) << '\n';
   }
 }
@@ -70,19 +71,24 @@ void PrintHelp(std::ostream& out, const Terminal& term, const Registry& registry
   out << '\n';
 }
 
-void RegisterHelpCommand(Registry& registry) {
-  registry.Register(Command{
-      .Group = "help",
-      .Name = "",
-      .Desc = "Show help information",
-      .Params = {},
-      .Columns = {},
-      .Run = [&registry](CmdContext& ctx) -> Status {
-        PrintHelp(ctx.IO.Out, ctx.IO.Term, registry);
-        return {};
-      },
-      .TakesWords = true,  // "help vm" shows the whole text too
-  });
+namespace {
+
+Status help(const Command&, CmdContext& ctx) {
+  PrintHelp(ctx.IO.Out, ctx.IO.Term, ctx.Registry);
+  return {};
 }
+
+constexpr Command kCommands[] = {{
+    .Group = "help",
+    .Name = "",
+    .Desc = "Show help information",
+    .Params = {},
+    .Run = help,
+    .TakesWords = true,  // "help vm" shows the whole text too
+}};
+
+}  // namespace
+
+std::span<const Command> HelpCommands() { return kCommands; }
 
 }  // namespace vorn

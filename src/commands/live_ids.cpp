@@ -45,7 +45,7 @@ struct Candidates {
 };
 
 /// Adds the rows of one reply; returns how many rows it held.
-size_t collect(const APIResponse& reply, const std::string& label, Candidates& found) {
+size_t collect(const APIResponse& reply, std::string_view label, Candidates& found) {
   if (!reply.Data || !reply.Data->Valid || reply.Data->Top() != '[') return 0;
   size_t rows = 0;
   json::ForEachElement(reply.Data->Span, [&](std::string_view row) {
@@ -95,7 +95,7 @@ std::optional<std::vector<LiveId>> FetchLiveIds(const LiveIdsRequest& request, C
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= std::chrono::milliseconds(0)) break;
     client.SetTimeout(std::min(left, keep.Was));
-    Reply reply = request.List->Fetch(client, params);
+    Reply reply = request.List->Fetch(*request.List, client, params);
     if (!reply) {
       if (page == 1) return std::nullopt;
       break;  // the pages already read still help

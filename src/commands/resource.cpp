@@ -12,7 +12,8 @@ std::string paramOr(const ParamMap& params, const std::string& key) {
   return it == params.end() ? std::string() : it->second;
 }
 
-std::string withId(std::string text, std::string_view id) {
+std::string withId(std::string_view pattern, std::string_view id) {
+  std::string text(pattern);
   if (auto pos = text.find("{id}"); pos != std::string::npos) text.replace(pos, 4, id);
   return text;
 }
@@ -22,7 +23,8 @@ std::map<std::string, std::string> declaredParams(const ResourceRow& row, const 
   std::map<std::string, std::string> chosen;
   for (const Param& p : row.Params) {
     if (p.Name == "id") continue;
-    if (auto it = params.find(p.Name); it != params.end()) chosen[p.Name] = it->second;
+    std::string name(p.Name);
+    if (auto it = params.find(name); it != params.end()) chosen[name] = it->second;
   }
   return chosen;
 }
@@ -44,31 +46,26 @@ Reply request(const ResourceRow& row, Client& client, const ParamMap& params) {
   return Fail("create request: unknown command shape");
 }
 
-Status runRow(const ResourceRow& row, CmdContext& ctx) {
+}  // namespace
+
+Status RunRow(const Command& command, CmdContext& ctx) {
+  const ResourceRow& row = *command.Row;
   Reply reply = request(row, ctx.Client, ctx.Params);
   if (!reply) return std::unexpected(reply.error());
   const APIResponse& res = **reply;
   if (row.Shape == Shape::List || row.Shape == Shape::Get) {
-    OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, row.Columns, row.Shape == Shape::List ? res.Meta : std::nullopt);
+    const std::vector<std::string> columns(row.Columns.begin(), row.Columns.end());
+    OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, columns, row.Shape == Shape::List ? res.Meta : std::nullopt);
   } else {
     PrintSuccess(ctx.IO, res.Message.empty() ? withId(row.Success, paramOr(ctx.Params, "id")) : ctx.IO.Term.ServerText(res.Message));
   }
   return {};
 }
 
-}  // namespace
+Reply FetchRow(const Command& command, Client& client, const ParamMap& params) {
+  return request(*command.Row, client, params);
+}
 
 Body EveryParam(const ParamMap& params) { return Body(params.begin(), params.end()); }
-
-void RegisterRows(Registry& registry, const std::vector<ResourceRow>& rows) {
-  for (const auto& row : rows) {
-    Fetcher fetch;
-    if (row.Shape == Shape::List) {
-      fetch = [row](Client& client, const ParamMap& params) { return request(row, client, params); };
-    }
-    registry.Register(Command{row.Group, row.Name, row.Desc, row.Params, row.Columns,
-                              [row](CmdContext& ctx) { return runRow(row, ctx); }, std::move(fetch)});
-  }
-}
 
 }  // namespace vorn

@@ -29,7 +29,7 @@ void showSettings(CmdContext& ctx) {
 
 /// Switches the profile first, so that a url or output on the same line changes the profile
 /// switched to; an invalid output format changes nothing at all.
-Status set(CmdContext& ctx) {
+Status set(const Command&, CmdContext& ctx) {
   Config& config = ctx.Config;
   const ParamMap& params = ctx.Params;
   auto given = [&](const char* key) { return params.find(key); };
@@ -71,15 +71,17 @@ Status set(CmdContext& ctx) {
   return {};
 }
 
+constexpr Param kSetParams[] = {
+    {"url", false, "API base URL"},
+    // The names repeat the output formats' (a unit test holds them to it).
+    {"output", false, "Output format: table, json, text, csv", nullptr, kFormatChoices},
+    {"profile", false, "Switch to named profile"},
+};
+
+constexpr Command kCommands[] = {{"set", "", "Set configuration (url, output, profile)", kSetParams, set}};
+
 }  // namespace
 
-void RegisterSettingsCommands(Registry& registry) {
-  registry.Register(Command{"set", "", "Set configuration (url, output, profile)",
-                            {{"url", false, "API base URL"},
-                             {"output", false, "Output format: " + OutputFormatNames(), std::nullopt, FormatChoices()},
-                             {"profile", false, "Switch to named profile"}},
-                            {},
-                            set});
-}
+std::span<const Command> SettingsCommands() { return kCommands; }
 
 }  // namespace vorn

@@ -6,9 +6,7 @@ namespace vorn {
 
 namespace {
 
-const Param ticketId{"id", true, "Ticket UUID", ValueSource{"ticket", "list", "subject"}};
-
-Status createTicket(CmdContext& ctx) {
+Status createTicket(const Command&, CmdContext& ctx) {
   auto reply = ctx.Client.Post("/api/tickets", EveryParam(ctx.Params));
   if (!reply) return std::unexpected(reply.error());
   const APIResponse& res = **reply;
@@ -17,29 +15,38 @@ Status createTicket(CmdContext& ctx) {
   return {};
 }
 
+constexpr ValueSource kTicketList{"ticket", "list", "subject"};
+constexpr Param kTicketId{"id", true, "Ticket UUID", &kTicketList};
+constexpr Param kTicketParams[] = {kTicketId};
+constexpr Param kListParams[] = {kPage, {"status", false, "Filter by status"}};
+constexpr Param kReplyParams[] = {kTicketId, {"message", true, "Reply message"}};
+
+constexpr std::string_view kListColumns[] = {"id", "subject", "status", "priority", "department", "created_at"};
+constexpr std::string_view kReplyColumns[] = {"id", "message", "user_name", "created_at"};
+
+constexpr ResourceRow kRows[] = {
+    {Shape::List, "ticket", "list", "List support tickets", kListParams, "/api/tickets", kListColumns},
+    {Shape::Get, "ticket", "get", "Get ticket details", kTicketParams, "/api/tickets/{id}"},
+    {Shape::Create, "ticket", "reply", "Reply to a ticket", kReplyParams, "/api/tickets/{id}/replies", {}, "Reply sent"},
+    {Shape::Action, "ticket", "close", "Close a ticket", kTicketParams, "/api/tickets/{id}/close", {}, "Ticket {id} closed"},
+    {Shape::Action, "ticket", "reopen", "Reopen a ticket", kTicketParams, "/api/tickets/{id}/reopen", {},
+     "Ticket {id} reopened"},
+    {Shape::List, "ticket", "replies", "List ticket replies", kTicketParams, "/api/tickets/{id}/replies", kReplyColumns},
+};
+
+constexpr Choice kPriorities[] = {{"low"}, {"medium"}, {"high"}, {"urgent"}};
+constexpr Param kCreateParams[] = {
+    {"subject", true, "Ticket subject"},
+    {"message", true, "Ticket message"},
+    {"department_id", false, "Department UUID"},
+    {"priority", false, "Priority (low, medium, high, urgent)", nullptr, kPriorities},
+};
+
+constexpr auto kCommands =
+    GroupCommands(kRows, std::array{Command{"ticket", "create", "Create a support ticket", kCreateParams, createTicket}});
+
 }  // namespace
 
-void RegisterTicketCommands(Registry& registry) {
-  RegisterRows(registry, {
-      {Shape::List, "ticket", "list", "List support tickets", {kPage, {"status", false, "Filter by status"}},
-       "/api/tickets", {"id", "subject", "status", "priority", "department", "created_at"}},
-      {Shape::Get, "ticket", "get", "Get ticket details", {ticketId}, "/api/tickets/{id}"},
-      {Shape::Create, "ticket", "reply", "Reply to a ticket", {ticketId, {"message", true, "Reply message"}},
-       "/api/tickets/{id}/replies", {}, "Reply sent"},
-      {Shape::Action, "ticket", "close", "Close a ticket", {ticketId}, "/api/tickets/{id}/close", {}, "Ticket {id} closed"},
-      {Shape::Action, "ticket", "reopen", "Reopen a ticket", {ticketId}, "/api/tickets/{id}/reopen", {},
-       "Ticket {id} reopened"},
-      {Shape::List, "ticket", "replies", "List ticket replies", {ticketId}, "/api/tickets/{id}/replies",
-       {"id", "message", "user_name", "created_at"}},
-  });
-  registry.Register(Command{"ticket", "create", "Create a support ticket",
-                            {{"subject", true, "Ticket subject"},
-                             {"message", true, "Ticket message"},
-                             {"department_id", false, "Department UUID"},
-                             {"priority", false, "Priority (low, medium, high, urgent)", std::nullopt,
-                              {{"low"}, {"medium"}, {"high"}, {"urgent"}}}},
-                            {},
-                            createTicket});
-}
+std::span<const Command> TicketCommands() { return kCommands; }
 
 }  // namespace vorn

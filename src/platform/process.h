@@ -2,6 +2,7 @@
 // ready for UTF-8 and colour, and the command-line words in UTF-8.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ bool Interrupted();
 /// when Ctrl-C came first, also one pressed before the wait began (a read started after it
 /// would wait on). True at once where reading is not a terminal's.
 bool WaitForTerminalInput();
+
+/// Whether `in` is the process's standard input (std::cin), the only stream WaitForTerminalInput
+/// waits for. Asked here so that the commands need not include <iostream>: each file that does
+/// runs an initialiser at start-up.
+bool IsStandardInput(const std::istream& in);
 
 /// Tells the process that a status line of `columns` characters stands on standard error
 /// after the cursor's start (0: none), so that a Ctrl-C that ends the process erases it first.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include "platform/platform.h"
 
@@ -77,6 +78,8 @@ CancelOnInterrupt::CancelOnInterrupt() : outer_(gCancel != 0) {
 CancelOnInterrupt::~CancelOnInterrupt() { gCancel = outer_ ? 1 : 0; }
 
 bool Interrupted() { return gInterrupted != 0; }
+
+bool IsStandardInput(const std::istream& in) { return &in == &std::cin; }
 
 bool WaitForTerminalInput() {
   if (!::isatty(STDIN_FILENO)) return true;

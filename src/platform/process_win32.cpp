@@ -255,6 +255,8 @@ CancelOnInterrupt::~CancelOnInterrupt() { gCancel.store(outer_); }
 
 bool Interrupted() { return gInterrupted.load(); }
 
+bool IsStandardInput(const std::istream& in) { return &in == &std::cin; }
+
 // The console's read itself ends at Ctrl-C; only one pressed before it begins is looked at.
 bool WaitForTerminalInput() { return !Interrupted(); }
 

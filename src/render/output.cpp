@@ -326,14 +326,25 @@ void outputCSV(std::ostream& out, const Terminal& term, const std::optional<json
 
 }  // namespace
 
-constexpr OutputFormat kOutputFormats[] = {
-    {"table", "ASCII table (default)", outputTable},
-    {"json", "Raw JSON", outputJSON},
-    {"text", "Key=value pairs", outputText},
-    {"csv", "CSV output", outputCSV},
-};
+void RenderTable(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                 const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
+  outputTable(out, term, data, columns, meta);
+}
 
-std::span<const OutputFormat> OutputFormats() { return kOutputFormats; }
+void RenderJSON(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
+  outputJSON(out, term, data, columns, meta);
+}
+
+void RenderText(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
+  outputText(out, term, data, columns, meta);
+}
+
+void RenderCSV(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+               const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
+  outputCSV(out, term, data, columns, meta);
+}
 
 const OutputFormat& SelectOutputFormat(std::string_view name) {
   for (const OutputFormat& f : kOutputFormats) {

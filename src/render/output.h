@@ -28,9 +28,27 @@ struct OutputFormat {
   Renderer Render;
 };
 
+// The renderers of the four formats.
+void RenderTable(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                 const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+void RenderJSON(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+void RenderText(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+                const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+void RenderCSV(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+               const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+
 /// The output formats, in the order the help text and the error for a wrong name list them;
-/// the first, "table", is the default.
-std::span<const OutputFormat> OutputFormats();
+/// the first, "table", is the default. Constant, so that the command table can offer them as
+/// a parameter's choices without building anything at start-up.
+inline constexpr OutputFormat kOutputFormats[] = {
+    {"table", "ASCII table (default)", RenderTable},
+    {"json", "Raw JSON", RenderJSON},
+    {"text", "Key=value pairs", RenderText},
+    {"csv", "CSV output", RenderCSV},
+};
+
+constexpr std::span<const OutputFormat> OutputFormats() { return kOutputFormats; }
 
 /// The format a name selects: the one of that name, or the table for any other name (the
 /// empty one included), so a profile with a strange format still shows its data.

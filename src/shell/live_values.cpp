@@ -23,7 +23,8 @@ LiveValues::LiveValues(const Registry& registry, Client& client, std::chrono::mi
     : registry_(registry), client_(client), budget_(budget) {}
 
 std::string LiveValues::SourceOf(const Registry& registry, const Command& command, const Param& param) {
-  std::string source = command.Group + "/" + command.Name + "/" + param.Name;
+  std::string source(command.Group);
+  ((((source += '/') += command.Name) += '/') += param.Name);
   return ParseLiveIdsRequest(registry, requestWords(source)) ? source : "";
 }
 

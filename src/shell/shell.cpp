@@ -16,8 +16,10 @@ namespace vorn {
 namespace {
 
 CompletionItem parameterItem(const Registry& registry, const Command& command, const Param& param) {
-  CompletionItem item{param.Name + "=", {}};
-  for (const auto& choice : param.Choices) item.Children.push_back({choice.Value + " ", {}, choice.Desc});
+  CompletionItem item{std::string(param.Name) + "=", {}};
+  for (const auto& choice : param.Choices) {
+    item.Children.push_back({std::string(choice.Value) + " ", {}, std::string(choice.Desc)});
+  }
   item.LiveSource = LiveValues::SourceOf(registry, command, param);
   return item;
 }
@@ -27,7 +29,7 @@ CompletionItem parameterItem(const Registry& registry, const Command& command, c
 std::vector<CompletionItem> parameterItems(const Registry& registry, const Command& command) {
   std::vector<CompletionItem> items;
   for (const auto& p : command.Params) items.push_back(parameterItem(registry, command, p));
-  CompletionItem format = parameterItem(registry, command, FormatParam());
+  CompletionItem format = parameterItem(registry, command, kFormatParam);
   format.Hidden = true;
   items.push_back(std::move(format));
   return items;
@@ -48,7 +50,7 @@ CompletionItem Shell::BuildCompleter() const {
       if (command->Name.empty()) {
         for (auto& p : parameterItems(registry, *command)) item.Children.push_back(std::move(p));
       } else {
-        item.Children.push_back({command->Name + " ", parameterItems(registry, *command)});
+        item.Children.push_back({std::string(command->Name) + " ", parameterItems(registry, *command)});
       }
     }
     root.Children.push_back(std::move(item));

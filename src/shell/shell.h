@@ -2,7 +2,7 @@
 #pragma once
 
 #include <functional>
-#include <iostream>
+#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>

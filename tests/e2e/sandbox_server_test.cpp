@@ -288,12 +288,12 @@ std::vector<ListCommand> listCommands(const Registry& registry) {
   for (const std::string& group : registry.Groups()) {
     for (const Command* command : registry.Commands(group)) {
       if (!command->Fetch) continue;
-      ListCommand list{command->Group + " " + command->Name, "", false, std::nullopt};
+      ListCommand list{std::string(command->Group) + " " + std::string(command->Name), "", false, std::nullopt};
       for (const Param& p : command->Params) {
         if (p.Name == "page") list.paged = true;
-        if (p.Name == "id") list.idSource = p.Values;
+        if (p.Name == "id" && p.Values) list.idSource = *p.Values;
       }
-      (void)command->Fetch(client, {{"id", "ID"}});
+      (void)command->Fetch(*command, client, {{"id", "ID"}});
       std::string path = recorder.Requests().back().path;
       if (auto at = path.find("/ID"); at != std::string::npos) path.replace(at + 1, 2, "{}");
       list.path = path;
@@ -304,12 +304,12 @@ std::vector<ListCommand> listCommands(const Registry& registry) {
 }
 
 TEST_F(SandboxServerTest, ListsPageOnlyWhereTheirCommandTakesPage) {
-  const auto registry = BuildDefaultRegistry();
-  const std::vector<ListCommand> lists = listCommands(*registry);
+  const Registry registry = BuildDefaultRegistry();
+  const std::vector<ListCommand> lists = listCommands(registry);
   ASSERT_GE(lists.size(), 20u);
   auto pathOf = [&](const ValueSource& source) {
     for (const ListCommand& list : lists)
-      if (list.name == source.Group + " " + source.Name) return list.path;
+      if (list.name == std::string(source.Group) + " " + std::string(source.Name)) return list.path;
     return std::string();
   };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command_store.h"
 #include "commands/live_ids.h"
 #include "docgen.h"
 
@@ -44,8 +45,11 @@ TEST(RoffLine, GuardsOnlyWhatRoffWouldMisread) {
   for (const auto& c : cases) EXPECT_EQ(RoffLine(c.in), c.want) << c.in;
 }
 
-Command command(std::string group, std::string name, std::vector<Param> params = {}) {
-  return Command{std::move(group), std::move(name), "desc", std::move(params), {}, {}};
+/// Keeps the commands the tests make for as long as the program runs.
+test::CommandStore kept;
+
+const Command& command(std::string_view group, std::string_view name, std::vector<Param> params = {}) {
+  return kept.Add({group, name, "desc", params});
 }
 
 TEST(CheckNames, RejectsNamesThatAreNotPlainShellWords) {
@@ -53,6 +57,7 @@ TEST(CheckNames, RejectsNamesThatAreNotPlainShellWords) {
     Command cmd;
     std::string error;  ///< empty: accepted
   };
+  const Choice runningOrTwoWords[] = {{"Running"}, {"a b"}};
   const std::vector<Case> cases = {
       {command("ssh-key", "force-stop", {{"per_page", false, ""}, {"v1.2", false, ""}}), ""},
       {command("set", "", {{"output", false, ""}}), ""},
@@ -63,7 +68,7 @@ TEST(CheckNames, RejectsNamesThatAreNotPlainShellWords) {
       {command("vm", "list", {{"it's", false, ""}}), "parameter name is not a plain word: it's"},
       {command("-x", ""), "group name is not a plain word: -x"},
       {command("vm", "list", {{"", false, ""}}), "parameter name is not a plain word: "},
-      {command("vm", "list", {{"state", false, "", std::nullopt, {{"Running"}, {"a b"}}}}),
+      {command("vm", "list", {{"state", false, "", nullptr, runningOrTwoWords}}),
        "value of state is not a plain word: a b"},
   };
   for (const auto& c : cases) {
@@ -85,7 +90,8 @@ TEST(CheckNames, RejectsNamesThatAreNotPlainShellWords) {
 
 TEST(Completion, QuotesDescriptionsForEachShell) {
   Registry registry;
-  registry.Register(Command{"vm", "list", "It's a \\ list", {{"state", true, "Say 'x'"}}, {}, {}});
+  const Param params[] = {{"state", true, "Say 'x'"}};
+  registry.Register(kept.Add({"vm", "list", "It's a \\ list", params}));
   auto zsh = ZshCompletion(registry);
   auto fish = FishCompletion(registry);
   ASSERT_TRUE(zsh && fish);
@@ -100,10 +106,11 @@ TEST(Completion, QuotesDescriptionsForEachShell) {
 TEST(Completion, AsksForLiveIdsOnlyWhereTheProgramAnswers) {
   Registry registry;
   Command list = command("vm", "list");
-  list.Fetch = [](Client&, const ParamMap&) -> Reply { return Fail("unused"); };
+  list.Fetch = [](const Command&, Client&, const ParamMap&) -> Reply { return Fail("unused"); };
   registry.Register(list);
-  registry.Register(command("vm", "get", {{"id", true, "VM UUID", ValueSource{"vm", "list", "name"}}}));
-  registry.Register(command("vm", "stale", {{"id", true, "VM UUID", ValueSource{"vm", "gone", "name"}}}));
+  const ValueSource vms{"vm", "list", "name"}, gone{"vm", "gone", "name"};
+  registry.Register(command("vm", "get", {{"id", true, "VM UUID", &vms}}));
+  registry.Register(command("vm", "stale", {{"id", true, "VM UUID", &gone}}));
   registry.Register(command("vm", "plain", {{"id", true, "VM UUID"}}));
   struct Script {
     const char* shell;
@@ -121,7 +128,7 @@ TEST(Completion, AsksForLiveIdsOnlyWhereTheProgramAnswers) {
       EXPECT_EQ(text->find(absent), std::string::npos) << s.shell << " " << absent;
     }
   }
-  auto page = ManPage(*BuildDefaultRegistry());
+  auto page = ManPage(BuildDefaultRegistry());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->find("__complete"), std::string::npos) << "the hidden word is not documented";
 }
@@ -130,8 +137,8 @@ TEST(Completion, AsksForLiveIdsOnlyWhereTheProgramAnswers) {
 // the output formats stand for every command's format=.
 TEST(Completion, FixedValuesComeFromTheCommandTable) {
   Registry registry;
-  registry.Register(command("ticket", "create",
-                            {{"priority", false, "Priority", std::nullopt, {{"low"}, {"high", "Soon"}}}}));
+  const Choice priorities[] = {{"low"}, {"high", "Soon"}};
+  registry.Register(command("ticket", "create", {{"priority", false, "Priority", nullptr, priorities}}));
   struct Script {
     const char* shell;
     Result<std::string> (*generate)(const Registry&);
@@ -151,7 +158,7 @@ TEST(Completion, FixedValuesComeFromTheCommandTable) {
     // The parameter's own values come before the pattern that stands for every command.
     EXPECT_LT(text->find("ticket/create/priority"), text->find("*/*/format")) << s.shell;
   }
-  auto page = ManPage(*BuildDefaultRegistry());
+  auto page = ManPage(BuildDefaultRegistry());
   ASSERT_TRUE(page);
   // Listed unless the description names them all already.
   EXPECT_NE(page->find("Filter by state (Running, Stopped, etc.). Values: Running, Stopped, Suspended, Creating."),
@@ -169,8 +176,7 @@ TEST(ManPage, RefusesExamplesTheRegistryCannotRun) {
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().Text, "example names no command: vorn login email=ada@example.com password=secret");
 
-  auto full = BuildDefaultRegistry();
-  auto real = ManPage(*full);
+  auto real = ManPage(BuildDefaultRegistry());
   EXPECT_TRUE(real) << real.error().Text;
 }
 

@@ -28,7 +28,7 @@ ProcessResult InProcessVorn::Run(const std::vector<std::string>& words, const st
   std::ostringstream out, err;
   ProcessResult result;
   Streams io{in, out, err, Terminal()};
-  result.status = Dispatch(Program{*registry_, *config, client, io}, words, kCommandLine) ? 0 : 1;
+  result.status = Dispatch(Program{registry_, *config, client, io}, words, kCommandLine) ? 0 : 1;
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -13,15 +13,11 @@
 // detection and password prompts on the real standard input.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "commands/command.h"
 #include "process.h"
-
-namespace vorn {
-class Registry;
-}
 
 namespace vorn::test {
 
@@ -39,7 +35,7 @@ class InProcessVorn {
 
  private:
   ScopedHome home_;
-  std::unique_ptr<Registry> registry_;
+  Registry registry_;
 };
 
 }  // namespace vorn::test

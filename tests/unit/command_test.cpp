@@ -9,15 +9,18 @@
 #include "commands/command.h"
 #include "config/config.h"
 #include "render/console.h"
+#include "command_store.h"
 #include "in_process.h"
 #include "request_case.h"
 
 namespace vorn {
 namespace {
 
-Command cmd(std::string group, std::string name, std::vector<Param> params = {}) {
-  return Command{std::move(group), std::move(name), "desc", std::move(params), {},
-                 [](CmdContext&) -> Status { return {}; }};
+/// Keeps the commands the tests make for as long as the program runs.
+test::CommandStore kept;
+
+const Command& cmd(std::string_view group, std::string_view name, std::vector<Param> params = {}) {
+  return kept.Add({group, name, "desc", params, [](const Command&, CmdContext&) -> Status { return {}; }});
 }
 
 /// The groups and commands that resolution examples need, shaped like the real ones.
@@ -67,7 +70,7 @@ TEST(Resolve, ExamplesTable) {
       continue;
     }
     ASSERT_TRUE(res.has_value());
-    EXPECT_EQ(res->Command->Group + " " + res->Command->Name, c.command);
+    EXPECT_EQ(std::string(res->Command->Group) + " " + std::string(res->Command->Name), c.command);
     EXPECT_EQ(ParseArgs(res->ParamWords), c.params);
   }
 }
@@ -79,7 +82,7 @@ TEST(ParseArgs, SplitsAtFirstEqualsAndSkipsOthers) {
 }
 
 TEST(ValidateParams, NamesMissingInDeclaredOrder) {
-  Command c = cmd("x", "y", {{"id", true, ""}, {"opt", false, ""}, {"name", true, ""}});
+  const Command& c = cmd("x", "y", {{"id", true, ""}, {"opt", false, ""}, {"name", true, ""}});
   EXPECT_EQ(ValidateParams(c, {}).error().Text, "missing required parameters: id, name");
   EXPECT_EQ(ValidateParams(c, {{"name", "n"}}).error().Text, "missing required parameters: id");
   EXPECT_TRUE(ValidateParams(c, {{"id", ""}, {"name", ""}}).has_value()) << "empty values count as present";
@@ -94,14 +97,14 @@ TEST(Registry, OrdersGroupsAndCommandsByBytes) {
   r.Register(cmd("backup", "list"));
   EXPECT_EQ(r.Groups(), (std::vector<std::string>{"backup", "vm"}));
   std::vector<std::string> names;
-  for (const Command* c : r.Commands("vm")) names.push_back(c->Name);
+  for (const Command* c : r.Commands("vm")) names.emplace_back(c->Name);
   EXPECT_EQ(names, (std::vector<std::string>{"Zeta", "backups", "billing"}));
   EXPECT_TRUE(r.Commands("nope").empty());
 
   // Re-registering replaces without adding a group twice.
   Command replacement = cmd("vm", "backups");
   replacement.Desc = "new";
-  r.Register(replacement);
+  r.Register(kept.Add(replacement));
   EXPECT_EQ(r.Get("vm", "backups")->Desc, "new");
   EXPECT_EQ(r.Groups().size(), 2u);
   EXPECT_EQ(r.Get("vm", "nothing"), nullptr);
@@ -120,6 +123,7 @@ class DispatchTest : public ::testing::Test {
     return Dispatch(Program{registry, config, client, io}, words, kCommandLine) ? 0 : 1;
   }
 
+  test::CommandStore store;
   Registry registry;
   Config config = DefaultConfig();
   Client client = NewClient("http://127.0.0.1:1", "");
@@ -156,11 +160,11 @@ TEST_F(DispatchTest, FormatParameterIsTakenOutOfTheMap) {
   };
   ParamMap gotParams;
   std::string gotFormat;
-  registry.Register(Command{"vm", "list", "", {}, {}, [&](CmdContext& ctx) -> Status {
-                              gotParams = ctx.Params;
-                              gotFormat = ctx.Format;
-                              return {};
-                            }});
+  registry.Register(store.Add({"vm", "list", ""}, [&](CmdContext& ctx) -> Status {
+    gotParams = ctx.Params;
+    gotFormat = ctx.Format;
+    return {};
+  }));
   config.SetActive(Profile{"u", "", "csv"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -171,10 +175,10 @@ TEST_F(DispatchTest, FormatParameterIsTakenOutOfTheMap) {
 }
 
 TEST_F(DispatchTest, HandlerErrorIsPrintedOnceAfterItsOutput) {
-  registry.Register(Command{"x", "", "", {}, {}, [](CmdContext& ctx) -> Status {
-                              ctx.IO.Out << "partial\n";
-                              return Fail("boom");
-                            }});
+  registry.Register(store.Add({"x", "", ""}, [](CmdContext& ctx) -> Status {
+    ctx.IO.Out << "partial\n";
+    return Fail("boom");
+  }));
   EXPECT_EQ(dispatch("x"), 1);
   EXPECT_EQ(out.str(), "partial\n");
   EXPECT_EQ(err.str(), "\u2717 boom\n");
@@ -227,12 +231,13 @@ TEST_F(DispatchTest, CommandLineAndShellDifferOnlyWhereTheyShould) {
     gotFormat = ctx.Format;
     return {};
   };
-  registry.Register(Command{"vm", "list", "", {}, {}, record});
-  registry.Register(Command{"vm", "get", "", {{"id", true, "VM UUID"}}, {}, record});
-  registry.Register(Command{"help", "", "", {}, {}, [](CmdContext& ctx) -> Status {
-                              ctx.IO.Out << "help ran\n";
-                              return {};
-                            }});
+  const Param getParams[] = {{"id", true, "VM UUID"}};
+  registry.Register(store.Add({"vm", "list", ""}, record));
+  registry.Register(store.Add({"vm", "get", "", getParams}, record));
+  registry.Register(store.Add({"help", "", ""}, [](CmdContext& ctx) -> Status {
+    ctx.IO.Out << "help ran\n";
+    return {};
+  }));
   config.SetActive(Profile{"u", "", "csv"});
   for (const Case& c : cases) {
     for (bool shell : {false, true}) {
@@ -256,18 +261,18 @@ TEST_F(DispatchTest, CommandLineAndShellDifferOnlyWhereTheyShould) {
 }
 
 TEST(DefaultRegistry, HelpIsNamelessAndReadsTheRegistryWhenRun) {
-  auto registry = BuildDefaultRegistry();
-  const Command* help = registry->Get("help", "");
+  Registry registry = BuildDefaultRegistry();
+  const Command* help = registry.Get("help", "");
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(help->Desc, "Show help information");
-  registry->Register(cmd("zz", "late"));
+  registry.Register(cmd("zz", "late"));
   std::ostringstream out;
   std::istringstream in;
   Config config = DefaultConfig();
   Client client = NewClient("", "");
   Streams io{in, out, out, Terminal()};
-  CmdContext ctx{client, config, {}, "json", io};
-  ASSERT_TRUE(help->Run(ctx));
+  CmdContext ctx{client, config, {}, "json", io, registry};
+  ASSERT_TRUE(help->Run(*help, ctx));
   EXPECT_NE(out.str().find("\n  ZZ\n  zz late                     desc\n"), std::string::npos) << out.str();
 }
 

@@ -4,6 +4,7 @@
 
 #include "api/client.h"
 #include "commands/command.h"
+#include "command_store.h"
 #include "shell/completion.h"
 #include "config/config.h"
 #include "shell/shell.h"
@@ -11,10 +12,11 @@
 namespace vorn {
 namespace {
 
-Command cmd(std::string group, std::string name, std::vector<std::string> params = {}) {
-  Command c{std::move(group), std::move(name), "desc", {}, {}, [](CmdContext&) -> Status { return {}; }};
-  for (auto& p : params) c.Params.push_back({std::move(p), false, ""});
-  return c;
+/// Keeps the commands the tests make for as long as the program runs.
+test::CommandStore kept;
+
+const Command& cmd(std::string_view group, std::string_view name, const std::vector<std::string>& params = {}) {
+  return kept.Plain(group, name, params);
 }
 
 /// Flattens the offered tree into "text[children...]" for exact comparison; items that are
@@ -62,8 +64,8 @@ TEST_F(CompletionTest, TreeLevelsAndOrder) {
 }
 
 TEST_F(CompletionTest, DefaultRegistryTable) {
-  auto registry = BuildDefaultRegistry();
-  CompletionItem root = treeOf(*registry);
+  const Registry registry = BuildDefaultRegistry();
+  CompletionItem root = treeOf(registry);
   const std::vector<std::string> topLevel = {
       "backup ", "billing ", "help ", "ip ", "k8s ", "login ", "logout ", "network ",
       "notification ", "plan ", "profile ", "region ", "set ", "snapshot ", "ssh-key ",
@@ -126,18 +128,19 @@ TEST_F(CompletionTest, DefaultRegistryTable) {
 
 TEST_F(CompletionTest, ValuesInTheTree) {
   Registry r;
-  Command list = cmd("vm", "list", {"state"});
-  list.Params[0].Choices = {{"Running"}, {"Stopped", "halted"}};
-  r.Register(list);
-  Command get = cmd("vm", "get");
-  get.Params.push_back({"id", true, "VM UUID", ValueSource{"vm", "list", "name"}});
-  r.Register(get);
+  const Choice states[] = {{"Running"}, {"Stopped", "halted"}};
+  const Param listParams[] = {{"state", false, "", nullptr, states}};
+  Command list{"vm", "list", "desc", listParams};
+  r.Register(kept.Add(list));
+  const ValueSource vms{"vm", "list", "name"};
+  const Param getParams[] = {{"id", true, "VM UUID", &vms}};
+  r.Register(kept.Add({"vm", "get", "desc", getParams}));
   // A value source whose list command has no request of its own is not looked up.
-  Command stale = cmd("vm", "stale");
-  stale.Params.push_back({"id", true, "", ValueSource{"vm", "gone", "name"}});
-  r.Register(stale);
-  list.Fetch = [](Client&, const ParamMap&) -> Reply { return std::unexpected(Error{"unused"}); };
-  r.Register(list);
+  const ValueSource gone{"vm", "gone", "name"};
+  const Param staleParams[] = {{"id", true, "", &gone}};
+  r.Register(kept.Add({"vm", "stale", "desc", staleParams}));
+  list.Fetch = [](const Command&, Client&, const ParamMap&) -> Reply { return std::unexpected(Error{"unused"}); };
+  r.Register(kept.Add(list));
   CompletionItem root = treeOf(r);
   EXPECT_EQ(render(root), "[vm [get [id=<vm/get/id>]|list [state=[Running |Stopped ]]|stale [id=]]|exit |quit |clear ]");
   // The choices' descriptions are the notes shown beside them.

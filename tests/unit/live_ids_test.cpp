@@ -22,7 +22,7 @@ std::vector<std::string> words(std::string group, std::string name, std::string 
 }
 
 TEST(ParseLiveIdsRequest, AnswersOnlyParametersWithAListedSource) {
-  auto registry = BuildDefaultRegistry();
+  const Registry registry = BuildDefaultRegistry();
   struct Case {
     std::vector<std::string> words;
     std::string list;  ///< "group name" of the list command; empty: not a request
@@ -47,20 +47,20 @@ TEST(ParseLiveIdsRequest, AnswersOnlyParametersWithAListedSource) {
       {{"vm", "get", "id"}, ""},
   };
   for (const auto& c : cases) {
-    auto request = ParseLiveIdsRequest(*registry, c.words);
-    std::string got = request ? request->List->Group + " " + request->List->Name : "";
+    auto request = ParseLiveIdsRequest(registry, c.words);
+    std::string got = request ? std::string(request->List->Group) + " " + std::string(request->List->Name) : "";
     EXPECT_EQ(got, c.list) << testing::PrintToString(c.words);
   }
 }
 
 // A new group's `id` parameter gets completion by naming its list; forgetting it fails here.
 TEST(ParseLiveIdsRequest, EveryIdParameterOfTheDefaultRegistryHasASource) {
-  auto registry = BuildDefaultRegistry();
-  for (const auto& group : registry->Groups()) {
-    for (const Command* cmd : registry->Commands(group)) {
+  const Registry registry = BuildDefaultRegistry();
+  for (const auto& group : registry.Groups()) {
+    for (const Command* cmd : registry.Commands(group)) {
       for (const Param& p : cmd->Params) {
         if (p.Name != "id" && !p.Values) continue;
-        EXPECT_TRUE(ParseLiveIdsRequest(*registry, words(cmd->Group, cmd->Name, p.Name)))
+        EXPECT_TRUE(ParseLiveIdsRequest(registry, words(std::string(cmd->Group), std::string(cmd->Name), std::string(p.Name))))
             << cmd->Group << " " << cmd->Name << " " << p.Name;
       }
     }
@@ -82,12 +82,12 @@ class LiveIdsTest : public ::testing::Test {
  protected:
   HttpRecorder server;
   Client client = NewClient(server.url(), "secret-token");
-  std::unique_ptr<Registry> registry = BuildDefaultRegistry();
+  const Registry registry = BuildDefaultRegistry();
   std::ostringstream out;
 
   int run(const std::string& group, const std::string& name, const std::string& key,
           std::chrono::milliseconds budget = kLiveIdsBudget) {
-    auto request = ParseLiveIdsRequest(*registry, words(group, name, key));
+    auto request = ParseLiveIdsRequest(registry, words(group, name, key));
     EXPECT_TRUE(request);
     return request ? PrintLiveIds(*request, client, out, budget) : -1;
   }

@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "commands/command.h"
+#include "command_store.h"
 #include "config/config.h"
 #include "base/text.h"
 #include "shell/line_editor.h"
@@ -61,21 +62,22 @@ class ShellTest : public ::testing::Test {
       ctx.IO.Out << "ran\n";
       return {};
     };
-    registry.Register({"vm", "list", "List", {{"state", false, "Filter by state"}}, {}, record});
-    registry.Register({"vm", "get", "Get", {{"id", true, "VM UUID"}}, {}, record});
-    registry.Register({"vm", "create", "Create",
-                       {{"name", true, "VM name"}, {"region_id", true, "Region UUID"}, {"password", false, "Root password"}},
-                       {},
-                       record});
-    registry.Register({"set", "", "Set", {{"profile", false, "Switch to named profile"}}, {},
-                       [this](CmdContext& ctx) -> Status {
-                         config.CurrentProfile = ctx.Params["profile"];
-                         return {};
-                       }});
-    registry.Register({"fail", "", "Fails", {}, {}, [](CmdContext& ctx) -> Status {
-                         ctx.IO.Out << "partial";
-                         return Fail("request failed: boom");
-                       }});
+    const Param listParams[] = {{"state", false, "Filter by state"}};
+    const Param getParams[] = {{"id", true, "VM UUID"}};
+    const Param createParams[] = {
+        {"name", true, "VM name"}, {"region_id", true, "Region UUID"}, {"password", false, "Root password"}};
+    const Param setParams[] = {{"profile", false, "Switch to named profile"}};
+    registry.Register(store.Add({"vm", "list", "List", listParams}, record));
+    registry.Register(store.Add({"vm", "get", "Get", getParams}, record));
+    registry.Register(store.Add({"vm", "create", "Create", createParams}, record));
+    registry.Register(store.Add({"set", "", "Set", setParams}, [this](CmdContext& ctx) -> Status {
+      config.CurrentProfile = ctx.Params["profile"];
+      return {};
+    }));
+    registry.Register(store.Add({"fail", "", "Fails"}, [](CmdContext& ctx) -> Status {
+      ctx.IO.Out << "partial";
+      return Fail("request failed: boom");
+    }));
     config.SetActive({"http://127.0.0.1:1", "tok", "json"});
   }
   /// A shell on the test's streams and the terminal `term` says; the streams outlive it.
@@ -91,6 +93,7 @@ class ShellTest : public ::testing::Test {
     return shell;
   }
 
+  test::CommandStore store;
   Registry registry;
   Config config = DefaultConfig();
   Client client{"http://127.0.0.1:1", ""};

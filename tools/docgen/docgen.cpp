@@ -86,6 +86,20 @@ GroupCommands groupCommands(const Registry& registry, std::string_view group) {
   return result;
 }
 
+/// "group" for a nameless command, "group name" for the others.
+std::string commandWords(const Command& cmd) {
+  std::string words(cmd.Group);
+  if (!cmd.Name.empty()) (words += ' ') += cmd.Name;
+  return words;
+}
+
+/// The scripts' case pattern of a command's parameter: "group/name/key".
+std::string paramPattern(std::string_view group, std::string_view name, std::string_view key) {
+  std::string pattern(group);
+  ((((pattern += '/') += name) += '/') += key);
+  return pattern;
+}
+
 /// Control characters and line breaks would split a generated line; they become blanks.
 std::string oneLine(std::string_view text) {
   std::string out;
@@ -161,7 +175,7 @@ void tagged(std::ostream& out, std::string_view tag, std::string_view body) {
 }
 
 void commandEntry(std::ostream& out, const Command& cmd) {
-  tagged(out, cmd.Name.empty() ? cmd.Group : cmd.Group + " " + cmd.Name, oneLine(cmd.Desc));
+  tagged(out, commandWords(cmd), oneLine(cmd.Desc));
   if (cmd.Params.empty()) return;
   // One line per parameter, right under the description, descriptions aligned.
   size_t width = 0;
@@ -176,7 +190,7 @@ void commandEntry(std::ostream& out, const Command& cmd) {
                                    [&](const Choice& c) { return desc.find(c.Value) != std::string::npos; });
     if (!named) {
       desc += desc.empty() ? "Values: " : ". Values: ";
-      for (size_t i = 0; i < p.Choices.size(); ++i) desc += (i ? ", " : "") + p.Choices[i].Value;
+      for (size_t i = 0; i < p.Choices.size(); ++i) (desc += i ? ", " : "") += p.Choices[i].Value;
       desc += ".";
     }
     roff(out, (p.Required ? "\\fI(required)\\fR " : "") + RoffEscape(desc));
@@ -240,11 +254,11 @@ std::vector<ValueSet> valueSets(const Registry& registry) {
   for (const auto& group : registry.Groups()) {
     for (const Command* cmd : registry.Commands(group)) {
       for (const Param& p : cmd->Params) {
-        if (!p.Choices.empty()) sets.push_back({cmd->Group + "/" + cmd->Name + "/" + p.Name, &p});
+        if (!p.Choices.empty()) sets.push_back({paramPattern(cmd->Group, cmd->Name, p.Name), &p});
       }
     }
   }
-  sets.push_back({"*/*/" + FormatParam().Name, &FormatParam()});
+  sets.push_back({paramPattern("*", "*", kFormatParam.Name), &kFormatParam});
   return sets;
 }
 
@@ -255,8 +269,9 @@ std::vector<std::string> liveIdKeys(const Registry& registry) {
   for (const auto& group : registry.Groups()) {
     for (const Command* cmd : registry.Commands(group)) {
       for (const Param& p : cmd->Params) {
-        std::vector<std::string> words = {std::string(kLiveIdsWord), cmd->Group, cmd->Name, p.Name};
-        if (ParseLiveIdsRequest(registry, words)) keys.push_back(cmd->Group + "/" + cmd->Name + "/" + p.Name);
+        const std::vector<std::string> words = {std::string(kLiveIdsWord), std::string(cmd->Group),
+                                                std::string(cmd->Name), std::string(p.Name)};
+        if (ParseLiveIdsRequest(registry, words)) keys.push_back(paramPattern(cmd->Group, cmd->Name, p.Name));
       }
     }
   }
@@ -301,12 +316,14 @@ Status CheckNames(const Registry& registry) {
     if (!plainWord(group)) return Fail("group name is not a plain word: " + group);
     for (const Command* cmd : registry.Commands(group)) {
       if (!cmd->Name.empty() && !plainWord(cmd->Name)) {
-        return Fail("command name is not a plain word: " + group + " " + cmd->Name);
+        return Fail("command name is not a plain word: " + commandWords(*cmd));
       }
       for (const Param& p : cmd->Params) {
-        if (!plainWord(p.Name)) return Fail("parameter name is not a plain word: " + p.Name);
+        if (!plainWord(p.Name)) return Fail("parameter name is not a plain word: " + std::string(p.Name));
         for (const Choice& c : p.Choices) {
-          if (!plainWord(c.Value)) return Fail("value of " + p.Name + " is not a plain word: " + c.Value);
+          if (!plainWord(c.Value)) {
+            return Fail("value of " + std::string(p.Name) + " is not a plain word: " + std::string(c.Value));
+          }
         }
       }
     }
@@ -384,7 +401,7 @@ Result<std::string> ManPage(const Registry& registry) {
             "`vorn set output=`name makes a format the default of the profile in use; `format=`name "
             "on the command line overrides it for one command. Any other name gives a table. "
             "Colour is used only when standard output is a terminal.");
-  for (const auto& f : FormatParam().Choices) tagged(out, f.Value, f.Desc);
+  for (const auto& f : kFormatParam.Choices) tagged(out, f.Value, f.Desc);
 
   out << ".SH FILES\n";
   tagged(out, "~/.vorn/config",
@@ -551,7 +568,7 @@ Result<std::string> ZshCompletion(const Registry& registry) {
   for (const Command* cmd : commandsWithParams(registry)) {
     out << "    (" << cmd->Group << "/" << cmd->Name << ") reply=(";
     for (const Param& p : cmd->Params) {
-      out << "\n      " << describeItem(p.Name + "=", (p.Required ? "(required) " : "") + p.Desc);
+      out << "\n      " << describeItem(std::string(p.Name) + "=", (p.Required ? "(required) " : "") + std::string(p.Desc));
     }
     out << "\n    ) ;;\n";
   }

@@ -44,7 +44,7 @@ int run(int argc, char** argv) {
     std::cerr << "vorn-docgen: create " << dir.string() << ": " << ec.message() << '\n';
     return 1;
   }
-  const auto registry = vorn::BuildDefaultRegistry();
+  const vorn::Registry registry = vorn::BuildDefaultRegistry();
   struct Output {
     const char* file;
     Result<std::string> (*make)(const vorn::Registry&);
@@ -56,7 +56,7 @@ int run(int argc, char** argv) {
       {"vorn.fish", vorn::docgen::FishCompletion},
   };
   for (const auto& output : outputs) {
-    auto text = output.make(*registry);
+    auto text = output.make(registry);
     Status written = text ? writeFile(dir / output.file, *text) : std::unexpected(text.error());
     if (!written) {
       std::cerr << "vorn-docgen: " << output.file << ": " << written.error().Text << '\n';

@@ -759,14 +759,14 @@ std::optional<std::vector<std::string>> match(std::size_t route, const std::vect
 
 const std::vector<ListRoute>& ListRoutes() {
   static const std::vector<ListRoute> lists = [] {
-    const auto registry = vorn::BuildDefaultRegistry();
+    const vorn::Registry registry = vorn::BuildDefaultRegistry();
     std::vector<ListRoute> out;
     for (const Route& route : kRoutes) {
       if (!route.lister) continue;
       ListRoute list{route.path, route.lister};
       const std::string_view command = list.command;
       const std::size_t blank = command.find(' ');
-      if (const vorn::Command* cmd = registry->Get(command.substr(0, blank), command.substr(blank + 1))) {
+      if (const vorn::Command* cmd = registry.Get(command.substr(0, blank), command.substr(blank + 1))) {
         list.known = true;
         list.paged = std::any_of(cmd->Params.begin(), cmd->Params.end(),
                                  [](const vorn::Param& p) { return p.Name == "page"; });
