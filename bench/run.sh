@@ -44,7 +44,11 @@ measure() {
   local name=$1 floor=$2; shift 2
   # Runs for at least three seconds (hyperfine's own rule), at least ten times: a start-up of a few
   # milliseconds needs hundreds of runs before its median stops moving on this shared machine.
-  hyperfine -N --warmup 3 --min-runs 10 --max-runs 1000 --export-json "$work/h.json" "$*" >/dev/null 2>&1
+  # hyperfine splits its command as a shell would: each word quoted, so that a header such as
+  # "Authorization: Bearer ..." stays one argument (unquoted, curl took its words for host names).
+  local cmd
+  cmd=$(printf '%q ' "$@")
+  hyperfine -N --warmup 3 --min-runs 10 --max-runs 1000 --export-json "$work/h.json" "$cmd" >/dev/null 2>&1
   local median user sys peak
   median=$(jq '.results[0].median' "$work/h.json")
   user=$(jq '.results[0].user' "$work/h.json")
@@ -82,7 +86,7 @@ for n in "${sizes[@]}"; do
   bytes=$(reply_bytes)
   replybytes[$n]=$bytes
   floor="curl n=$n"
-  measure "$floor" "-" curl -s -o /dev/null -H "Authorization: Bearer $token" -H "Accept: application/json" \
+  measure "$floor" "-" curl -s --fail -o /dev/null -H "Authorization: Bearer $token" -H "Accept: application/json" \
     "$url/api/virtual-machines"
   for f in table json text csv; do
     measure "vm list $f n=$n" "$floor" "$vorn" vm list format=$f
