@@ -43,7 +43,9 @@ void columnSpans(std::string_view row, const std::vector<std::string>& columns, 
   });
 }
 
-void outputJSON(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+}  // namespace
+
+void RenderJSON(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
                 const std::vector<std::string>&, const std::optional<APIMeta>&) {
   if (!data) {
     out << "null\n";
@@ -60,6 +62,8 @@ void outputJSON(std::ostream& out, const Terminal& term, const std::optional<jso
   json::WriteIndented(out, data->Span, term.Console());
   out << '\n';
 }
+
+namespace {
 
 void outputSingleObject(std::ostream& out, const Terminal& term, std::string_view object,
                         const std::vector<std::string>& columns) {
@@ -140,12 +144,14 @@ bool breaksLayout(std::string_view cell) {
   return cell.find('\t') != std::string_view::npos || cell.find('\n') != std::string_view::npos;
 }
 
+}  // namespace
+
 // The table is laid out in two passes over the rows: the first measures each column's widest
 // cell, the second writes the cells padded to it. Between them only what the second pass needs
 // is kept: where each cell's value starts in the data, or nothing when that would take more
 // than an eighth of the data's size (a list of many small rows), in which case the second pass
 // finds the values again. A table of a reply of 100 MB thus needs little more than the reply.
-void outputTable(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+void RenderTable(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
                  const std::vector<std::string>& givenColumns,
                  const std::optional<APIMeta>& meta) {
   auto rows = data ? ExtractRows(*data) : std::nullopt;
@@ -249,6 +255,8 @@ void outputTable(std::ostream& out, const Terminal& term, const std::optional<js
   }
 }
 
+namespace {
+
 void appendTextLine(std::string& block, const Terminal& term, std::string_view key, std::string_view span,
                     const json::ContainerEnds* ends = nullptr) {
   block += term.ServerText(key);
@@ -257,7 +265,9 @@ void appendTextLine(std::string& block, const Terminal& term, std::string_view k
   block += '\n';
 }
 
-void outputText(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+}  // namespace
+
+void RenderText(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
                 const std::vector<std::string>& columns, const std::optional<APIMeta>&) {
   auto rows = data ? ExtractRows(*data) : std::nullopt;
   Block block(out);
@@ -289,7 +299,7 @@ void outputText(std::ostream& out, const Terminal& term, const std::optional<jso
   }
 }
 
-void outputCSV(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
+void RenderCSV(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
                const std::vector<std::string>& givenColumns, const std::optional<APIMeta>&) {
   auto rows = data ? ExtractRows(*data) : std::nullopt;
   std::string_view single;
@@ -322,28 +332,6 @@ void outputCSV(std::ostream& out, const Terminal& term, const std::optional<json
     for (std::string_view row : *rows) writeRow(row);
   }
   writer.Flush();
-}
-
-}  // namespace
-
-void RenderTable(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                 const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
-  outputTable(out, term, data, columns, meta);
-}
-
-void RenderJSON(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
-  outputJSON(out, term, data, columns, meta);
-}
-
-void RenderText(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
-  outputText(out, term, data, columns, meta);
-}
-
-void RenderCSV(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-               const std::vector<std::string>& columns, const std::optional<APIMeta>& meta) {
-  outputCSV(out, term, data, columns, meta);
 }
 
 const OutputFormat& SelectOutputFormat(std::string_view name) {
