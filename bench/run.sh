@@ -130,17 +130,18 @@ list() {
   echo "$out"
 }
 echo
+# "before": three runs of the build this round started from, against the same floors.
 echo "Goals (ratios; vm list figures are table / json / text / csv)"
 printf '%-52s %-18s %-8s %s\n' "what" "before" "goal" "now"
-printf '%-52s %-18s %-8s %s\n' "vorn version, wall vs /bin/true" "1.6-1.8x" "<= 1.5" "$(ratio "${wall[vorn version]}" "${wall[true]}")"
-printf '%-52s %-18s %-8s %s\n' "vorn help, wall vs /bin/true" "1.8-2.0x" "<= 1.5" "$(ratio "${wall[vorn help]}" "${wall[true]}")"
+printf '%-52s %-18s %-8s %s\n' "vorn version, wall vs /bin/true" "1.76-2.12x" "<= 1.5" "$(ratio "${wall[vorn version]}" "${wall[true]}")"
+printf '%-52s %-18s %-8s %s\n' "vorn help, wall vs /bin/true" "2.18-2.55x" "<= 1.5" "$(ratio "${wall[vorn help]}" "${wall[true]}")"
 if [ -n "${replybytes[1000]:-}" ]; then
-  printf '%-52s %-18s %-8s %s\n' "vm list 1,000 (3.6 MB), wall vs curl" "1.55-1.87x" "<= 1.3" "$(list wall 1000)"
-  printf '%-52s %-18s %-8s %s\n' "vm list 1,000 (3.6 MB), CPU vs curl" "1.6-2.0x" "<= 1.3" "$(list cpu 1000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 1,000 (3.6 MB), wall vs curl" "1.43-1.94x" "<= 1.3" "$(list wall 1000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 1,000 (3.6 MB), CPU vs curl" "1.48-2.07x" "<= 1.3" "$(list cpu 1000)"
 fi
 if [ -n "${replybytes[20000]:-}" ]; then
-  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), wall vs curl" "6.4-9.8x" "<= 4" "$(list wall 20000)"
-  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), CPU vs curl" "6.8-9.6x" "<= 4" "$(list cpu 20000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), wall vs curl" "2.42-5.13x" "<= 4" "$(list wall 20000)"
+  printf '%-52s %-18s %-8s %s\n' "vm list 20,000 (71 MB), CPU vs curl" "2.63-4.72x" "<= 4" "$(list cpu 20000)"
   printf '%-52s %-18s %-8s %s\n' "vm list 20,000, peak memory vs reply bytes" "1.19-1.20x" "<= 1.2" "$(list mem 20000)"
 fi
 printf '%-52s %-18s %-8s %s\n' "peak memory, $(( big / 1000000 )) MB reply as a table, vs reply" "1.14x" "<= 1.5" \
