@@ -333,7 +333,12 @@ Status writeAll(int fd, std::string_view bytes, const std::string& file) {
 /// process may (root may; a user may set a group of its own), then flushes it to disk.
 Status finishTemporary(int fd, const struct stat& old, const std::string& file) {
   if (old.st_mode != 0) {
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      // Where this process may not give the file away, it keeps its new owner: the permission
+      // bits below still apply.
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      }
+    }
     if (::fchmod(fd, old.st_mode & 07777) != 0) return Fail("chmod " + file + ": " + sysError(errno));
   }
   if (::fsync(fd) != 0) return Fail("sync " + file + ": " + sysError(errno));

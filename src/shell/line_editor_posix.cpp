@@ -58,11 +58,16 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+/// For the signal handlers: a terminal or pipe that takes no more leaves nothing else to do.
+void writeIfPossible(int fd, const void* data, size_t size) {
+  if (::write(fd, data, size) < 0) return;
+}
+
 /// Async-signal-safe: only write and tcsetattr.
 void restoreTerminal() {
   if (gTerminal.Pasting) {
     gTerminal.Pasting = 0;
-    (void)::write(gTerminal.Out, kPasteOff.data(), kPasteOff.size());
+    writeIfPossible(gTerminal.Out, kPasteOff.data(), kPasteOff.size());
   }
   if (!gTerminal.Raw) return;
   gTerminal.Raw = 0;
@@ -83,7 +88,7 @@ void onFatal(int sig) {
 void onNoted(int sig) {
   const int saved = errno;
   const char byte = static_cast<char>(sig);
-  (void)::write(gWake[1], &byte, 1);
+  writeIfPossible(gWake[1], &byte, 1);
   errno = saved;
 }
 
