@@ -58,16 +58,11 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-/// For the signal handlers: a terminal or pipe that takes no more leaves nothing else to do.
-void writeIfPossible(int fd, const void* data, size_t size) {
-  if (::write(fd, data, size) < 0) return;
-}
-
 /// Async-signal-safe: only write and tcsetattr.
 void restoreTerminal() {
   if (gTerminal.Pasting) {
     gTerminal.Pasting = 0;
-    writeIfPossible(gTerminal.Out, kPasteOff.data(), kPasteOff.size());
+    writeAll(gTerminal.Out, kPasteOff);
   }
   if (!gTerminal.Raw) return;
   gTerminal.Raw = 0;
@@ -88,7 +83,7 @@ void onFatal(int sig) {
 void onNoted(int sig) {
   const int saved = errno;
   const char byte = static_cast<char>(sig);
-  writeIfPossible(gWake[1], &byte, 1);
+  writeAll(gWake[1], std::string_view(&byte, 1));
   errno = saved;
 }
 
