@@ -57,8 +57,20 @@ bool WaitForTerminalInput();
 /// runs an initialiser at start-up.
 bool IsStandardInput(const std::istream& in);
 
-/// Tells the process that a status line of `columns` characters stands on standard error
-/// after the cursor's start (0: none), so that a Ctrl-C that ends the process erases it first.
-void SetStatusLine(int columns);
+/// Held while the status line on standard error (the waiting line) is drawn or erased: the
+/// line becomes `columns` characters wide (0: gone). A Ctrl-C that ends the process erases the
+/// line first; it waits until the bytes written and the width recorded agree, so the erase
+/// counts exactly what stands. While a line stands, a terminal on standard input does not echo
+/// Ctrl-C as "^C": those two columns, drawn after the line, would be left behind by the erase.
+class StatusLineChange {
+ public:
+  explicit StatusLineChange(int columns);
+  ~StatusLineChange();
+  StatusLineChange(const StatusLineChange&) = delete;
+  StatusLineChange& operator=(const StatusLineChange&) = delete;
+
+ private:
+  int columns_;
+};
 
 }  // namespace vorn::platform

@@ -2,9 +2,11 @@
 
 #include <signal.h>
 #include <sys/select.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <iostream>
 
 #include "platform/platform.h"
@@ -35,6 +37,61 @@ void eraseStatusLine() {
   (void)ignored;
 }
 
+// While the status line stands, the terminal on standard input does not echo control keys
+// as "^C" (ECHOCTL): that echo lands after the line, and an erase that counted only the line
+// would leave part of it behind. Only the one flag is touched, and it is given back when the
+// line goes, or before a signal that ends the process takes effect.
+volatile sig_atomic_t gQuietEcho = 0;
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gEndingActions[std::size(kEndingSignals)];
+
+void giveBackControlEcho() {
+  if (!gQuietEcho) return;
+  gQuietEcho = 0;
+  termios mode {};
+  if (::tcgetattr(STDIN_FILENO, &mode) == 0) {
+    mode.c_lflag |= ECHOCTL;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  }
+}
+
+void onEndingSignal(int sig) {
+  int saved = errno;
+  eraseStatusLine();
+  giveBackControlEcho();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  errno = saved;
+}
+
+void quietControlEcho() {
+  // Only in the foreground: changing the modes from the background would stop the process.
+  if (gQuietEcho || !::isatty(STDIN_FILENO) || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  termios mode {};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0 || (mode.c_lflag & ECHOCTL) == 0) return;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
+  gQuietEcho = 1;
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = onEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(kEndingSignals[i], nullptr, &gEndingActions[i]);
+    // One that is ignored, or that a caller handles itself, is left as it is.
+    if (gEndingActions[i].sa_handler == SIG_DFL) ::sigaction(kEndingSignals[i], &sa, nullptr);
+  }
+}
+
+void restoreControlEcho() {
+  if (!gQuietEcho) return;
+  giveBackControlEcho();
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (gEndingActions[i].sa_handler == SIG_DFL) ::sigaction(kEndingSignals[i], &gEndingActions[i], nullptr);
+  }
+}
+
+sigset_t gHeldMask;  // the signal mask before a StatusLineChange began
+
 void onInterrupt(int sig) {
   if (gCancel) {
     gInterrupted = 1;
@@ -42,6 +99,7 @@ void onInterrupt(int sig) {
   }
   int saved = errno;
   eraseStatusLine();
+  giveBackControlEcho();
   // Ended by the signal itself, so the parent sees an interrupted child (status 130 in a shell).
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -106,6 +164,21 @@ bool WaitForTerminalInput() {
   return ready && !Interrupted();
 }
 
-void SetStatusLine(int columns) { gStatusColumns = columns; }
+StatusLineChange::StatusLineChange(int columns) : columns_(columns) {
+  // Ctrl-C (and the signals that erase the line as they end the process) held back until the
+  // line and its recorded width agree again.
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  for (int sig : kEndingSignals) sigaddset(&block, sig);
+  ::sigprocmask(SIG_BLOCK, &block, &gHeldMask);
+  if (columns > 0) quietControlEcho();
+}
+
+StatusLineChange::~StatusLineChange() {
+  gStatusColumns = columns_;
+  if (columns_ == 0) restoreControlEcho();
+  ::sigprocmask(SIG_SETMASK, &gHeldMask, nullptr);
+}
 
 }  // namespace vorn::platform

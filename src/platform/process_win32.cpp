@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
 #include <string>
 
@@ -168,8 +169,13 @@ std::atomic<int> gStatusColumns{0};      // the status line's width on standard 
 
 constexpr int kMaxStatusColumns = 64;
 
+// Held by a StatusLineChange: the console's handler thread erases only a line whose width is
+// recorded.
+std::mutex gStatusLock;
+
 /// Backspaces over the status line, blanks, and back again.
 void eraseStatusLine() {
+  std::lock_guard<std::mutex> hold(gStatusLock);
   int n = std::min(gStatusColumns.load(), kMaxStatusColumns);
   if (n <= 0) return;
   std::string text = std::string(static_cast<size_t>(n), '\b') + std::string(static_cast<size_t>(n), ' ') +
@@ -260,6 +266,11 @@ bool IsStandardInput(const std::istream& in) { return &in == &std::cin; }
 // The console's read itself ends at Ctrl-C; only one pressed before it begins is looked at.
 bool WaitForTerminalInput() { return !Interrupted(); }
 
-void SetStatusLine(int columns) { gStatusColumns.store(columns); }
+StatusLineChange::StatusLineChange(int columns) : columns_(columns) { gStatusLock.lock(); }
+
+StatusLineChange::~StatusLineChange() {
+  gStatusColumns.store(columns_);
+  gStatusLock.unlock();
+}
 
 }  // namespace vorn::platform

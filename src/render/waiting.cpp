@@ -36,10 +36,10 @@ void WaitingLine::replace(const std::string& text) {
     bytes.append(rest, ' ');
     bytes.append(rest, '\b');
   }
+  platform::StatusLineChange change(static_cast<int>(text.size()));
   io_.Err << bytes;
   io_.Err.flush();
   shown_ = text.size();
-  platform::SetStatusLine(static_cast<int>(shown_));
 }
 
 }  // namespace vorn

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "process.h"
@@ -146,6 +147,35 @@ std::string StripEscapes(std::string_view text) {
     plain += text[i];
   }
   return plain;
+}
+
+std::string LastLineAsDrawn(std::string_view text) {
+  std::vector<std::string> cells;  // one character (its UTF-8 bytes) per column
+  size_t column = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\033' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= '@' && text[j] <= '~')) ++j;
+      if (j < text.size() && text[j] == 'K') cells.resize(std::min(cells.size(), column));
+      i = j;
+    } else if (c == '\n') {
+      cells.clear();
+      column = 0;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else if (c >= 0x20 && c != 0x7f && (c & 0xC0) != 0x80) {
+      size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      if (cells.size() <= column) cells.resize(column + 1, " ");
+      cells[column++] = std::string(text.substr(i, len));
+      i += len - 1;
+    }
+  }
+  std::string line;
+  for (const auto& cell : cells) line += cell;
+  return line.substr(0, line.find_last_not_of(' ') + 1);
 }
 
 }  // namespace vorn::test

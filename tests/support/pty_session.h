@@ -78,4 +78,9 @@ class Pty {
 /// The text with colour sequences and carriage returns removed.
 std::string StripEscapes(std::string_view text);
 
+/// What the last line of `text` shows once a terminal has drawn it: carriage returns,
+/// backspaces and erase-to-the-end (ESC [ K) applied, other escape sequences dropped, each
+/// character one column; blanks at the end left out.
+std::string LastLineAsDrawn(std::string_view text);
+
 }  // namespace vorn::test

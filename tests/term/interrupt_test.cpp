@@ -81,7 +81,11 @@ TEST_F(Interrupt, CtrlCEndsAOneShotCommandAtOnce) {
   term.Write("\x03");
   EXPECT_EQ(term.Wait(), 130);  // ended by the signal, as a shell reports it
   std::string after = term.Output().substr(mark);
-  EXPECT_NE(after.find(kErased), std::string::npos) << after;  // nothing left on the user's line
+  EXPECT_NE(after.find(kErased), std::string::npos) << after;
+  // Nothing is left on the user's line: no part of the waiting line, and no "^C" echoed after
+  // it that the erase would miss; the terminal echoes control keys again afterwards.
+  EXPECT_EQ(LastLineAsDrawn(term.Output()), "") << after;
+  EXPECT_NE(term.Mode().c_lflag & ECHOCTL, 0u);
 }
 
 // A slow reply shows the waiting line on a terminal, erased before the table; in a pipe the
