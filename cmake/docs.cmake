@@ -150,6 +150,7 @@ if(VORN_BUILD_TESTS)
                  ${CMAKE_SOURCE_DIR}/tests/support/command_store.cpp)
   target_include_directories(vorn_docgen_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(vorn_docgen_test PRIVATE vorn_docgen GTest::gtest_main)
+  vorn_quick_build(vorn_docgen_test)
   gtest_discover_tests(vorn_docgen_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS pkg TIMEOUT 60)
 
@@ -161,12 +162,15 @@ if(VORN_BUILD_TESTS)
     execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _vorn_deb_arch
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
-  add_test(NAME packaging
-           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/packaging_test.sh
-                   ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
-                   "${_vorn_curl_pkg}" "${_vorn_deb_arch}" "${CMAKE_LIBRARY_ARCHITECTURE}"
-                   ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 300)
+  # Nobody ships a sanitizer build: the package is made and checked from the others.
+  if(NOT VORN_SANITIZE)
+    add_test(NAME packaging
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pkg/packaging_test.sh
+                     ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
+                     "${_vorn_curl_pkg}" "${_vorn_deb_arch}" "${CMAKE_LIBRARY_ARCHITECTURE}"
+                     ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(packaging PROPERTIES LABELS pkg TIMEOUT 300)
+  endif()
 
   # Live ids in the three shells' completions, against the sandbox (not in a cross build).
   if(TARGET vorn-sandbox)

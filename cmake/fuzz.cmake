@@ -43,6 +43,7 @@ endforeach()
 add_executable(vorn_fuzz_regress ${VORN_FUZZ_SOURCES})
 target_compile_options(vorn_fuzz_regress PRIVATE ${VORN_FUZZ_CLANG_OPTIONS})
 target_link_libraries(vorn_fuzz_regress PRIVATE vorn_core)
+vorn_quick_build(vorn_fuzz_regress)
 
 if(VORN_BUILD_TESTS)
   foreach(name IN LISTS VORN_FUZZ_TARGETS)

@@ -24,6 +24,10 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${VORN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
+# GoogleTest's own sources, like the tests, for a quick build rather than a fast run.
+foreach(target gtest gtest_main gmock gmock_main)
+  vorn_quick_build(${target})
+endforeach()
 
 # Unit suites that need a POSIX host (tests/support: loopback servers, child processes, HOME and
 # permission bits) are left out; tests/windows covers the platform, tests/cross the commands.
@@ -44,6 +48,8 @@ target_compile_definitions(vorn_unit PRIVATE VORN_DEFAULT_API_URL="${VORN_DEFAUL
 # in this optimised build (GCC bug 105651); the product's sources are not affected.
 target_compile_options(vorn_unit PRIVATE -Wno-restrict)
 target_link_libraries(vorn_unit PRIVATE vorn_core nlohmann_json::nlohmann_json GTest::gtest_main GTest::gmock)
+vorn_quick_build(vorn_unit)
+vorn_test_precompiled_headers(vorn_unit)
 gtest_discover_tests(vorn_unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES LABELS unit TIMEOUT 120)
 
