@@ -15,8 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-bash scripts/install-deps.sh arm64
+bash scripts/install-deps.sh test arm64
 
 version=$(sed -n 's/^project(vorn VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }

@@ -6,8 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
+bash scripts/install-deps.sh run
+# A build folder the tests configured keeps its settings; a new one is made without the tests,
+# whose packages running does not need.
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja >/dev/null
+else
+  cmake -S . -B build -G Ninja -DVORN_BUILD_TESTS=OFF >/dev/null
+fi
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target vorn vorn-sandbox
 
 demo_home=$(mktemp -d)

@@ -9,9 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-bash scripts/install-deps.sh windows
-bash scripts/install-deps.sh arm64
+bash scripts/install-deps.sh test windows arm64
 
 jobs=$(nproc 2>/dev/null || echo 2)
 windows_build=build-windows-test
