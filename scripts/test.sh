@@ -45,8 +45,12 @@ cross_log=""
 cross_pid=""
 start_cross_builds() {
   cross_log=$(mktemp -d)
-  # A process group of its own, so that a failing run stops the builds with it.
-  setsid nice -n 19 bash scripts/test.sh cross-builds "$cross_log" </dev/null >/dev/null 2>&1 &
+  # A session (so a process group) of its own, so that a failing run stops the builds with it.
+  # Where the kernel groups each session's processes for scheduling (autogroup), the new
+  # session would take half of the processors whatever its processes' nice value: the group
+  # itself is given the lowest priority too.
+  setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 bash scripts/test.sh cross-builds "$1"' \
+    cross-builds "$cross_log" </dev/null >/dev/null 2>&1 &
   cross_pid=$!
   trap 'kill -- -"$cross_pid" 2>/dev/null || true' EXIT
 }
