@@ -24,59 +24,17 @@ stage() {
   times+=("$(printf '%-48s %3dm%02ds' "$1" $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))")
 }
 
+# Most tests spend their time waiting on child processes, sockets, time-outs and wine or qemu
+# starting: twice as many at once as there are processors shortens every stage's tests. (On
+# two cores, compiling the cross builds in the background during the Linux stages' tests was
+# tried as well: the tests slowed by more than the builds gained.)
+test_jobs=$((jobs * 2))
+
 run_suite() {
   local dir=$1 exclude=$2; shift 2
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "$exclude"
-}
-
-# The two cross builds (Release, without debug information: wine maps a 40 MB test program
-# noticeably slower) need nothing of the Linux builds.
-windows_build() { bash scripts/build-windows.sh "$windows_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON; }
-arm64_build() { bash scripts/build-arm64.sh "$arm64_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON; }
-
-# In a run of all four stages they compile in the background at the lowest priority, one after
-# the other, from the end of the plain build on: the Linux stages' tests spend much of their
-# time waiting on child processes and sockets, and the cross builds take the cores they leave
-# idle (on two cores this took two and a half minutes off the whole run). A stage that needs
-# its build waits for it and shows its log.
-cross_log=""
-cross_pid=""
-start_cross_builds() {
-  cross_log=$(mktemp -d)
-  # A session (so a process group) of its own, so that a failing run stops the builds with it.
-  # Where the kernel groups each session's processes for scheduling (autogroup), the new
-  # session would take half of the processors whatever its processes' nice value: the group
-  # itself is given the lowest priority too.
-  setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 bash scripts/test.sh cross-builds "$1"' \
-    cross-builds "$cross_log" </dev/null >/dev/null 2>&1 &
-  cross_pid=$!
-  trap 'kill -- -"$cross_pid" 2>/dev/null || true' EXIT
-}
-
-# cross_builds DIR: both cross builds, one after the other; each one's output in DIR/NAME.log
-# and its exit status in DIR/NAME.status.
-cross_builds() {
-  local name status
-  for name in windows arm64; do
-    status=0
-    "${name}_build" >"$1/$name.log" 2>&1 || status=$?
-    echo "$status" >"$1/$name.status"
-  done
-}
-
-# build_for NAME: the cross build NAME (windows or arm64), from the background or made here.
-build_for() {
-  if [ -z "$cross_log" ]; then
-    "$1_build"
-    return
-  fi
-  local waited=$SECONDS
-  while [ ! -f "$cross_log/$1.status" ]; do sleep 1; done
-  echo "($1 build, in the background since the plain build; waited $((SECONDS - waited)) s for it)"
-  cat "$cross_log/$1.log"
-  return "$(cat "$cross_log/$1.status")"
+  ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" -LE "$exclude"
 }
 
 # vorn.exe's unit tests run under wine (the build's CMAKE_CROSSCOMPILING_EMULATOR); its
@@ -85,38 +43,33 @@ build_for() {
 # warm-up run first makes the prefix, so no test waits for wine to start; the server is
 # stopped however the stage ends.
 windows_stage() {
-  build_for windows
+  # Release, without debug information: wine maps a 40 MB test program noticeably slower.
+  bash scripts/build-windows.sh "$windows_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON
   export WINEPREFIX="$PWD/$windows_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
-  trap 'wineserver -k 2>/dev/null || true; [ -n "$cross_pid" ] && kill -- -"$cross_pid" 2>/dev/null || true' EXIT
+  trap 'wineserver -k 2>/dev/null || true' EXIT
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  ctest --test-dir "$windows_build" --output-on-failure -j "$jobs"
+  ctest --test-dir "$windows_build" --output-on-failure -j "$test_jobs"
   cmake --build build -j "$jobs" --target vorn_wine vorn_console
-  ctest --test-dir build --output-on-failure -j "$jobs" -L wine
+  ctest --test-dir build --output-on-failure -j "$test_jobs" -L wine
   wineserver -k
-  trap '[ -n "$cross_pid" ] && kill -- -"$cross_pid" 2>/dev/null || true' EXIT
+  trap - EXIT
 }
 
 # The arm64 build's unit tests run under qemu-user (its CMAKE_CROSSCOMPILING_EMULATOR); its
 # end-to-end tests are Linux programs of the plain build that run it under qemu beside the
 # plain build's binary and compare the two.
 arm64_stage() {
-  build_for arm64
-  ctest --test-dir "$arm64_build" --output-on-failure -j "$jobs"
+  bash scripts/build-arm64.sh "$arm64_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON
+  ctest --test-dir "$arm64_build" --output-on-failure -j "$test_jobs"
   cmake --build build -j "$jobs" --target vorn_arm64
-  ctest --test-dir build --output-on-failure -j "$jobs" -L arm64
+  ctest --test-dir build --output-on-failure -j "$test_jobs" -L arm64
 }
 
-plain_options=(-DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON
-  -DVORN_WINDOWS_EXE="$PWD/$windows_build/vorn.exe" -DVORN_ARM64_BINARY="$PWD/$arm64_build/vorn")
-
-# All four stages: the cross builds start once the plain build is done.
-plain_stage_then_cross_builds() {
-  cmake -S . -B build -G Ninja "${plain_options[@]}" >/dev/null
-  cmake --build build -j "$jobs"
-  start_cross_builds
-  ctest --test-dir build --output-on-failure -j "$jobs" -LE 'slow|wine|arm64'
+plain_stage() {
+  run_suite build 'slow|wine|arm64' -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON \
+    -DVORN_WINDOWS_EXE="$PWD/$windows_build/vorn.exe" -DVORN_ARM64_BINARY="$PWD/$arm64_build/vorn"
 }
 
 sanitizer_stage() (
@@ -126,11 +79,10 @@ sanitizer_stage() (
 )
 
 case "${1:-}" in
-  cross-builds) cross_builds "$2"; exit 0 ;;
   windows) stage "Windows build (mingw-w64), tests under wine" windows_stage ;;
   arm64) stage "arm64 build (aarch64), tests under qemu-user" arm64_stage ;;
   *)
-    stage "plain build" plain_stage_then_cross_builds
+    stage "plain build" plain_stage
     stage "sanitizer build (ASan + UBSan)" sanitizer_stage
     stage "Windows build (mingw-w64), tests under wine" windows_stage
     stage "arm64 build (aarch64), tests under qemu-user" arm64_stage
