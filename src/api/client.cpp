@@ -42,12 +42,15 @@ std::string encodeBody(const Body& body) {
 
 }  // namespace
 
-Client::Client(std::string baseURL, std::string token) : baseURL_(std::move(baseURL)), token_(std::move(token)) {}
+Client::Client(std::string baseURL, std::string token, std::unique_ptr<Transport> transport)
+    : baseURL_(std::move(baseURL)), token_(std::move(token)), transport_(std::move(transport)) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-Client NewClient(std::string_view url, std::string_view token) { return Client(TrimURL(url), std::string(token)); }
+Client NewClient(std::string_view url, std::string_view token, std::unique_ptr<Transport> transport) {
+  return Client(TrimURL(url), std::string(token), std::move(transport));
+}
 
 void Client::SetBaseURL(std::string_view url) { baseURL_ = TrimURL(url); }
 
@@ -75,7 +78,6 @@ Reply Client::DoRequest(std::string_view method, std::string_view path, const st
   if (!validHeaderValue(token_)) {
     return Fail("create request: invalid character in the token for the Authorization header");
   }
-  if (!transport_) transport_ = NewTransport();
   json::IncrementalScan scan = NewReplyScan();
   HTTPRequest request{method, url, &query, payload, token_, timeout_, caFile_, monitor_,
                       [&scan](std::string_view received) { scan.Feed(received); }};

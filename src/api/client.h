@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "api/envelope.h"
+#include "api/transport.h"
 #include "api/url.h"
 #include "base/error.h"
 
@@ -17,12 +18,10 @@ namespace vorn {
 /// Request bodies are JSON objects of strings; the map keeps keys in byte order.
 using Body = std::map<std::string, std::string>;
 
-class Transport;
-class RequestMonitor;
-
 class Client {
  public:
-  Client(std::string baseURL, std::string token);
+  /// Requests go through `transport`: the platform's backend unless a test gives its own.
+  Client(std::string baseURL, std::string token, std::unique_ptr<Transport> transport = NewTransport());
   ~Client();
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
@@ -57,10 +56,10 @@ class Client {
   std::chrono::milliseconds timeout_{std::chrono::seconds(30)};
   std::string caFile_;
   RequestMonitor* monitor_ = nullptr;
-  std::unique_ptr<Transport> transport_;  ///< made at the first request
+  std::unique_ptr<Transport> transport_;
 };
 
 /// Makes the one client of the process; every trailing "/" of the URL is removed.
-Client NewClient(std::string_view url, std::string_view token);
+Client NewClient(std::string_view url, std::string_view token, std::unique_ptr<Transport> transport = NewTransport());
 
 }  // namespace vorn

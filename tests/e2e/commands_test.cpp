@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "process.h"
+#include "http_recorder.h"
 #include "request_case.h"
 
 namespace vorn::test {

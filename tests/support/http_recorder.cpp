@@ -17,16 +17,6 @@ namespace vorn::test {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // httplib files the peer's address among the headers; they were not sent by the client.
 bool pseudoHeader(std::string_view name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
@@ -48,20 +38,6 @@ int boundPort(int fd) {
 }
 
 }  // namespace
-
-std::string RecordedRequest::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return value;
-  }
-  return "";
-}
-
-bool RecordedRequest::HasHeader(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return true;
-  }
-  return false;
-}
 
 HttpRecorder::HttpRecorder(RecorderOptions options) : tls_(options.tls), host_(options.host) {
   if (tls_) {

@@ -12,7 +12,8 @@
 
 namespace vorn::test {
 
-InProcessVorn::InProcessVorn(const std::string& home) : home_(home), registry_(BuildDefaultRegistry()) {}
+InProcessVorn::InProcessVorn(const std::string& home, FakeApi* api)
+    : home_(home), api_(api), registry_(BuildDefaultRegistry()) {}
 
 InProcessVorn::~InProcessVorn() = default;
 
@@ -23,7 +24,7 @@ ProcessResult InProcessVorn::Run(const std::vector<std::string>& words, const st
     return {};
   }
   Profile active = config->Active();
-  Client client = NewClient(active.URL, active.Token);
+  Client client = NewClient(active.URL, active.Token, api_ ? api_->NewTransport() : NewTransport());
   std::istringstream in(input);
   std::ostringstream out, err;
   ProcessResult result;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "fake_api.h"
 #include "process.h"
 
 namespace vorn::test {
@@ -24,7 +25,9 @@ namespace vorn::test {
 class InProcessVorn {
  public:
   /// Points HOME at `home` for the life of the object; SaveConfig writes there.
-  explicit InProcessVorn(const std::string& home);
+  /// Requests go to `api` when given (its clients must use FakeApi::kURL), to the network
+  /// otherwise.
+  explicit InProcessVorn(const std::string& home, FakeApi* api = nullptr);
   ~InProcessVorn();
   InProcessVorn(const InProcessVorn&) = delete;
   InProcessVorn& operator=(const InProcessVorn&) = delete;
@@ -35,6 +38,7 @@ class InProcessVorn {
 
  private:
   ScopedHome home_;
+  FakeApi* api_;
   Registry registry_;
 };
 

@@ -1,12 +1,13 @@
-// A command-table case: one command against a loopback recorder that answers with one scripted
-// reply, the one request the command must make (method, raw path and query, body bytes,
-// headers) and everything it prints. Run in this process, or by the real binary.
+// A command-table case: one command against an API that answers with one scripted reply, the
+// one request the command must make (method, raw path and query, body bytes, headers) and
+// everything it prints. Run in this process against the in-process fake (fake_api.h), or by
+// the real binary against a loopback recorder.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "http_recorder.h"
+#include "scripted_reply.h"
 
 namespace vorn::test {
 
@@ -24,8 +25,8 @@ struct RequestCase {
 
 enum class RunBy { InProcess, Binary };
 
-/// Runs the case with a fresh recorder and a fresh HOME whose one profile points at it with
-/// the token "tok" and table output, and checks the request and the output.
+/// Runs the case with a fresh API and a fresh HOME whose one profile points at it with the
+/// token "tok" and table output, and checks the request and the output.
 void CheckRequestCase(const RequestCase& c, RunBy how = RunBy::InProcess);
 
 /// A success envelope without message or data.

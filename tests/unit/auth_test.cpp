@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "http_recorder.h"
 #include "in_process.h"
 #include "request_case.h"
 

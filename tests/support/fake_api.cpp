@@ -1,0 +1,72 @@
+#include "fake_api.h"
+
+#include "api/url.h"
+
+namespace vorn::test {
+
+namespace {
+
+/// The request as it arrives: the path as on the request line, and the query the backends
+/// send (the URL's own with the request's pairs merged in, as MergeQuery does for them).
+RecordedRequest received(const HTTPRequest& request) {
+  RecordedRequest seen;
+  seen.method = std::string(request.Method);
+  std::string_view url = request.URL;
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  size_t pathStart = url.find_first_of("/?#");
+  url = pathStart == std::string_view::npos ? std::string_view() : url.substr(pathStart);
+  url = url.substr(0, url.find('#'));
+  size_t mark = url.find('?');
+  seen.path = std::string(url.substr(0, mark));
+  if (seen.path.empty()) seen.path = "/";
+  std::string_view existing = mark == std::string_view::npos ? std::string_view() : url.substr(mark + 1);
+  if (request.Query && !request.Query->empty()) {
+    seen.query = MergeQuery(existing, *request.Query);
+    seen.hasQuery = true;
+  } else {
+    seen.query = std::string(existing);
+    seen.hasQuery = mark != std::string_view::npos;
+  }
+  seen.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+  if (!request.Token.empty()) seen.headers.emplace_back("Authorization", "Bearer " + std::string(request.Token));
+  if (request.Body) seen.body = std::string(*request.Body);
+  return seen;
+}
+
+}  // namespace
+
+class FakeApi::Connection : public Transport {
+ public:
+  explicit Connection(FakeApi& api) : api_(api) {}
+  Result<HTTPReply> Send(const HTTPRequest& request) override { return api_.answer(request); }
+
+ private:
+  FakeApi& api_;
+};
+
+void FakeApi::Push(ScriptedReply reply) { queue_.push_back(std::move(reply)); }
+
+void FakeApi::Route(std::string method, std::string path, ScriptedReply reply) {
+  routes_.insert_or_assign({std::move(method), std::move(path)}, std::move(reply));
+}
+
+std::unique_ptr<Transport> FakeApi::NewTransport() { return std::make_unique<Connection>(*this); }
+
+HTTPReply FakeApi::answer(const HTTPRequest& request) {
+  RecordedRequest seen = received(request);
+  requests_.push_back(seen);
+  ScriptedReply reply(599, "no scripted reply", "text/plain");
+  if (auto route = routes_.find({seen.method, seen.path}); route != routes_.end()) {
+    reply = route->second;
+  } else if (!queue_.empty()) {
+    reply = std::move(queue_.front());
+    queue_.pop_front();
+  } else {
+    unexpected_.push_back(seen);
+  }
+  // The body arrives, as from the network, before the reply is handed over.
+  if (request.Arrived) request.Arrived(reply.body);
+  return HTTPReply{reply.status, std::move(reply.body)};
+}
+
+}  // namespace vorn::test

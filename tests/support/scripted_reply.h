@@ -1,0 +1,50 @@
+// What a test's API answers and what it received, shared by the loopback recorder
+// (http_recorder.h) and the in-process fake (fake_api.h).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::test {
+
+/// One scripted answer: `{200, R"({"data":[]})"}`, `{500, "<html>", "text/html"}`,
+/// `ScriptedReply(302).Header("Location", to)`, `ScriptedReply(200, "{}").After(2s)`.
+struct ScriptedReply {
+  ScriptedReply(int status = 200, std::string body = "", std::string contentType = "application/json")
+      : status(status), body(std::move(body)), contentType(std::move(contentType)) {}
+  ScriptedReply& Header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  /// Wait this long before answering (cut short when the server stops), to test time-outs.
+  ScriptedReply& After(std::chrono::milliseconds wait) {
+    delay = wait;
+    return *this;
+  }
+
+  int status;
+  std::string body;
+  std::string contentType;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};
+};
+
+/// One request as the server received it.
+struct RecordedRequest {
+  std::string method;
+  std::string path;   ///< raw, as on the request line (still percent-encoded)
+  std::string query;  ///< raw text after "?", "" when none
+  bool hasQuery = false;  ///< whether the request line had a "?" at all
+  std::vector<std::pair<std::string, std::string>> headers;  ///< names as sent
+  std::string body;
+  int remotePort = 0;  ///< the client's port: equal ports mean one reused connection
+
+  /// The first value of a header (name matched regardless of case), "" when absent.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+};
+
+}  // namespace vorn::test
