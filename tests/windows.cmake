@@ -29,19 +29,18 @@ foreach(target gtest gtest_main gmock gmock_main)
   vorn_quick_build(${target})
 endforeach()
 
-# Unit suites that need a POSIX host (tests/support: loopback servers, child processes, HOME and
-# permission bits) are left out; tests/windows covers the platform, tests/cross the commands.
+# Unit suites that need a POSIX host (loopback servers, child processes, HOME and permission
+# bits) are left out; tests/windows covers the platform, tests/cross the commands as run by
+# vorn.exe. The command tables run here in process against the fake API (tests/support).
 file(GLOB unit_sources CONFIGURE_DEPENDS unit/*.cpp)
 list(FILTER unit_sources EXCLUDE REGEX
-     "/(auth|billing|client|command|config|history|infra|live_ids|platform_files|settings|ticket|vm)_test\\.cpp$")
+     "/(auth|client|command|config|history|live_ids|platform_files|settings)_test\\.cpp$")
 file(GLOB windows_sources CONFIGURE_DEPENDS windows/*.cpp)
-add_executable(vorn_unit ${unit_sources} ${windows_sources} support/command_store.cpp)
-# Not tests/support: its process.h would hide the C runtime header of that name. The one header
-# of it the portable suites use (the storage of the commands they make) is copied to a folder
-# of its own.
-set(VORN_STORE_HEADERS ${CMAKE_BINARY_DIR}/command-store-include)
-configure_file(support/command_store.h ${VORN_STORE_HEADERS}/command_store.h COPYONLY)
-target_include_directories(vorn_unit PRIVATE ${CMAKE_SOURCE_DIR}/src ${VORN_STORE_HEADERS})
+set(support_sources command_store fake_api in_process request_case scripted_reply temp_home temp_home_win32)
+list(TRANSFORM support_sources PREPEND support/)
+list(TRANSFORM support_sources APPEND .cpp)
+add_executable(vorn_unit ${unit_sources} ${windows_sources} ${support_sources})
+target_include_directories(vorn_unit PRIVATE ${CMAKE_SOURCE_DIR}/src support)
 target_compile_definitions(vorn_unit PRIVATE VORN_DEFAULT_API_URL="${VORN_DEFAULT_API_URL}"
                            VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 # GCC 12 wrongly reports -Wrestrict for `"literal" + std::string` once such test code is inlined

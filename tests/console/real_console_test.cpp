@@ -28,7 +28,7 @@
 
 #include "cross_run.h"
 #include "http_recorder.h"
-#include "process.h"
+#include "child_process.h"
 #include "temp_home.h"
 
 namespace vorn::test {

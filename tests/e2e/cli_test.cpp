@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "http_recorder.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 namespace {

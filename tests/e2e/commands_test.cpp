@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "process.h"
+#include "child_process.h"
 #include "http_recorder.h"
 #include "request_case.h"
 
@@ -34,7 +34,7 @@ TEST(CommandsSmoke, OneRequestOfEachFamily) {
       {"an error reply ends the process with status 1", {"vm", "get", "id=x"},
        ScriptedReply(404, R"({"message":"Not found"})"), "GET", "/api/virtual-machines/x", "", "", "\u2717 Not found\n", 1},
   };
-  for (const auto& c : cases) CheckRequestCase(c, RunBy::Binary);
+  for (const auto& c : cases) CheckRequestCaseByBinary(c);
 }
 
 TEST(CommandsSmoke, LoginSetAndLogoutSaveTheConfiguration) {

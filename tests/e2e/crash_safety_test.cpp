@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 namespace {

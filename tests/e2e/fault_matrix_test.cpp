@@ -14,7 +14,7 @@
 
 #include "fault_cases.h"
 #include "http_recorder.h"
-#include "process.h"
+#include "child_process.h"
 #include "pty_session.h"
 
 namespace vorn::test {

@@ -4,7 +4,7 @@
 
 #include "http_recorder.h"
 #include "in_process.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 namespace {

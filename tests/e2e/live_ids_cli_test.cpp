@@ -5,7 +5,7 @@
 
 #include "commands/live_ids.h"
 #include "http_recorder.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 namespace {

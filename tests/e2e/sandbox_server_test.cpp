@@ -18,7 +18,7 @@
 #include "api/client.h"
 #include "commands/command.h"
 #include "http_recorder.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "commands/live_ids.h"
-#include "process.h"
+#include "child_process.h"
 #include "sandbox_server.h"
 
 namespace vorn::test {

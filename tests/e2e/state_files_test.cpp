@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "http_recorder.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 namespace {

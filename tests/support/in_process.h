@@ -18,7 +18,8 @@
 
 #include "commands/command.h"
 #include "fake_api.h"
-#include "process.h"
+#include "process_result.h"
+#include "temp_home.h"
 
 namespace vorn::test {
 

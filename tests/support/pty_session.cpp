@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 

@@ -3,30 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_api.h"
-#include "http_recorder.h"
 #include "in_process.h"
 
 namespace vorn::test {
 
-void CheckRequestCase(const RequestCase& c, RunBy how) {
-  SCOPED_TRACE(c.name);
-  TempHome home;
-  // The binary talks to a loopback server; in this process the client's transport is a fake.
-  std::vector<RecordedRequest> seen;
-  ProcessResult r;
-  if (how == RunBy::Binary) {
-    HttpRecorder server;
-    server.Push(c.reply);
-    home.WriteConfig(server.url(), "tok");
-    r = RunVorn(c.args, home.path());
-    seen = server.Requests();
-  } else {
-    FakeApi api;
-    api.Push(c.reply);
-    home.WriteConfig(std::string(FakeApi::kURL), "tok");
-    r = InProcessVorn(home.path(), &api).Run(c.args);
-    seen = api.Requests();
-  }
+void CheckRequest(const RequestCase& c, const ProcessResult& r, const std::vector<RecordedRequest>& seen) {
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.status, c.status);
@@ -37,6 +18,16 @@ void CheckRequestCase(const RequestCase& c, RunBy how) {
   EXPECT_EQ(seen[0].Header("Authorization"), "Bearer tok");
   EXPECT_EQ(seen[0].Header("Accept"), "application/json");
   EXPECT_EQ(seen[0].Header("Content-Type"), "application/json");
+}
+
+void CheckRequestCase(const RequestCase& c) {
+  SCOPED_TRACE(c.name);
+  TempHome home;
+  FakeApi api;
+  api.Push(c.reply);
+  home.WriteConfig(std::string(FakeApi::kURL), "tok");
+  ProcessResult r = InProcessVorn(home.path(), &api).Run(c.args);
+  CheckRequest(c, r, api.Requests());
 }
 
 }  // namespace vorn::test

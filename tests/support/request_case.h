@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "process_result.h"
 #include "scripted_reply.h"
 
 namespace vorn::test {
@@ -23,11 +24,15 @@ struct RequestCase {
   int status = 0;
 };
 
-enum class RunBy { InProcess, Binary };
+/// Checks what a run of the case printed and the one request the API saw.
+void CheckRequest(const RequestCase& c, const ProcessResult& r, const std::vector<RecordedRequest>& seen);
 
-/// Runs the case with a fresh API and a fresh HOME whose one profile points at it with the
-/// token "tok" and table output, and checks the request and the output.
-void CheckRequestCase(const RequestCase& c, RunBy how = RunBy::InProcess);
+/// Runs the case in this process against a fresh fake API and a fresh HOME whose one profile
+/// points at it with the token "tok" and table output, and checks the request and the output.
+void CheckRequestCase(const RequestCase& c);
+
+/// The same, run by the built binary against a loopback recorder (the Linux builds' tests).
+void CheckRequestCaseByBinary(const RequestCase& c);
 
 /// A success envelope without message or data.
 inline const std::string kOk = R"({"success":true})";

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 

@@ -1,8 +1,6 @@
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +10,7 @@
 
 namespace vorn::test {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
+TempDir::TempDir() : path_(MakeTempDir()) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -84,20 +78,8 @@ std::string TempHome::SavedToken(const std::string& profile) const {
   return config["profiles"][profile]["token"].get<std::string>();
 }
 
-ScopedHome::ScopedHome(const std::string& path) {
-  if (const char* home = std::getenv("HOME")) {
-    hadHome_ = true;
-    oldHome_ = home;
-  }
-  setenv("HOME", path.c_str(), 1);
-}
+ScopedHome::ScopedHome(const std::string& path) : oldHome_(HomeVariable()) { SetHomeVariable(path); }
 
-ScopedHome::~ScopedHome() {
-  if (hadHome_) {
-    setenv("HOME", oldHome_.c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
-}
+ScopedHome::~ScopedHome() { SetHomeVariable(oldHome_); }
 
 }  // namespace vorn::test

@@ -2,6 +2,7 @@
 // written from profiles, read back, and HOME pointed at it for code run in this process.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,15 @@ class ScopedHome {
   ScopedHome& operator=(const ScopedHome&) = delete;
 
  private:
-  bool hadHome_ = false;
-  std::string oldHome_;
+  std::optional<std::string> oldHome_;
 };
+
+// What differs by platform (temp_home_posix.cpp, temp_home_win32.cpp):
+/// A new empty folder only this user may enter, under the system's temporary folder.
+std::string MakeTempDir();
+/// The variable vorn takes its home folder from (HOME; USERPROFILE on Windows), and setting it
+/// (none: unset).
+std::optional<std::string> HomeVariable();
+void SetHomeVariable(const std::optional<std::string>& value);
 
 }  // namespace vorn::test

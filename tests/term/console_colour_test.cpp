@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "process.h"
+#include "child_process.h"
 #include "pty_session.h"
 
 namespace vorn::test {

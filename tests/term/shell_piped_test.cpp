@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http_recorder.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 namespace {

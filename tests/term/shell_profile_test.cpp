@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http_recorder.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn::test {
 namespace {

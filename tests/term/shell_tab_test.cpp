@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "http_recorder.h"
-#include "process.h"
+#include "child_process.h"
 #include "pty_session.h"
 
 namespace vorn::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/history.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn {
 namespace {

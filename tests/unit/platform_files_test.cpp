@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "process.h"
+#include "child_process.h"
 
 namespace vorn {
 namespace {

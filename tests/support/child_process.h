@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "process_result.h"
 #include "temp_home.h"
 
 namespace vorn::test {
@@ -68,11 +69,6 @@ class ChildProcess {
   long peakKiB_ = 0;
 };
 
-struct ProcessResult {
-  std::string out;
-  std::string err;
-  int status = -1;  ///< exit status, or 128 + signal number
-};
 
 struct ProcessOptions {
   std::string home;                 ///< HOME of the child; empty: unset
