@@ -37,6 +37,8 @@ class TerminalKeyDecoder {
   /// Decodes one key at `at`; returns the bytes used, or 0 when they are not all there and
   /// `settle` is false.
   size_t decodeKey(std::string_view bytes, size_t at, bool settle, std::vector<KeyEvent>& out);
+  /// The same for a CSI or SS3 sequence ("ESC [" or "ESC O") at `at`.
+  size_t decodeSequence(std::string_view bytes, size_t at, bool settle, std::vector<KeyEvent>& out);
   size_t decodePasted(std::string_view bytes, size_t at, bool settle, std::vector<KeyEvent>& out);
   std::vector<KeyEvent> run(bool settle);
 

@@ -2,6 +2,7 @@
 // VT220, rxvt and the Linux console, UTF-8 arriving in pieces, and bracketed paste.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,55 @@ TEST(TerminalKeyDecoder, SequencesOfCommonTerminals) {
       {"a sequence too long to be a key", {"\033[" + std::string(40, '1'), "x"}, {text('x')}},
   };
   for (const auto& c : cases) check(c);
+}
+
+TEST(TerminalKeyDecoder, EscapeBeforeEscape) {
+  const KeyEvent esc = special(KeyEvent::Escape);
+  const Case cases[] = {
+      {"the first of two is the Escape key", {"\033\033x"}, {esc, alt('x')}},
+      {"three, then nothing more", {"\033\033\033"}, {esc, esc, esc}, true},
+      {"one by one before a sequence", {"\033", "\033", "\033", "[", "D"}, {esc, special(KeyEvent::Left, false, true)}},
+      {"before an SS3 sequence", {"\033\033OA"}, {special(KeyEvent::Up, false, true)}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(TerminalKeyDecoder, ARunOfEscapesIsDecodedOnceWithoutGrowingWhatWaits) {
+  // Each escape is an Escape key as soon as the next one shows it is no sequence; the pieces
+  // below would take hours or overflow the stack if every byte decoded the whole run again.
+  constexpr size_t kRun = 200000;
+  auto onlyEscapes = [](const std::vector<KeyEvent>& keys) {
+    return std::all_of(keys.begin(), keys.end(), [](const KeyEvent& k) { return k.Key == KeyEvent::Escape && !k.Alt; });
+  };
+  {
+    SCOPED_TRACE("in one piece");
+    TerminalKeyDecoder decoder;
+    std::vector<KeyEvent> keys = decoder.Decode(std::string(kRun, '\033'));
+    EXPECT_EQ(keys.size(), kRun - 2);
+    EXPECT_TRUE(onlyEscapes(keys));
+    EXPECT_TRUE(decoder.Pending());
+    std::vector<KeyEvent> rest = decoder.Decode("x");
+    EXPECT_EQ(show(rest), show(std::vector<KeyEvent>{special(KeyEvent::Escape), alt('x')}));
+    EXPECT_FALSE(decoder.Pending());
+  }
+  {
+    SCOPED_TRACE("byte by byte");
+    TerminalKeyDecoder decoder;
+    size_t count = 0;
+    bool escapes = true;
+    for (size_t i = 0; i < kRun; ++i) {
+      std::vector<KeyEvent> keys = decoder.Decode("\033");
+      count += keys.size();
+      escapes = escapes && onlyEscapes(keys);
+    }
+    EXPECT_EQ(count, kRun - 2);
+    EXPECT_TRUE(escapes);
+    // What waits is the last two escapes, not the run.
+    std::vector<KeyEvent> rest = decoder.Flush();
+    EXPECT_EQ(rest.size(), 2u);
+    EXPECT_TRUE(onlyEscapes(rest));
+    EXPECT_FALSE(decoder.Pending());
+  }
 }
 
 TEST(TerminalKeyDecoder, OnlyAnEscapeIsWaitedForWithATimeLimit) {
