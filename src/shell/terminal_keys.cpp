@@ -125,7 +125,18 @@ std::vector<KeyEvent> TerminalKeyDecoder::Decode(std::string_view bytes) {
   return run(false);
 }
 
-std::vector<KeyEvent> TerminalKeyDecoder::Flush() { return run(true); }
+std::vector<KeyEvent> TerminalKeyDecoder::Flush() {
+  std::vector<KeyEvent> keys = run(true);
+  pasting_ = false;
+  afterCR_ = false;
+  return keys;
+}
+
+void TerminalKeyDecoder::Reset() {
+  pending_.clear();
+  pasting_ = false;
+  afterCR_ = false;
+}
 
 std::vector<KeyEvent> TerminalKeyDecoder::run(bool settle) {
   std::vector<KeyEvent> out;

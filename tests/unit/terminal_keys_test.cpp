@@ -190,5 +190,50 @@ TEST(TerminalKeyDecoder, BracketedPasteIsText) {
   EXPECT_FALSE(decoder.Pasting());
 }
 
+TEST(TerminalKeyDecoder, APasteWithoutItsEndEndsWithAQuietMomentOrWithTheLine) {
+  // The reader flushes after a quiet moment in a paste, and resets when its line ends; either
+  // way Enter, Ctrl-C and Ctrl-D act again afterwards.
+  enum Op { Bytes, Flush, Reset };
+  struct Step {
+    Op op;
+    std::string bytes = {};
+  };
+  struct PasteCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<KeyEvent> keys;
+  };
+  const KeyEvent enter = special(KeyEvent::Enter);
+  const PasteCase cases[] = {
+      {"quiet, then keys", {{Bytes, "\033[200~ab\r"}, {Flush}, {Bytes, "\r\x03\x04"}},
+       {text('a'), text('b'), text(' '), enter, ctrl('c'), ctrl('d')}},
+      {"quiet with a character cut short", {{Bytes, "\033[200~a\xc3"}, {Flush}, {Bytes, "\r"}},
+       {text('a'), text(0xFFFD), enter}},
+      {"quiet with the end marker cut short", {{Bytes, "\033[200~a\033[20"}, {Flush}, {Bytes, "\r"}},
+       {text('a'), text('['), text('2'), text('0'), enter}},
+      {"the line ended", {{Bytes, "\033[200~ab"}, {Reset}, {Bytes, "\r"}}, {text('a'), text('b'), enter}},
+      {"the line ended within a sequence", {{Bytes, "\033[1;"}, {Reset}, {Bytes, "x"}}, {text('x')}},
+      {"an end marker after the quiet is dropped",
+       {{Bytes, "\033[200~a"}, {Flush}, {Bytes, "\033[201~\r"}}, {text('a'), enter}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalKeyDecoder decoder;
+    std::vector<KeyEvent> got;
+    for (const auto& step : c.steps) {
+      std::vector<KeyEvent> keys;
+      if (step.op == Bytes) keys = decoder.Decode(step.bytes);
+      if (step.op == Flush) keys = decoder.Flush();
+      if (step.op == Reset) decoder.Reset();
+      got.insert(got.end(), keys.begin(), keys.end());
+      if (step.op != Bytes) {
+        EXPECT_FALSE(decoder.Pasting());
+        EXPECT_FALSE(decoder.Pending());
+      }
+    }
+    EXPECT_EQ(show(got), show(c.keys));
+  }
+}
+
 }  // namespace
 }  // namespace vorn
