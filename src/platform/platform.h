@@ -29,6 +29,10 @@ Result<std::optional<std::string>> ReadFile(const std::string& path);
 /// Creates a directory and its missing parents with permission bits 0700.
 Status MakeDirs(const std::string& path);
 
+/// The directory a path names its file in: everything before the last separator ("." when
+/// there is none).
+std::string ParentPath(const std::string& path);
+
 /// Replaces a file's content crash-safely: the bytes go to a new file beside it, flushed to
 /// disk, which is then renamed over the target. The new file gets the old one's permissions
 /// (and owner, where the process may set it), or permission bits 0600 when there was none; a

@@ -115,6 +115,12 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
+std::string ParentPath(const std::string& path) { return dirOf(path); }
+
+namespace {
+
 /// The file `path` finally names: symbolic links followed one by one, each relative link read
 /// from the directory that holds it. A missing last file is no error, a write creates it.
 /// `found` gets the file's status (st_mode 0 when it is missing); `viaLink` whether a link

@@ -256,6 +256,11 @@ Status MakeDirs(const std::string& path) {
   return {};
 }
 
+std::string ParentPath(const std::string& path) {
+  std::wstring parent = std::filesystem::path(Widen(path)).parent_path().wstring();
+  return parent.empty() ? "." : Narrow(parent);
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   const std::wstring named = Widen(path);
   auto resolved = resolveTarget(named);

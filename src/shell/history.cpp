@@ -110,7 +110,10 @@ History& History::operator=(History&&) noexcept = default;
 
 History::History(const std::string& path) {
   auto file = platform::AppendFile::Open(path);
-  if (!file) return;
+  if (!file) {
+    late_ = path;
+    return;
+  }
   bool readable = false;
   // Under the file's lock: no other shell appends while this one reads and cuts it.
   bool locked = file->WithLock([&](platform::AppendFile::Locked& locked) {
@@ -147,6 +150,7 @@ bool History::Add(std::string_view line) {
   if (!entries_.empty() && entries_.back() == line) return false;
   entries_.emplace_back(line);
   if (entries_.size() > kLimit) entries_.pop_front();
+  if (!late_.empty()) openLate();
   if (file_) {
     std::string record(line);
     record.push_back('\n');
@@ -155,6 +159,15 @@ bool History::Add(std::string_view line) {
   return true;
 }
 
-void History::Close() { file_.reset(); }
+void History::openLate() {
+  const std::string path = std::exchange(late_, std::string());
+  if (!platform::MakeDirs(platform::ParentPath(path))) return;
+  file_ = platform::AppendFile::Open(path);
+}
+
+void History::Close() {
+  file_.reset();
+  late_.clear();
+}
 
 }  // namespace vorn

@@ -133,14 +133,38 @@ TEST_F(HistoryTest, NewFileIsPrivate) {
   EXPECT_TRUE(h.Persistent());
 }
 
-TEST_F(HistoryTest, MissingDirectoryMeansMemoryOnly) {
-  std::string missing = dir.path() + "/no-such-dir/history";
+TEST_F(HistoryTest, AMissingDirectoryIsMadeWithTheFirstEntry) {
+  // A first run: no directory yet. Lines that are not recorded make nothing.
+  const std::string sub = dir.path() + "/.vorn";
+  const std::string missing = sub + "/history";
   History h(missing);
   EXPECT_FALSE(h.Persistent());
+  EXPECT_FALSE(h.Add(""));
+  EXPECT_FALSE(h.Add("login password=x"));
+  EXPECT_FALSE(std::filesystem::exists(sub));
+  EXPECT_TRUE(h.Add("help"));
+  EXPECT_TRUE(h.Add("vm list"));
+  EXPECT_TRUE(h.Persistent());
+  EXPECT_EQ(modeOf(sub), 0700u);
+  EXPECT_EQ(modeOf(missing), 0600u);
+  EXPECT_EQ(ReadFileOrEmpty(missing), "help\nvm list\n");
+  EXPECT_EQ(entries(History(missing)), (std::vector<std::string>{"help", "vm list"}));
+
+  // Closed before its first entry, it makes nothing either.
+  History closed(dir.path() + "/other/history");
+  closed.Close();
+  EXPECT_TRUE(closed.Add("help"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/other"));
+}
+
+TEST_F(HistoryTest, ADirectoryThatCannotBeMadeMeansMemoryOnly) {
+  WriteFile(dir.path() + "/file", "not a directory");
+  History h(dir.path() + "/file/history");
   EXPECT_TRUE(h.Add("help"));
   EXPECT_FALSE(h.Add("help"));
-  EXPECT_EQ(entries(h), std::vector<std::string>{"help"});
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/no-such-dir"));
+  EXPECT_TRUE(h.Add("whoami"));
+  EXPECT_FALSE(h.Persistent());
+  EXPECT_EQ(entries(h), (std::vector<std::string>{"help", "whoami"}));
 }
 
 TEST_F(HistoryTest, MemoryKeepsNewestLimitEntries) {
