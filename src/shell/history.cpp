@@ -23,7 +23,13 @@ bool HoldsPassword(std::string_view line) {
       words.push_back(std::move(word));
     }
   }
-  return std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.starts_with("password="); });
+  // In any case: a key typed as PASSWORD= still puts the password on the line.
+  constexpr std::string_view kKey = "password=";
+  return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+    return w.size() >= kKey.size() && std::equal(kKey.begin(), kKey.end(), w.begin(), [](char k, char c) {
+             return k == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+           });
+  });
 }
 
 namespace {

@@ -14,8 +14,8 @@ namespace platform {
 class AppendFile;
 }
 
-/// Whether a line holds a word that begins with "password=". Such a line is never recorded,
-/// so passwords given as parameters never reach the disk.
+/// Whether a line holds a word that begins with "password=" in any case of its ASCII letters.
+/// Such a line is never recorded, so passwords given as parameters never reach the disk.
 bool HoldsPassword(std::string_view line);
 
 class History {

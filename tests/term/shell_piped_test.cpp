@@ -61,7 +61,7 @@ TEST_F(ShellPiped, SignedOutGreetingAndEmptyInput) {
 
 TEST_F(ShellPiped, PasswordLinesAndRepeatsStayOutOfTheHistory) {
   auto r = RunVorn({}, home.path(),
-                   "whoami\nwhoami\nlogin email=a@b.example password=secret\n"
+                   "whoami\nwhoami\nlogin email=a@b.example password=secret\nlogin email=a@b.example PASSWORD=secret\n"
                    "vm create name=x password=p region_id=r plan_id=p template_id=t\nset mypassword=x\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFileOrEmpty(historyPath()), "whoami\nset mypassword=x\n");

@@ -106,6 +106,7 @@ TEST_F(HistoryTest, AddRules) {
       {"login email=a@b.c password=secret", false},
       {"vm create name=x password=p region_id=r", false},
       {"login\tpassword=", false},
+      {"login email=a@b.c PASSWORD=secret", false},
       {"set mypassword=x", true},
       {"set password", true},
       {"  exit  ", true},
@@ -260,18 +261,35 @@ TEST_F(HistoryTest, ALinkedFileIsCutAndWrittenThroughTheLink) {
   EXPECT_EQ(ReadFileOrEmpty(target), kept + "whoami\n");
 }
 
-TEST(HoldsPassword, WordsBeginningWithTheKey) {
-  EXPECT_TRUE(HoldsPassword("login password=x"));
-  EXPECT_TRUE(HoldsPassword("password="));
-  EXPECT_TRUE(HoldsPassword("a\u00a0password=x"));  // no-break space separates words too
-  EXPECT_FALSE(HoldsPassword("login mypassword=x"));
-  EXPECT_FALSE(HoldsPassword("login Password=x"));
-  EXPECT_FALSE(HoldsPassword("login password"));
-  // As the shell reads the words: quoted, escaped, or with a quote left open.
-  EXPECT_TRUE(HoldsPassword("login \"password=a b\""));
-  EXPECT_TRUE(HoldsPassword("login pass'word'=x"));
-  EXPECT_TRUE(HoldsPassword("login pass\\word=x"));
-  EXPECT_TRUE(HoldsPassword("login \"password=x"));
+TEST(HoldsPassword, WordsBeginningWithTheKeyInAnyCase) {
+  struct Case {
+    std::string line;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"login password=x", true},
+      {"password=", true},
+      {"a\u00a0password=x", true},  // no-break space separates words too
+      {"login email=a@b.c PASSWORD=secret", true},
+      {"login Password=x", true},
+      {"vm create pAsSwOrD=p name=x", true},
+      // As the shell reads the words: quoted, escaped, or with a quote left open.
+      {"login \"password=a b\"", true},
+      {"login \"PASSWORD=a b\"", true},
+      {"login pass'word'=x", true},
+      {"login Pass'Word'=x", true},
+      {"login pass\\word=x", true},
+      {"login \"password=x", true},
+      {"login \"Password=x", true},
+      // Not the key itself.
+      {"login mypassword=x", false},
+      {"login MyPassword=x", false},
+      {"login password", false},
+      {"login PASSWORD", false},
+      {"login passwort=x", false},
+      {"set output=PASSWORD=x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HoldsPassword(c.line), c.holds) << c.line;
 }
 
 }  // namespace
