@@ -56,7 +56,8 @@ void PrepareForWrite(void* data, size_t size);
 
 /// Reads one line from the console without echo. Fails when standard input is not a
 /// console. The line break is not part of the result. `showPrompt` runs once echo is off
-/// (or before failing), so keys typed right after the prompt are never echoed.
-Result<std::string> ReadPassword(const std::function<void()>& showPrompt);
+/// (or before failing), so keys typed right after the prompt are never echoed. Nothing when
+/// the input ends before anything was typed: Ctrl-D on POSIX, Ctrl-Z on Windows.
+Result<std::optional<std::string>> ReadPassword(const std::function<void()>& showPrompt);
 
 }  // namespace vorn::platform
