@@ -60,6 +60,13 @@ Result<LoginReply> decodeLoginReply(const std::optional<json::Value>& data) {
   return reply;
 }
 
+/// Ctrl-C or the end of input at the email prompt, whose line no Enter ended: the error line
+/// goes below it.
+std::unexpected<Error> cancelAtEmail(const CmdContext& ctx) {
+  ctx.IO.Out << '\n' << std::flush;
+  return Fail(kLoginCancelled);
+}
+
 Status login(const Command&, CmdContext& ctx) {
   std::string email = param(ctx, "email");
   std::string password = param(ctx, "password");
@@ -67,14 +74,21 @@ Status login(const Command&, CmdContext& ctx) {
     ctx.IO.Out << "Email: " << std::flush;
     // The prompt's own stream is the process's: a Ctrl-C just before the read must not leave
     // it waiting.
-    if (platform::IsStandardInput(ctx.IO.In) && !platform::WaitForTerminalInput()) return Fail(kLoginCancelled);
+    if (platform::IsStandardInput(ctx.IO.In) && !platform::WaitForTerminalInput()) return cancelAtEmail(ctx);
     std::string line;
-    std::getline(ctx.IO.In, line);
-    if (platform::Interrupted()) return Fail(kLoginCancelled);
+    const bool read = static_cast<bool>(std::getline(ctx.IO.In, line));
+    if (platform::Interrupted()) return cancelAtEmail(ctx);
+    if (!read) {
+      // Ctrl-D cancels as Ctrl-C does. On a terminal it ends this read only: a later prompt
+      // of this shell waits for the user again.
+      platform::ClearEndOfInput(ctx.IO.In);
+      return cancelAtEmail(ctx);
+    }
     email = trim(line);
   }
   if (password.empty()) {
     auto typed = platform::ReadPassword([&] { ctx.IO.Out << "Password: " << std::flush; });
+    // Echo is off, so not even Enter ended the prompt's line.
     ctx.IO.Out << '\n' << std::flush;
     if (platform::Interrupted()) return Fail(kLoginCancelled);
     if (!typed && !platform::StdinIsConsole()) {
@@ -82,7 +96,8 @@ Status login(const Command&, CmdContext& ctx) {
                   "scripts give it as password=... (other local users can see it while vorn runs)");
     }
     if (!typed) return Wrap("read password", typed.error());
-    password = std::move(*typed);
+    if (!*typed) return Fail(kLoginCancelled);  // Ctrl-D, as Ctrl-C
+    password = std::move(**typed);
   }
   if (email.empty() || password.empty()) return Fail("email and password are required");
 

@@ -29,6 +29,10 @@ Result<std::optional<std::string>> ReadFile(const std::string& path);
 /// Creates a directory and its missing parents with permission bits 0700.
 Status MakeDirs(const std::string& path);
 
+/// The directory a path names its file in: everything before the last separator ("." when
+/// there is none).
+std::string ParentPath(const std::string& path);
+
 /// Replaces a file's content crash-safely: the bytes go to a new file beside it, flushed to
 /// disk, which is then renamed over the target. The new file gets the old one's permissions
 /// (and owner, where the process may set it), or permission bits 0600 when there was none; a
@@ -52,7 +56,8 @@ void PrepareForWrite(void* data, size_t size);
 
 /// Reads one line from the console without echo. Fails when standard input is not a
 /// console. The line break is not part of the result. `showPrompt` runs once echo is off
-/// (or before failing), so keys typed right after the prompt are never echoed.
-Result<std::string> ReadPassword(const std::function<void()>& showPrompt);
+/// (or before failing), so keys typed right after the prompt are never echoed. Nothing when
+/// the input ends before anything was typed: Ctrl-D on POSIX, Ctrl-Z on Windows.
+Result<std::optional<std::string>> ReadPassword(const std::function<void()>& showPrompt);
 
 }  // namespace vorn::platform

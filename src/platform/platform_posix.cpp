@@ -115,6 +115,12 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
+std::string ParentPath(const std::string& path) { return dirOf(path); }
+
+namespace {
+
 /// The file `path` finally names: symbolic links followed one by one, each relative link read
 /// from the directory that holds it. A missing last file is no error, a write creates it.
 /// `found` gets the file's status (st_mode 0 when it is missing); `viaLink` whether a link
@@ -433,7 +439,7 @@ void PrepareForWrite(void* data, size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
-Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
+Result<std::optional<std::string>> ReadPassword(const std::function<void()>& showPrompt) {
   termios saved{};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) {
     int err = errno;
@@ -451,6 +457,7 @@ Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
   showPrompt();
   std::string line;
   int err = 0;
+  bool ended = false;
   for (;;) {
     // A Ctrl-C pressed before the read begins would otherwise leave it waiting.
     if (!WaitForTerminalInput()) {
@@ -465,12 +472,17 @@ Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
       err = errno;
       break;
     }
-    if (n == 0 || c == '\n') break;
+    if (n == 0) {
+      ended = line.empty();  // after some characters, Ctrl-D hands them over as the line
+      break;
+    }
+    if (c == '\n') break;
     line += c;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   if (err != 0) return Fail(sysError(err));
-  return line;
+  if (ended) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(line));
 }
 
 }  // namespace vorn::platform

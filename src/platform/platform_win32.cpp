@@ -256,6 +256,11 @@ Status MakeDirs(const std::string& path) {
   return {};
 }
 
+std::string ParentPath(const std::string& path) {
+  std::wstring parent = std::filesystem::path(Widen(path)).parent_path().wstring();
+  return parent.empty() ? "." : Narrow(parent);
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   const std::wstring named = Widen(path);
   auto resolved = resolveTarget(named);
@@ -316,7 +321,7 @@ void AdviseLargeBuffer(void*, size_t) {}  // the system gives no such hint for h
 
 void PrepareForWrite(void*, size_t) {}
 
-Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
+Result<std::optional<std::string>> ReadPassword(const std::function<void()>& showPrompt) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD saved = 0;
   if (in == nullptr || in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &saved)) {
@@ -333,6 +338,7 @@ Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
   showPrompt();
   std::wstring line;
   std::string error;
+  bool ended = false;
   for (bool done = false; !done;) {
     wchar_t buf[256];
     DWORD n = 0;
@@ -340,7 +346,10 @@ Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
       error = lastError();
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      ended = line.empty();
+      break;
+    }
     for (DWORD i = 0; i < n && !done; ++i) {
       if (buf[i] == L'\r' || buf[i] == L'\n') {
         done = true;
@@ -351,7 +360,9 @@ Result<std::string> ReadPassword(const std::function<void()>& showPrompt) {
   }
   SetConsoleMode(in, saved);
   if (!error.empty()) return Fail(error);
-  return Narrow(line);
+  // A line that starts with Ctrl-Z is the console's end of input, as the console reader takes it.
+  if (ended || (!line.empty() && line[0] == 0x1a)) return std::optional<std::string>();
+  return std::optional<std::string>(Narrow(line));
 }
 
 }  // namespace vorn::platform

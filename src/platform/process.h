@@ -52,6 +52,11 @@ bool Interrupted();
 /// would wait on). True at once where reading is not a terminal's.
 bool WaitForTerminalInput();
 
+/// After a prompt read the end of input: lets `in` read again. A terminal's end of input
+/// (Ctrl-D, or Ctrl-Z on Windows) ends one read, and the next prompt waits for the user again;
+/// at the true end of a pipe or file the next read ends at once as before.
+void ClearEndOfInput(std::istream& in);
+
 /// Whether `in` is the process's standard input (std::cin), the only stream WaitForTerminalInput
 /// waits for. Asked here so that the commands need not include <iostream>: each file that does
 /// runs an initialiser at start-up.

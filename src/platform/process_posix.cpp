@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <iostream>
 
@@ -138,6 +139,12 @@ CancelOnInterrupt::~CancelOnInterrupt() { gCancel = outer_ ? 1 : 0; }
 bool Interrupted() { return gInterrupted != 0; }
 
 bool IsStandardInput(const std::istream& in) { return &in == &std::cin; }
+
+void ClearEndOfInput(std::istream& in) {
+  in.clear();
+  // std::cin reads through stdio in the shell, whose end-of-file flag would end every later read.
+  if (&in == &std::cin) std::clearerr(stdin);
+}
 
 bool WaitForTerminalInput() {
   if (!::isatty(STDIN_FILENO)) return true;

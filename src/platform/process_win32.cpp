@@ -100,6 +100,9 @@ class ConsoleReader : public std::streambuf {
  public:
   explicit ConsoleReader(HANDLE handle) : handle_(handle) {}
 
+  /// Reads the console again after its end of input.
+  void Resume() { ended_ = false; }
+
  protected:
   int_type underflow() override {
     while (gptr() == egptr()) {
@@ -141,6 +144,9 @@ class ConsoleReader : public std::streambuf {
   wchar_t pendingSurrogate_ = 0;
   bool ended_ = false;
 };
+
+/// The reader std::cin was given, when standard input is a console.
+ConsoleReader* gConsoleReader = nullptr;
 
 bool consoleMode(HANDLE h, DWORD& mode) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
@@ -235,7 +241,10 @@ ConsoleEscapes StartProcess() {
   if (auto* out = writerFor(STD_OUTPUT_HANDLE, saved.Out, saved.OutMode, escapes.Stdout)) std::cout.rdbuf(out);
   if (auto* err = writerFor(STD_ERROR_HANDLE, saved.Err, saved.ErrMode, escapes.Stderr)) std::cerr.rdbuf(err);
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (consoleMode(in, mode)) std::cin.rdbuf(new ConsoleReader(in));
+  if (consoleMode(in, mode)) {
+    gConsoleReader = new ConsoleReader(in);
+    std::cin.rdbuf(gConsoleReader);
+  }
   if (anyConsole) std::atexit(restoreConsole);
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   return escapes;
@@ -262,6 +271,11 @@ CancelOnInterrupt::~CancelOnInterrupt() { gCancel.store(outer_); }
 bool Interrupted() { return gInterrupted.load(); }
 
 bool IsStandardInput(const std::istream& in) { return &in == &std::cin; }
+
+void ClearEndOfInput(std::istream& in) {
+  in.clear();
+  if (&in == &std::cin && gConsoleReader != nullptr) gConsoleReader->Resume();
+}
 
 // The console's read itself ends at Ctrl-C; only one pressed before it begins is looked at.
 bool WaitForTerminalInput() { return !Interrupted(); }

@@ -23,7 +23,13 @@ bool HoldsPassword(std::string_view line) {
       words.push_back(std::move(word));
     }
   }
-  return std::any_of(words.begin(), words.end(), [](const std::string& w) { return w.starts_with("password="); });
+  // In any case: a key typed as PASSWORD= still puts the password on the line.
+  constexpr std::string_view kKey = "password=";
+  return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+    return w.size() >= kKey.size() && std::equal(kKey.begin(), kKey.end(), w.begin(), [](char k, char c) {
+             return k == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+           });
+  });
 }
 
 namespace {
@@ -110,7 +116,10 @@ History& History::operator=(History&&) noexcept = default;
 
 History::History(const std::string& path) {
   auto file = platform::AppendFile::Open(path);
-  if (!file) return;
+  if (!file) {
+    late_ = path;
+    return;
+  }
   bool readable = false;
   // Under the file's lock: no other shell appends while this one reads and cuts it.
   bool locked = file->WithLock([&](platform::AppendFile::Locked& locked) {
@@ -147,6 +156,7 @@ bool History::Add(std::string_view line) {
   if (!entries_.empty() && entries_.back() == line) return false;
   entries_.emplace_back(line);
   if (entries_.size() > kLimit) entries_.pop_front();
+  if (!late_.empty()) openLate();
   if (file_) {
     std::string record(line);
     record.push_back('\n');
@@ -155,6 +165,15 @@ bool History::Add(std::string_view line) {
   return true;
 }
 
-void History::Close() { file_.reset(); }
+void History::openLate() {
+  const std::string path = std::exchange(late_, std::string());
+  if (!platform::MakeDirs(platform::ParentPath(path))) return;
+  file_ = platform::AppendFile::Open(path);
+}
+
+void History::Close() {
+  file_.reset();
+  late_.clear();
+}
 
 }  // namespace vorn

@@ -14,8 +14,8 @@ namespace platform {
 class AppendFile;
 }
 
-/// Whether a line holds a word that begins with "password=". Such a line is never recorded,
-/// so passwords given as parameters never reach the disk.
+/// Whether a line holds a word that begins with "password=" in any case of its ASCII letters.
+/// Such a line is never recorded, so passwords given as parameters never reach the disk.
 bool HoldsPassword(std::string_view line);
 
 class History {
@@ -29,7 +29,9 @@ class History {
   /// as those entries reach. A file of more than kLimit lines is rewritten with the kept
   /// entries, under a lock that every shell's appends also take, so a shell already running
   /// loses none of its lines. The file is created with permission bits 0600 when missing.
-  /// When it cannot be read or opened the history lives in memory only, without a message.
+  /// When it cannot be opened (its directory is missing on a first run), the first entry
+  /// recorded makes the directory (0700, as the configuration's) and tries once more. When it
+  /// cannot be read or opened the history lives in memory only, without a message.
   explicit History(const std::string& path);
   ~History();
   History(History&&) noexcept;
@@ -49,8 +51,12 @@ class History {
   void Close();
 
  private:
+  /// Opens the file that could not be opened at first, making its directory.
+  void openLate();
+
   std::deque<std::string> entries_;
   std::unique_ptr<platform::AppendFile> file_;
+  std::string late_;  ///< the file's path while it waits for the first entry to be opened
 };
 
 /// What a history file's text holds: the newest History::kLimit entries (lines trimmed, empty

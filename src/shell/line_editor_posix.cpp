@@ -34,6 +34,8 @@ constexpr std::string_view kPasteOff = "\033[?2004l";
 /// How long the rest of a key's sequence may take after its escape before the escape counts
 /// as the Escape key.
 constexpr int kSequenceWaitMs = 100;
+/// How long a paste may pause before it counts as ended though its end marker never came.
+constexpr int kPasteQuietMs = 500;
 constexpr char32_t kCtrlZ = 0x1a;
 
 // What the signal handlers need to put the terminal back: set before they are installed and
@@ -193,14 +195,20 @@ class TerminalLineEditor : public CoreLineEditor {
     drainWake();
     if (!enterRaw()) return {ReadResult::EndOfInput, {}};
     struct Leave {
-      ~Leave() { restoreTerminal(); }
-    } leave;
+      TerminalKeyDecoder& Keys;
+      ~Leave() {
+        restoreTerminal();
+        // A paste or sequence cut off by the end of the line is not carried into the next.
+        Keys.Reset();
+      }
+    } leave{keys_};
 
     core_.Begin(prompt_, columns());
     show(core_.TakeOutput(), true);
     for (;;) {
       pollfd fds[2] = {{in_, POLLIN, 0}, {gWake[0], POLLIN, 0}};
-      int ready = ::poll(fds, 2, keys_.Pending() ? kSequenceWaitMs : -1);
+      const int wait = keys_.Pending() ? kSequenceWaitMs : keys_.Pasting() ? kPasteQuietMs : -1;
+      int ready = ::poll(fds, 2, wait);
       if (ready < 0 && errno != EINTR) return {ReadResult::EndOfInput, {}};
       std::vector<KeyEvent> keys;
       if (ready == 0) keys = keys_.Flush();

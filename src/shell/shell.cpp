@@ -64,7 +64,9 @@ std::string Shell::Prompt() const {
   std::string text = term.Cyan("vorn");
   if (const std::string& name = program_.Config.CurrentProfile; name != "default" && !name.empty()) {
     text += term.Dim(":");
-    text += term.Yellow(name);
+    // A profile's name is the user's text, but the prompt always goes to a terminal, where
+    // an escape sequence in it would act: shown escaped, as server text is.
+    text += term.Yellow(TermSafe(name, true));
   }
   text += term.Cyan("> ");
   return text;

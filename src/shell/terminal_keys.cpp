@@ -110,6 +110,14 @@ Parameters readParameters(std::string_view text) {
   return p;
 }
 
+/// After an escape, the key it makes Alt of: the keys from `first` on get Alt, and the escape
+/// counts with the `used` bytes; 0 while that key has not fully arrived.
+size_t withAlt(size_t used, std::vector<KeyEvent>& out, size_t first) {
+  if (used == 0) return 0;
+  for (size_t i = first; i < out.size(); ++i) out[i].Alt = true;
+  return used + 1;
+}
+
 }  // namespace
 
 std::vector<KeyEvent> TerminalKeyDecoder::Decode(std::string_view bytes) {
@@ -117,7 +125,18 @@ std::vector<KeyEvent> TerminalKeyDecoder::Decode(std::string_view bytes) {
   return run(false);
 }
 
-std::vector<KeyEvent> TerminalKeyDecoder::Flush() { return run(true); }
+std::vector<KeyEvent> TerminalKeyDecoder::Flush() {
+  std::vector<KeyEvent> keys = run(true);
+  pasting_ = false;
+  afterCR_ = false;
+  return keys;
+}
+
+void TerminalKeyDecoder::Reset() {
+  pending_.clear();
+  pasting_ = false;
+  afterCR_ = false;
+}
 
 std::vector<KeyEvent> TerminalKeyDecoder::run(bool settle) {
   std::vector<KeyEvent> out;
@@ -179,17 +198,34 @@ size_t TerminalKeyDecoder::decodeKey(std::string_view bytes, size_t at, bool set
     return 1;
   }
   const char kind = bytes[at + 1];
-  if (kind != '[' && kind != 'O') {
-    std::vector<KeyEvent> inner;
-    size_t used = decodeKey(bytes, at + 1, settle, inner);
-    if (used == 0) return 0;
-    for (auto& key : inner) {
-      key.Alt = true;
-      out.push_back(key);
+  if (kind == kEsc) {
+    // rxvt sends Alt with a key of its own sequence as an escape before that sequence. Any
+    // other escape that another follows is the Escape key, and decoding goes on from the
+    // second: a run of escapes costs one step per byte and never waits on more than two.
+    if (left == 2) {
+      if (!settle) return 0;
+      out.push_back(KeyEvent::Special(KeyEvent::Escape));
+      return 1;
     }
-    return used + 1;
+    const char next = bytes[at + 2];
+    if (next != '[' && next != 'O') {
+      out.push_back(KeyEvent::Special(KeyEvent::Escape));
+      return 1;
+    }
+    const size_t first = out.size();
+    return withAlt(decodeSequence(bytes, at + 1, settle, out), out, first);
   }
+  if (kind != '[' && kind != 'O') {
+    // Alt with the key after the escape, which is no escape: one level deep at most.
+    const size_t first = out.size();
+    return withAlt(decodeKey(bytes, at + 1, settle, out), out, first);
+  }
+  return decodeSequence(bytes, at, settle, out);
+}
 
+size_t TerminalKeyDecoder::decodeSequence(std::string_view bytes, size_t at, bool settle, std::vector<KeyEvent>& out) {
+  const size_t left = bytes.size() - at;
+  const char kind = bytes[at + 1];
   // The Linux console's function keys: "ESC [ [" and one letter.
   if (kind == '[' && left >= 3 && bytes[at + 2] == '[') {
     if (left == 3) return settle ? left : 0;

@@ -27,16 +27,23 @@ class TerminalKeyDecoder {
   bool Pending() const { return !pasting_ && !pending_.empty() && pending_[0] == '\033'; }
 
   /// Settles what waits once no more is coming: a lone Escape is the Escape key, the start of
-  /// a sequence is Alt with its first character, a cut character is U+FFFD.
+  /// a sequence is Alt with its first character, a cut character is U+FFFD. A paste whose end
+  /// marker has not come ends here, so that a lost marker cannot keep Enter, Ctrl-C and Ctrl-D
+  /// from acting: the reader calls Flush after a quiet moment in a paste too.
   std::vector<KeyEvent> Flush();
 
   /// Whether a paste has begun and not yet ended.
   bool Pasting() const { return pasting_; }
 
+  /// Forgets what waits, a paste included: the line it belonged to has ended.
+  void Reset();
+
  private:
   /// Decodes one key at `at`; returns the bytes used, or 0 when they are not all there and
   /// `settle` is false.
   size_t decodeKey(std::string_view bytes, size_t at, bool settle, std::vector<KeyEvent>& out);
+  /// The same for a CSI or SS3 sequence ("ESC [" or "ESC O") at `at`.
+  size_t decodeSequence(std::string_view bytes, size_t at, bool settle, std::vector<KeyEvent>& out);
   size_t decodePasted(std::string_view bytes, size_t at, bool settle, std::vector<KeyEvent>& out);
   std::vector<KeyEvent> run(bool settle);
 

@@ -87,7 +87,8 @@ TEST(CommandsSmoke, LoginPromptsWithoutATerminal) {
       {{"login", "email=a@b"}, "pw\n", "Password: \n", kNoTerminal},  // echo pw | vorn login
       {{"login"}, "  a@b  \n", "Email: Password: \n", kNoTerminal},
       {{"login", "password=pw"}, "\n", "Email: ", "\u2717 email and password are required\n"},
-      {{"login", "password=pw", "email="}, "", "Email: ", "\u2717 email and password are required\n"},
+      // The input ends at the prompt: cancelled, as Ctrl-D at a terminal cancels.
+      {{"login", "password=pw", "email="}, "", "Email: \n", "\u2717 login cancelled\n"},
   };
   TempHome home;
   for (const auto& c : cases) {

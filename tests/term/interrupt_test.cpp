@@ -73,6 +73,49 @@ TEST_F(Interrupt, CtrlCInTheShellCancelsTheRequestAndTheShellGoesOn) {
   EXPECT_NE(home.ReadConfig().find("\"token\": \"tok\""), std::string::npos);  // login saved nothing
 }
 
+// Ctrl-C and Ctrl-D at either login prompt cancel the login on a line of its own; nothing is
+// sent or saved, and a Ctrl-D does not cancel the prompts of later logins in the same shell.
+TEST_F(Interrupt, CtrlCAndCtrlDAtTheLoginPrompts) {
+  struct Step {
+    std::string waitFor, keys;
+  };
+  struct Case {
+    std::string name, line;
+    std::vector<Step> steps;
+    std::string shown;  ///< from the first prompt to the error line, colour and CR taken out
+  };
+  const Case cases[] = {
+      {"Ctrl-D at the email", "login\r", {{"Email: ", "\x04"}}, "Email: \n\u2717 login cancelled\n"},
+      {"Ctrl-C at the email", "login\r", {{"Email: ", "\x03"}}, "Email: ^C\n\u2717 login cancelled\n"},
+      {"Ctrl-D at the password", "login email=a@b.example\r", {{"Password: ", "\x04"}},
+       "Password: \n\u2717 login cancelled\n"},
+      {"Ctrl-C at the password", "login email=a@b.example\r", {{"Password: ", "\x03"}},
+       "Password: \n\u2717 login cancelled\n"},
+      {"an email, then Ctrl-D at the password", "login\r", {{"Email: ", "a@b.example\r"}, {"Password: ", "\x04"}},
+       "Email: a@b.example\nPassword: \n\u2717 login cancelled\n"},
+  };
+  const std::string config = home.ReadConfig();
+  Pty term(options());
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    term.Write(c.line);
+    size_t first = std::string::npos;
+    for (const auto& step : c.steps) {
+      ASSERT_TRUE(term.WaitFor(step.waitFor)) << term.Output();
+      if (first == std::string::npos) first = term.Position() - step.waitFor.size();
+      term.Write(step.keys);
+    }
+    ASSERT_TRUE(term.WaitFor("login cancelled\r\n")) << term.Output();
+    EXPECT_EQ(StripEscapes(term.Output().substr(first, term.Position() - first)), c.shown);
+    ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  }
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(home.ReadConfig(), config);
+}
+
 TEST_F(Interrupt, CtrlCEndsAOneShotCommandAtOnce) {
   server.Route("GET", "/api/virtual-machines", ScriptedReply(200, kList).After(minutes(10)));
   Pty term(options({"vm", "list"}));

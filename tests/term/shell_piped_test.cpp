@@ -1,6 +1,8 @@
 // The shell with standard input from a pipe: lines run one after another, no prompt, no colour.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -59,18 +61,27 @@ TEST_F(ShellPiped, SignedOutGreetingAndEmptyInput) {
 
 TEST_F(ShellPiped, PasswordLinesAndRepeatsStayOutOfTheHistory) {
   auto r = RunVorn({}, home.path(),
-                   "whoami\nwhoami\nlogin email=a@b.example password=secret\n"
+                   "whoami\nwhoami\nlogin email=a@b.example password=secret\nlogin email=a@b.example PASSWORD=secret\n"
                    "vm create name=x password=p region_id=r plan_id=p template_id=t\nset mypassword=x\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFileOrEmpty(historyPath()), "whoami\nset mypassword=x\n");
 }
 
-TEST_F(ShellPiped, NoConfigDirectoryMeansNoHistoryFile) {
-  TempDir bare;
-  auto r = RunVorn({}, bare.path(), "foo\n");
+TEST_F(ShellPiped, AFirstSessionInAFreshHomeKeepsItsHistory) {
+  auto mode = [](const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+  };
+  TempHome fresh;
+  auto r = RunVorn({}, fresh.path(), "foo\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "\u2717 Unknown command: foo\n");
-  EXPECT_FALSE(std::filesystem::exists(bare.path() + "/.vorn"));
+  EXPECT_EQ(ReadFileOrEmpty(fresh.HistoryPath()), "foo\n");
+  EXPECT_EQ(mode(fresh.path() + "/.vorn"), 0700u);
+  EXPECT_EQ(mode(fresh.HistoryPath()), 0600u);
+  // The next session finds it and adds to it.
+  r = RunVorn({}, fresh.path(), "bar\n");
+  EXPECT_EQ(ReadFileOrEmpty(fresh.HistoryPath()), "foo\nbar\n");
 }
 
 TEST_F(ShellPiped, FormatFollowsTheProfileAndAFormatWord) {

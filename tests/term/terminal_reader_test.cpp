@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http_recorder.h"
@@ -102,6 +103,37 @@ TEST_F(TerminalReader, PastedTextIsTyped) {
   EXPECT_TRUE(term.WaitFor(kPrompt));
   quit();
   EXPECT_EQ(history(), "foo bar baz\n");
+}
+
+TEST_F(TerminalReader, APasteWhoseEndNeverComes) {
+  // The paste is drawn once the reader has taken all of it; well over the half second of
+  // quiet after that, the paste has ended and Ctrl-C and Enter act again.
+  const auto quiet = std::chrono::milliseconds(1500);
+  Pty& term = start();
+  term.Write("\033[200~dropped\r");
+  ASSERT_TRUE(term.WaitFor("dropped ")) << term.Output();
+  std::this_thread::sleep_for(quiet);
+  term.Write("\x03");
+  EXPECT_TRUE(term.WaitFor("^C\r\n")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  term.Write("\033[200~foo");
+  ASSERT_TRUE(term.WaitFor("foo")) << term.Output();
+  std::this_thread::sleep_for(quiet);
+  term.Write("\r");
+  EXPECT_TRUE(term.WaitFor("Unknown command: foo")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  // A line ended while a paste goes on (by a SIGINT from another program) ends the paste too:
+  // the next line's Enter acts at once.
+  term.Write("\033[200~bar");
+  ASSERT_TRUE(term.WaitFor("bar")) << term.Output();
+  term.Signal(SIGINT);
+  EXPECT_TRUE(term.WaitFor("^C\r\n")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  term.Write("baz\r");
+  EXPECT_TRUE(term.WaitFor("Unknown command: baz")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  quit();
+  EXPECT_EQ(history(), "foo\nbaz\n");
 }
 
 TEST_F(TerminalReader, ResizeIsPickedUp) {

@@ -71,6 +71,37 @@ TEST_F(AccountTest, LoginStoresTheTokenFromTheReply) {
   }
 }
 
+// The email prompt reads standard input; its end cancels the login before anything is sent,
+// and the error line starts below the prompt.
+TEST_F(AccountTest, LoginEmailPromptAndTheEndOfInput) {
+  struct Case {
+    std::string name, input, out, err;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"nothing at all", "", "Email: \n", "\u2717 login cancelled\n", false},
+      {"an empty line is no end", "\n", "Email: ", "\u2717 email and password are required\n", false},
+      {"a last line without its break", " ann@x ", "Email: ", "", true},
+      {"a line", "ann@x\n", "Email: ", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRecorder server;
+    server.Push(Ok(R"({"data":{"token":"T1"}})"));
+    home.WriteConfig(server.url(), "");
+    auto r = vorn.Run({"login", "password=pw"}, c.input);
+    EXPECT_EQ(c.sent ? r.out.substr(0, c.out.size()) : r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    auto seen = server.Requests();
+    EXPECT_EQ(seen.size(), c.sent ? 1u : 0u);
+    if (c.sent && !seen.empty()) {
+      EXPECT_EQ(seen[0].body, R"({"email":"ann@x","password":"pw"})");
+    }
+    EXPECT_EQ(home.SavedToken(), c.sent ? "T1" : "");
+  }
+}
+
 // whoami calls a token invalid only when the server said so (401); logout reports success only
 // when the server confirmed it (or no longer took the token). Either way logout signs out here.
 TEST_F(AccountTest, WhoamiAndLogoutSayWhatTheServerAnswered) {

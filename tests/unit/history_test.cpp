@@ -106,6 +106,7 @@ TEST_F(HistoryTest, AddRules) {
       {"login email=a@b.c password=secret", false},
       {"vm create name=x password=p region_id=r", false},
       {"login\tpassword=", false},
+      {"login email=a@b.c PASSWORD=secret", false},
       {"set mypassword=x", true},
       {"set password", true},
       {"  exit  ", true},
@@ -133,14 +134,38 @@ TEST_F(HistoryTest, NewFileIsPrivate) {
   EXPECT_TRUE(h.Persistent());
 }
 
-TEST_F(HistoryTest, MissingDirectoryMeansMemoryOnly) {
-  std::string missing = dir.path() + "/no-such-dir/history";
+TEST_F(HistoryTest, AMissingDirectoryIsMadeWithTheFirstEntry) {
+  // A first run: no directory yet. Lines that are not recorded make nothing.
+  const std::string sub = dir.path() + "/.vorn";
+  const std::string missing = sub + "/history";
   History h(missing);
   EXPECT_FALSE(h.Persistent());
+  EXPECT_FALSE(h.Add(""));
+  EXPECT_FALSE(h.Add("login password=x"));
+  EXPECT_FALSE(std::filesystem::exists(sub));
+  EXPECT_TRUE(h.Add("help"));
+  EXPECT_TRUE(h.Add("vm list"));
+  EXPECT_TRUE(h.Persistent());
+  EXPECT_EQ(modeOf(sub), 0700u);
+  EXPECT_EQ(modeOf(missing), 0600u);
+  EXPECT_EQ(ReadFileOrEmpty(missing), "help\nvm list\n");
+  EXPECT_EQ(entries(History(missing)), (std::vector<std::string>{"help", "vm list"}));
+
+  // Closed before its first entry, it makes nothing either.
+  History closed(dir.path() + "/other/history");
+  closed.Close();
+  EXPECT_TRUE(closed.Add("help"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/other"));
+}
+
+TEST_F(HistoryTest, ADirectoryThatCannotBeMadeMeansMemoryOnly) {
+  WriteFile(dir.path() + "/file", "not a directory");
+  History h(dir.path() + "/file/history");
   EXPECT_TRUE(h.Add("help"));
   EXPECT_FALSE(h.Add("help"));
-  EXPECT_EQ(entries(h), std::vector<std::string>{"help"});
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/no-such-dir"));
+  EXPECT_TRUE(h.Add("whoami"));
+  EXPECT_FALSE(h.Persistent());
+  EXPECT_EQ(entries(h), (std::vector<std::string>{"help", "whoami"}));
 }
 
 TEST_F(HistoryTest, MemoryKeepsNewestLimitEntries) {
@@ -236,18 +261,35 @@ TEST_F(HistoryTest, ALinkedFileIsCutAndWrittenThroughTheLink) {
   EXPECT_EQ(ReadFileOrEmpty(target), kept + "whoami\n");
 }
 
-TEST(HoldsPassword, WordsBeginningWithTheKey) {
-  EXPECT_TRUE(HoldsPassword("login password=x"));
-  EXPECT_TRUE(HoldsPassword("password="));
-  EXPECT_TRUE(HoldsPassword("a\u00a0password=x"));  // no-break space separates words too
-  EXPECT_FALSE(HoldsPassword("login mypassword=x"));
-  EXPECT_FALSE(HoldsPassword("login Password=x"));
-  EXPECT_FALSE(HoldsPassword("login password"));
-  // As the shell reads the words: quoted, escaped, or with a quote left open.
-  EXPECT_TRUE(HoldsPassword("login \"password=a b\""));
-  EXPECT_TRUE(HoldsPassword("login pass'word'=x"));
-  EXPECT_TRUE(HoldsPassword("login pass\\word=x"));
-  EXPECT_TRUE(HoldsPassword("login \"password=x"));
+TEST(HoldsPassword, WordsBeginningWithTheKeyInAnyCase) {
+  struct Case {
+    std::string line;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"login password=x", true},
+      {"password=", true},
+      {"a\u00a0password=x", true},  // no-break space separates words too
+      {"login email=a@b.c PASSWORD=secret", true},
+      {"login Password=x", true},
+      {"vm create pAsSwOrD=p name=x", true},
+      // As the shell reads the words: quoted, escaped, or with a quote left open.
+      {"login \"password=a b\"", true},
+      {"login \"PASSWORD=a b\"", true},
+      {"login pass'word'=x", true},
+      {"login Pass'Word'=x", true},
+      {"login pass\\word=x", true},
+      {"login \"password=x", true},
+      {"login \"Password=x", true},
+      // Not the key itself.
+      {"login mypassword=x", false},
+      {"login MyPassword=x", false},
+      {"login password", false},
+      {"login PASSWORD", false},
+      {"login passwort=x", false},
+      {"set output=PASSWORD=x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HoldsPassword(c.line), c.holds) << c.line;
 }
 
 }  // namespace

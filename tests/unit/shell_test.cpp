@@ -117,6 +117,9 @@ TEST_F(ShellTest, PromptBytes) {
       {false, "", "vorn> "},
       {true, "default", "\033[36mvorn\033[0m\033[36m> \033[0m"},
       {true, "work", "\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m"},
+      // The prompt is drawn on a terminal even when standard output is not one.
+      {false, "\033[2J\033]0;x\a", "vorn:\\x1b[2J\\x1b]0;x\\x07> "},
+      {true, "a\u009bb", "\033[36mvorn\033[0m\033[2m:\033[0m\033[33ma\\u009bb\033[0m\033[36m> \033[0m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile + (c.colour ? " colour" : " plain"));

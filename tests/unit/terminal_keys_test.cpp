@@ -2,6 +2,7 @@
 // VT220, rxvt and the Linux console, UTF-8 arriving in pieces, and bracketed paste.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,55 @@ TEST(TerminalKeyDecoder, SequencesOfCommonTerminals) {
   for (const auto& c : cases) check(c);
 }
 
+TEST(TerminalKeyDecoder, EscapeBeforeEscape) {
+  const KeyEvent esc = special(KeyEvent::Escape);
+  const Case cases[] = {
+      {"the first of two is the Escape key", {"\033\033x"}, {esc, alt('x')}},
+      {"three, then nothing more", {"\033\033\033"}, {esc, esc, esc}, true},
+      {"one by one before a sequence", {"\033", "\033", "\033", "[", "D"}, {esc, special(KeyEvent::Left, false, true)}},
+      {"before an SS3 sequence", {"\033\033OA"}, {special(KeyEvent::Up, false, true)}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(TerminalKeyDecoder, ARunOfEscapesIsDecodedOnceWithoutGrowingWhatWaits) {
+  // Each escape is an Escape key as soon as the next one shows it is no sequence; the pieces
+  // below would take hours or overflow the stack if every byte decoded the whole run again.
+  constexpr size_t kRun = 200000;
+  auto onlyEscapes = [](const std::vector<KeyEvent>& keys) {
+    return std::all_of(keys.begin(), keys.end(), [](const KeyEvent& k) { return k.Key == KeyEvent::Escape && !k.Alt; });
+  };
+  {
+    SCOPED_TRACE("in one piece");
+    TerminalKeyDecoder decoder;
+    std::vector<KeyEvent> keys = decoder.Decode(std::string(kRun, '\033'));
+    EXPECT_EQ(keys.size(), kRun - 2);
+    EXPECT_TRUE(onlyEscapes(keys));
+    EXPECT_TRUE(decoder.Pending());
+    std::vector<KeyEvent> rest = decoder.Decode("x");
+    EXPECT_EQ(show(rest), show(std::vector<KeyEvent>{special(KeyEvent::Escape), alt('x')}));
+    EXPECT_FALSE(decoder.Pending());
+  }
+  {
+    SCOPED_TRACE("byte by byte");
+    TerminalKeyDecoder decoder;
+    size_t count = 0;
+    bool escapes = true;
+    for (size_t i = 0; i < kRun; ++i) {
+      std::vector<KeyEvent> keys = decoder.Decode("\033");
+      count += keys.size();
+      escapes = escapes && onlyEscapes(keys);
+    }
+    EXPECT_EQ(count, kRun - 2);
+    EXPECT_TRUE(escapes);
+    // What waits is the last two escapes, not the run.
+    std::vector<KeyEvent> rest = decoder.Flush();
+    EXPECT_EQ(rest.size(), 2u);
+    EXPECT_TRUE(onlyEscapes(rest));
+    EXPECT_FALSE(decoder.Pending());
+  }
+}
+
 TEST(TerminalKeyDecoder, OnlyAnEscapeIsWaitedForWithATimeLimit) {
   // An escape may be the Escape key itself; the rest of a character or of a paste always comes.
   struct Case {
@@ -138,6 +188,51 @@ TEST(TerminalKeyDecoder, BracketedPasteIsText) {
   EXPECT_TRUE(decoder.Pasting());
   decoder.Decode("\033[201~");
   EXPECT_FALSE(decoder.Pasting());
+}
+
+TEST(TerminalKeyDecoder, APasteWithoutItsEndEndsWithAQuietMomentOrWithTheLine) {
+  // The reader flushes after a quiet moment in a paste, and resets when its line ends; either
+  // way Enter, Ctrl-C and Ctrl-D act again afterwards.
+  enum Op { Bytes, Flush, Reset };
+  struct Step {
+    Op op;
+    std::string bytes = {};
+  };
+  struct PasteCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<KeyEvent> keys;
+  };
+  const KeyEvent enter = special(KeyEvent::Enter);
+  const PasteCase cases[] = {
+      {"quiet, then keys", {{Bytes, "\033[200~ab\r"}, {Flush}, {Bytes, "\r\x03\x04"}},
+       {text('a'), text('b'), text(' '), enter, ctrl('c'), ctrl('d')}},
+      {"quiet with a character cut short", {{Bytes, "\033[200~a\xc3"}, {Flush}, {Bytes, "\r"}},
+       {text('a'), text(0xFFFD), enter}},
+      {"quiet with the end marker cut short", {{Bytes, "\033[200~a\033[20"}, {Flush}, {Bytes, "\r"}},
+       {text('a'), text('['), text('2'), text('0'), enter}},
+      {"the line ended", {{Bytes, "\033[200~ab"}, {Reset}, {Bytes, "\r"}}, {text('a'), text('b'), enter}},
+      {"the line ended within a sequence", {{Bytes, "\033[1;"}, {Reset}, {Bytes, "x"}}, {text('x')}},
+      {"an end marker after the quiet is dropped",
+       {{Bytes, "\033[200~a"}, {Flush}, {Bytes, "\033[201~\r"}}, {text('a'), enter}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalKeyDecoder decoder;
+    std::vector<KeyEvent> got;
+    for (const auto& step : c.steps) {
+      std::vector<KeyEvent> keys;
+      if (step.op == Bytes) keys = decoder.Decode(step.bytes);
+      if (step.op == Flush) keys = decoder.Flush();
+      if (step.op == Reset) decoder.Reset();
+      got.insert(got.end(), keys.begin(), keys.end());
+      if (step.op != Bytes) {
+        EXPECT_FALSE(decoder.Pasting());
+        EXPECT_FALSE(decoder.Pending());
+      }
+    }
+    EXPECT_EQ(show(got), show(c.keys));
+  }
 }
 
 }  // namespace

@@ -410,7 +410,7 @@ Result<std::string> ManPage(const Registry& registry) {
          "0700.");
   tagged(out, "~/.vorn/history",
          "The interactive shell's history, one line per entry, mode 0600. Lines holding a "
-         "`password=` word are never recorded.");
+         "`password=` word (in any case) are never recorded.");
 
   out << ".SH ENVIRONMENT\n";
   tagged(out, "HOME", "The directory that holds `.vorn/`.");
