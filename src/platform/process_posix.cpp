@@ -56,6 +56,8 @@ void giveBackControlEcho() {
   }
 }
 
+// Ended by the signal itself, so the parent sees a killed child (status 130 for Ctrl-C in a
+// shell), once the terminal looks as it did.
 void onEndingSignal(int sig) {
   int saved = errno;
   eraseStatusLine();
@@ -98,13 +100,7 @@ void onInterrupt(int sig) {
     gInterrupted = 1;
     return;
   }
-  int saved = errno;
-  eraseStatusLine();
-  giveBackControlEcho();
-  // Ended by the signal itself, so the parent sees an interrupted child (status 130 in a shell).
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-  errno = saved;
+  onEndingSignal(sig);
 }
 
 }  // namespace
