@@ -46,11 +46,20 @@ for set in "$@"; do
   esac
 done
 
+# installed NAME[:ARCH]: whether the package is installed for ARCH (the machine's own when not
+# given) or for all architectures. Asked by name alone, dpkg also answers with another
+# architecture's instance: with the arm64 packages installed, a missing amd64 one would pass.
+native=$(dpkg --print-architecture)
+installed() {
+  local name=${1%%:*} arch=${1#*:}
+  [ "$arch" = "$1" ] && arch=$native
+  dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+    grep -qE "^($arch|all) install ok installed$"
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
