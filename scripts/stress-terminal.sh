@@ -37,7 +37,7 @@ trap cleanup EXIT
 failed=0
 start=$SECONDS
 for i in $(seq 1 "$runs"); do
-  if ! ctest --test-dir build -j "$jobs" "${selection[@]}" >"$log/run-$i.txt" 2>&1; then
+  if ! ctest --test-dir build -j "$jobs" --output-on-failure "${selection[@]}" >"$log/run-$i.txt" 2>&1; then
     failed=$((failed + 1))
     echo "run $i:"
     grep -E '\(Failed\)|\(Timeout\)|\*\*\*' "$log/run-$i.txt"
