@@ -8,11 +8,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh run
 # A build folder the tests configured keeps its settings; a new one is made without the tests,
-# whose packages running does not need.
+# whose packages running does not need, and compiled in unity batches, the quicker way.
 if [ -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja >/dev/null
 else
-  cmake -S . -B build -G Ninja -DVORN_BUILD_TESTS=OFF >/dev/null
+  cmake -S . -B build -G Ninja -DVORN_BUILD_TESTS=OFF -DVORN_UNITY_BUILD=ON >/dev/null
 fi
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target vorn vorn-sandbox
 

@@ -24,6 +24,10 @@ stage() {
   times+=("$(printf '%-48s %3dm%02ds' "$1" $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))")
 }
 
+# The plain stage compiles each file alone, as any other build does; the stages after it
+# compile in unity batches (VORN_UNITY_BUILD), about half the compiling, since the plain stage
+# has already shown that every file stands on its own.
+#
 # Most tests spend their time waiting on child processes, sockets, time-outs and wine or qemu
 # starting: twice as many at once as there are processors shortens every stage's tests. (On
 # two cores, compiling the cross builds in the background during the Linux stages' tests was
@@ -44,7 +48,7 @@ run_suite() {
 # stopped however the stage ends.
 windows_stage() {
   # Release, without debug information: wine maps a 40 MB test program noticeably slower.
-  bash scripts/build-windows.sh "$windows_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON
+  bash scripts/build-windows.sh "$windows_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_UNITY_BUILD=ON
   export WINEPREFIX="$PWD/$windows_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
   trap 'wineserver -k 2>/dev/null || true' EXIT
@@ -61,21 +65,22 @@ windows_stage() {
 # end-to-end tests are Linux programs of the plain build that run it under qemu beside the
 # plain build's binary and compare the two.
 arm64_stage() {
-  bash scripts/build-arm64.sh "$arm64_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON
+  bash scripts/build-arm64.sh "$arm64_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_UNITY_BUILD=ON
   ctest --test-dir "$arm64_build" --output-on-failure -j "$test_jobs"
   cmake --build build -j "$jobs" --target vorn_arm64
   ctest --test-dir build --output-on-failure -j "$test_jobs" -L arm64
 }
 
 plain_stage() {
-  run_suite build 'slow|wine|arm64' -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON \
+  run_suite build 'slow|wine|arm64' -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_UNITY_BUILD=OFF \
     -DVORN_WINDOWS_EXE="$PWD/$windows_build/vorn.exe" -DVORN_ARM64_BINARY="$PWD/$arm64_build/vorn"
 }
 
 sanitizer_stage() (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  run_suite build-san slow -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  run_suite build-san slow -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DVORN_UNITY_BUILD=ON
 )
 
 case "${1:-}" in

@@ -22,7 +22,11 @@ if(NOT EXISTS ${VORN_GOOGLETEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "${VORN_GOOGLETEST_SOURCE} not found: run scripts/install-deps.sh windows")
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+# GoogleTest's sources are not ours to batch.
+set(vorn_unity ${CMAKE_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD OFF)
 add_subdirectory(${VORN_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+set(CMAKE_UNITY_BUILD ${vorn_unity})
 include(GoogleTest)
 # GoogleTest's own sources, like the tests, for a quick build rather than a fast run.
 foreach(target gtest gtest_main gmock gmock_main)

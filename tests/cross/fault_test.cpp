@@ -31,104 +31,119 @@ std::string stageOf(const std::string& err) {
   return line.substr(0, line.find(": "));
 }
 
-TEST(CrossFaults, EachFaultGivesTheLinuxStageInOneLine) {
-  for (const auto& c : FaultMatrix(3000)) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> env;
-    if (c.timeoutMs) env.push_back("VORN_TEST_TIMEOUT_MS=" + std::to_string(c.timeoutMs));
-    // One server for each program: a fault server serves one connection at a time.
-    TempHome linuxHome, crossHome;
-    FaultServer forLinux(c);
-    linuxHome.WriteConfig(forLinux.url(), kToken);
-    auto onLinux = RunLinuxVorn({"region", "list"}, linuxHome.path(), "", env);
+// One test per fault, so that ctest runs them side by side: each waits on wine or qemu and on
+// servers that hold their connections, not on the processor.
+class CrossFault : public ::testing::TestWithParam<FaultCase> {};
 
-    FaultServer server(c);
-    const std::string config = crossHome.WriteConfig(server.url(), kToken);
-    auto start = std::chrono::steady_clock::now();
-    auto r = RunCrossVorn({"region", "list"}, crossHome.path(), "", env);
-    auto took = std::chrono::steady_clock::now() - start;
-    std::cout << "[ fault    ] " << c.name << "\n  linux:   " << onLinux.err << "  " << kCrossBuild << ": " << r.err
-              << "\n";
-    if (std::string gap = CrossGap(c.name); !gap.empty()) {
-      std::cout << "[ gap      ] " << gap << ": not judged here; status " << r.status << ", output "
-                << ::testing::PrintToString(r.out) << "\n";
-      continue;
-    }
+std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) { return FaultTestName(info.param); }
 
-    EXPECT_EQ(stageOf(r.err), stageOf(onLinux.err));
-    if (kCrossSameSystemText) {
-      EXPECT_EQ(NumbersHidden(r.err), NumbersHidden(onLinux.err));
-    }
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\n"));
-    EXPECT_EQ(r.err.find(kToken), std::string::npos);
-    EXPECT_EQ(r.err.find("error 1"), std::string::npos) << "a code without its text";
-    EXPECT_LT(took, 15s) << "a hang: the fault servers hold connections for 20 s";
-    EXPECT_EQ(crossHome.ReadConfig(), config);
-    if (server.tls()) {
-      EXPECT_TRUE(server.tls()->Requests().empty()) << "a request crossed an untrusted TLS session";
-    }
+/// The faults whose servers drip their replies.
+std::vector<FaultCase> dripping(int timeoutMs) {
+  std::vector<FaultCase> cases = FaultMatrix(timeoutMs);
+  std::erase_if(cases, [](const FaultCase& c) { return c.drip.count() == 0; });
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, CrossFault, ::testing::ValuesIn(FaultMatrix(3000)), faultName);
+
+TEST_P(CrossFault, GivesTheLinuxStageInOneLine) {
+  const FaultCase& c = GetParam();
+  std::vector<std::string> env;
+  if (c.timeoutMs) env.push_back("VORN_TEST_TIMEOUT_MS=" + std::to_string(c.timeoutMs));
+  // One server for each program: a fault server serves one connection at a time.
+  TempHome linuxHome, crossHome;
+  FaultServer forLinux(c);
+  linuxHome.WriteConfig(forLinux.url(), kToken);
+  auto onLinux = RunLinuxVorn({"region", "list"}, linuxHome.path(), "", env);
+
+  FaultServer server(c);
+  const std::string config = crossHome.WriteConfig(server.url(), kToken);
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunCrossVorn({"region", "list"}, crossHome.path(), "", env);
+  auto took = std::chrono::steady_clock::now() - start;
+  std::cout << "[ fault    ] " << c.name << "\n  linux:   " << onLinux.err << "  " << kCrossBuild << ": " << r.err
+            << "\n";
+  if (std::string gap = CrossGap(c.name); !gap.empty()) {
+    std::cout << "[ gap      ] " << gap << ": not judged here; status " << r.status << ", output "
+              << ::testing::PrintToString(r.out) << "\n";
+    return;
+  }
+
+  EXPECT_EQ(stageOf(r.err), stageOf(onLinux.err));
+  if (kCrossSameSystemText) {
+    EXPECT_EQ(NumbersHidden(r.err), NumbersHidden(onLinux.err));
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n"));
+  EXPECT_EQ(r.err.find(kToken), std::string::npos);
+  EXPECT_EQ(r.err.find("error 1"), std::string::npos) << "a code without its text";
+  EXPECT_LT(took, 15s) << "a hang: the fault servers hold connections for 20 s";
+  EXPECT_EQ(crossHome.ReadConfig(), config);
+  if (server.tls()) {
+    EXPECT_TRUE(server.tls()->Requests().empty()) << "a request crossed an untrusted TLS session";
   }
 }
 
 // Live id completion must never keep a Tab waiting past its own budget, however slowly the
 // server sends: nothing is printed and the word fails, as on Linux.
-TEST(CrossFaults, LiveIdCompletionEndsWithinItsBudget) {
-  for (const auto& c : FaultMatrix(0)) {
-    if (c.drip.count() == 0) continue;
-    SCOPED_TRACE(c.name);
-    TempHome linuxHome, crossHome;
-    FaultServer forLinux(c), server(c);
-    linuxHome.WriteConfig(forLinux.url(), kToken);
-    crossHome.WriteConfig(server.url(), kToken);
-    const std::vector<std::string> words = {"__complete-ids", "vm", "get", "id"};
-    auto onLinux = RunLinuxVorn(words, linuxHome.path());
-    auto start = std::chrono::steady_clock::now();
-    auto r = RunCrossVorn(words, crossHome.path());
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(onLinux.status, 1);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_LT(took, 15s) << "a hang: the slow servers take half a minute to send a whole reply";
-  }
+class CrossDrip : public ::testing::TestWithParam<FaultCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Matrix, CrossDrip, ::testing::ValuesIn(dripping(0)), faultName);
+
+TEST_P(CrossDrip, LiveIdCompletionEndsWithinItsBudget) {
+  const FaultCase& c = GetParam();
+  TempHome linuxHome, crossHome;
+  FaultServer forLinux(c), server(c);
+  linuxHome.WriteConfig(forLinux.url(), kToken);
+  crossHome.WriteConfig(server.url(), kToken);
+  const std::vector<std::string> words = {"__complete-ids", "vm", "get", "id"};
+  auto onLinux = RunLinuxVorn(words, linuxHome.path());
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunCrossVorn(words, crossHome.path());
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(onLinux.status, 1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(took, 15s) << "a hang: the slow servers take half a minute to send a whole reply";
 }
 
 // A request given up at its deadline lets go of its connection then, not when the server is
 // done sending: in the shell the next command to the same one-connection-at-a-time server is
 // answered, as on Linux.
-TEST(CrossFaults, ARequestGivenUpAtItsDeadlineLetsGoOfItsConnection) {
+class CrossGivenUp : public ::testing::TestWithParam<FaultCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Matrix, CrossGivenUp, ::testing::ValuesIn(dripping(3000)), faultName);
+
+TEST_P(CrossGivenUp, ARequestGivenUpAtItsDeadlineLetsGoOfItsConnection) {
   const std::string good = R"({"success":true,"data":[{"id":"r1","name":"one"}]})";
   const std::string goodReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                                 std::to_string(good.size()) + "\r\n\r\n" + good;
-  for (const auto& c : FaultMatrix(3000)) {
-    if (c.drip.count() == 0) continue;
-    SCOPED_TRACE(c.name);
-    const std::vector<std::string> env = {"VORN_TEST_TIMEOUT_MS=" + std::to_string(c.timeoutMs)};
-    TempHome linuxHome, crossHome;
-    RawReplyServer forLinux(c.reply, c.hold, RawReplyServer::Close::Orderly, c.drip, c.dripFrom);
-    RawReplyServer server(c.reply, c.hold, RawReplyServer::Close::Orderly, c.drip, c.dripFrom);
-    forLinux.AnswerLaterConnectionsWith(goodReply);
-    server.AnswerLaterConnectionsWith(goodReply);
-    linuxHome.WriteConfig(forLinux.url(), kToken);
-    crossHome.WriteConfig(server.url(), kToken);
-    const std::string input = "region list\nregion list\n";
-    auto onLinux = RunLinuxVorn({}, linuxHome.path(), input, env);
-    auto r = RunCrossVorn({}, crossHome.path(), input, env);
-    std::cout << "[ given up ] " << c.name << "\n  linux:   " << onLinux.err << "  " << kCrossBuild << ": " << r.err
-              << "\n";
-    ASSERT_NE(onLinux.out.find("r1"), std::string::npos) << onLinux.out << onLinux.err;
-    if (std::string gap = CrossHeldConnectionGap(c.name); !gap.empty()) {
-      std::cout << "[ gap      ] " << gap << ": not judged here; connections " << server.Connections() << "\n";
-      continue;
-    }
-    EXPECT_EQ(stageOf(r.err), stageOf(onLinux.err));
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.out, onLinux.out);
-    EXPECT_EQ(server.Connections(), 2);
+  const FaultCase& c = GetParam();
+  const std::vector<std::string> env = {"VORN_TEST_TIMEOUT_MS=" + std::to_string(c.timeoutMs)};
+  TempHome linuxHome, crossHome;
+  RawReplyServer forLinux(c.reply, c.hold, RawReplyServer::Close::Orderly, c.drip, c.dripFrom);
+  RawReplyServer server(c.reply, c.hold, RawReplyServer::Close::Orderly, c.drip, c.dripFrom);
+  forLinux.AnswerLaterConnectionsWith(goodReply);
+  server.AnswerLaterConnectionsWith(goodReply);
+  linuxHome.WriteConfig(forLinux.url(), kToken);
+  crossHome.WriteConfig(server.url(), kToken);
+  const std::string input = "region list\nregion list\n";
+  auto onLinux = RunLinuxVorn({}, linuxHome.path(), input, env);
+  auto r = RunCrossVorn({}, crossHome.path(), input, env);
+  std::cout << "[ given up ] " << c.name << "\n  linux:   " << onLinux.err << "  " << kCrossBuild << ": " << r.err
+            << "\n";
+  ASSERT_NE(onLinux.out.find("r1"), std::string::npos) << onLinux.out << onLinux.err;
+  if (std::string gap = CrossHeldConnectionGap(c.name); !gap.empty()) {
+    std::cout << "[ gap      ] " << gap << ": not judged here; connections " << server.Connections() << "\n";
+    return;
   }
+  EXPECT_EQ(stageOf(r.err), stageOf(onLinux.err));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.out, onLinux.out);
+  EXPECT_EQ(server.Connections(), 2);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "fault_cases.h"
 
+#include <cctype>
+
 namespace vorn::test {
 
 using namespace std::chrono_literals;
@@ -48,6 +50,16 @@ std::vector<FaultCase> FaultMatrix(int timeoutMs) {
        chunkedHead.size()},
   };
 }
+
+std::string FaultTestName(const FaultCase& fault) {
+  std::string name = fault.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 FaultServer::FaultServer(const FaultCase& fault) {
   switch (fault.kind) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct FaultCase {
 /// to `timeoutMs` (the fault servers hold their connections for 20 s, and the slow ones take
 /// longer than that to send a whole reply, which would then be a good one).
 std::vector<FaultCase> FaultMatrix(int timeoutMs);
+
+/// The case's name as a test name ("connection refused" -> "connection_refused"): a table of
+/// faults runs as one test per case, so a test runner can run the slow ones side by side.
+std::string FaultTestName(const FaultCase& fault);
+
+/// How GoogleTest shows a case: by its name, not its bytes.
+void PrintTo(const FaultCase& fault, std::ostream* out);
 
 /// What one fault case answers with, for as long as it lives.
 class FaultServer {
