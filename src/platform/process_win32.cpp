@@ -190,6 +190,10 @@ void eraseStatusLine() {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// What other layers registered to put back.
+constexpr size_t kMaxPutBacks = 4;
+std::atomic<void (*)()> gPutBacks[kMaxPutBacks];
+
 // Runs on a thread of its own. The line editor's handler, installed later, sees Ctrl-C first
 // while a line is read.
 BOOL WINAPI onConsoleEvent(DWORD type) {
@@ -199,6 +203,9 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
     return TRUE;
   }
   eraseStatusLine();
+  for (auto& putBack : gPutBacks) {
+    if (auto* fn = putBack.load()) fn();
+  }
   restoreConsole();
   if (interrupt) ExitProcess(130);
   return FALSE;  // closing the window, logging off: the default ends the process
@@ -248,6 +255,13 @@ ConsoleEscapes StartProcess() {
   if (anyConsole) std::atexit(restoreConsole);
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   return escapes;
+}
+
+void PutBackBeforeEnding(void (*putBack)()) {
+  for (auto& slot : gPutBacks) {
+    void (*empty)() = nullptr;
+    if (slot.load() == putBack || slot.compare_exchange_strong(empty, putBack)) return;
+  }
 }
 
 std::vector<std::string> CommandLineWords(int, char**) {

@@ -2,8 +2,11 @@
 // on a terminal, and not in a pipe.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "http_recorder.h"
 #include "child_process.h"
@@ -129,6 +132,23 @@ TEST_F(Interrupt, CtrlCEndsAOneShotCommandAtOnce) {
   // it that the erase would miss; the terminal echoes control keys again afterwards.
   EXPECT_EQ(LastLineAsDrawn(term.Output()), "") << after;
   EXPECT_NE(term.Mode().c_lflag & ECHOCTL, 0u);
+}
+
+// Any other signal that ends the command erases the waiting line and gives the echo of
+// control keys back the same way.
+TEST_F(Interrupt, EndingSignalsWhileTheWaitingLineStands) {
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, kList).After(minutes(10)));
+  for (int sig : {SIGTERM, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty term(options({"vm", "list"}));
+    ASSERT_TRUE(term.WaitFor("| ")) << term.Output();
+    size_t mark = term.Position();
+    term.Signal(sig);
+    EXPECT_EQ(term.Wait(), 128 + sig);
+    EXPECT_NE(term.Since(mark).find(kErased), std::string::npos) << term.Since(mark);
+    EXPECT_EQ(LastLineAsDrawn(term.Output()), "") << term.Since(mark);
+    EXPECT_NE(term.Mode().c_lflag & ECHOCTL, 0u);
+  }
 }
 
 // A slow reply shows the waiting line on a terminal, erased before the table; in a pipe the
