@@ -446,6 +446,8 @@ Result<std::optional<std::string>> ReadPassword(const std::function<void()>& sho
     showPrompt();
     return Fail(sysError(err));
   }
+  // Echo comes back also when Ctrl-C or another signal ends the process at the prompt.
+  KeepInputModes keep;
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   // TCSANOW: nothing typed ahead is thrown away.

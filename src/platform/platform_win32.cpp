@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/security_win32.h"
 #include "platform/win32_text.h"
 
@@ -329,6 +330,8 @@ Result<std::optional<std::string>> ReadPassword(const std::function<void()>& sho
     showPrompt();
     return Fail(why);
   }
+  // Echo comes back also when Ctrl-C or the console's closing ends the process at the prompt.
+  KeepInputModes keep;
   DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
   if (!SetConsoleMode(in, quiet)) {
     std::string why = lastError();

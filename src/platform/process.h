@@ -72,6 +72,16 @@ bool IsStandardInput(const std::istream& in);
 /// same function registered again counts once; at most four.
 void PutBackBeforeEnding(void (*putBack)());
 
+/// While one lives, the modes of standard input's terminal as they were when it began are put
+/// back before a signal ends the process: a prompt that turns echo off takes one first.
+class KeepInputModes {
+ public:
+  KeepInputModes();
+  ~KeepInputModes();
+  KeepInputModes(const KeepInputModes&) = delete;
+  KeepInputModes& operator=(const KeepInputModes&) = delete;
+};
+
 /// Held while the status line on standard error (the waiting line) is drawn or erased: the
 /// line becomes `columns` characters wide (0: gone). A Ctrl-C that ends the process erases the
 /// line first; it waits until the bytes written and the width recorded agree, so the erase

@@ -64,6 +64,10 @@ void quietControlEcho() {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0) gQuietEcho = 1;
 }
 
+// A prompt's modes (KeepInputModes): written before the flag is set, read only after.
+termios gKeptModes {};
+volatile sig_atomic_t gKeepingModes = 0;
+
 // What other layers registered to put back (the line editor's raw mode and marked pastes).
 constexpr size_t kMaxPutBacks = 4;
 std::atomic<void (*)()> gPutBacks[kMaxPutBacks];
@@ -72,6 +76,10 @@ std::atomic<void (*)()> gPutBacks[kMaxPutBacks];
 void putTerminalBack() {
   eraseStatusLine();
   giveBackControlEcho();
+  if (gKeepingModes) {
+    gKeepingModes = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gKeptModes);
+  }
   for (auto& putBack : gPutBacks) {
     if (auto* fn = putBack.load()) fn();
   }
@@ -179,6 +187,12 @@ void PutBackBeforeEnding(void (*putBack)()) {
     if (slot.load() == putBack || slot.compare_exchange_strong(empty, putBack)) return;
   }
 }
+
+KeepInputModes::KeepInputModes() {
+  if (::tcgetattr(STDIN_FILENO, &gKeptModes) == 0) gKeepingModes = 1;
+}
+
+KeepInputModes::~KeepInputModes() { gKeepingModes = 0; }
 
 std::vector<std::string> CommandLineWords(int argc, char** argv) {
   std::vector<std::string> words;

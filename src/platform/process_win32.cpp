@@ -190,6 +190,11 @@ void eraseStatusLine() {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// A prompt's input modes (KeepInputModes): written before the flag is set, read only after.
+HANDLE gKeptInput = nullptr;
+DWORD gKeptMode = 0;
+std::atomic<bool> gKeepingModes{false};
+
 // What other layers registered to put back.
 constexpr size_t kMaxPutBacks = 4;
 std::atomic<void (*)()> gPutBacks[kMaxPutBacks];
@@ -203,6 +208,7 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
     return TRUE;
   }
   eraseStatusLine();
+  if (gKeepingModes.exchange(false)) SetConsoleMode(gKeptInput, gKeptMode);
   for (auto& putBack : gPutBacks) {
     if (auto* fn = putBack.load()) fn();
   }
@@ -263,6 +269,15 @@ void PutBackBeforeEnding(void (*putBack)()) {
     if (slot.load() == putBack || slot.compare_exchange_strong(empty, putBack)) return;
   }
 }
+
+KeepInputModes::KeepInputModes() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (!consoleMode(in, gKeptMode)) return;
+  gKeptInput = in;
+  gKeepingModes.store(true);
+}
+
+KeepInputModes::~KeepInputModes() { gKeepingModes.store(false); }
 
 std::vector<std::string> CommandLineWords(int, char**) {
   // The arguments main receives are in the ANSI code page: "café✓" would arrive as "caf\xe9?".

@@ -151,6 +151,42 @@ TEST_F(Interrupt, EndingSignalsWhileTheWaitingLineStands) {
   }
 }
 
+// Echo is off while the password is typed; however the prompt ends, the terminal echoes again:
+// Ctrl-C or any signal that ends a one-shot login, and a signal that ends the shell there.
+TEST_F(Interrupt, EchoComesBackHoweverThePasswordPromptEnds) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string keys;  ///< typed at the prompt, or
+    int sig;           ///< sent to vorn
+  };
+  const Case cases[] = {
+      {"Ctrl-C, one-shot", {"login", "email=a@b.example"}, "\x03", SIGINT},
+      {"SIGTERM, one-shot", {"login", "email=a@b.example"}, "", SIGTERM},
+      {"SIGHUP, one-shot", {"login", "email=a@b.example"}, "", SIGHUP},
+      {"SIGUSR1, one-shot", {"login", "email=a@b.example"}, "", SIGUSR1},
+      {"SIGTERM, in the shell", {}, "", SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty term(options(c.args));
+    if (c.args.empty()) {
+      ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+      term.Write("login email=a@b.example\r");
+    }
+    ASSERT_TRUE(term.WaitFor("Password: ")) << term.Output();
+    ASSERT_EQ(term.Mode().c_lflag & ECHO, 0u);
+    if (c.keys.empty()) {
+      term.Signal(c.sig);
+    } else {
+      term.Write(c.keys);
+    }
+    EXPECT_EQ(term.Wait(), 128 + c.sig);
+    EXPECT_NE(term.Mode().c_lflag & ECHO, 0u);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 // A slow reply shows the waiting line on a terminal, erased before the table; in a pipe the
 // output is byte for byte what a quick reply gives, and nothing goes to standard error.
 TEST_F(Interrupt, WaitingLineOnlyOnATerminal) {
