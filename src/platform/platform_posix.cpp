@@ -335,6 +335,21 @@ Status writeAll(int fd, std::string_view bytes, const std::string& file) {
   return {};
 }
 
+/// Whether the permission bits that apply to this process let it write the file: the owner's
+/// for its owner, and for root (who acts for the owner), the group's for its group, and the
+/// others' for everyone else.
+bool writableByItsBits(const struct stat& st) {
+  const uid_t me = ::geteuid();
+  if (me == 0 || st.st_uid == me) return (st.st_mode & S_IWUSR) != 0;
+  bool inGroup = st.st_gid == ::getegid();
+  if (!inGroup) {
+    gid_t groups[256];
+    int n = ::getgroups(256, groups);
+    for (int i = 0; i < n && !inGroup; ++i) inGroup = groups[i] == st.st_gid;
+  }
+  return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+}
+
 /// Gives the new content the old file's permission bits, and its owner and group where this
 /// process may (root may; a user may set a group of its own), then flushes it to disk.
 Status finishTemporary(int fd, const struct stat& old, const std::string& file) {
@@ -362,7 +377,10 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   if (old.st_mode != 0) {
     // Renaming over a device or a directory would replace it, not write to it.
     if (!S_ISREG(old.st_mode)) return Fail("write " + file + ": not a regular file");
-    // Nor may a rename get round a file's being closed to writing (mode 0400, say).
+    // Nor may a rename get round a file's being closed to writing (mode 0400, say): its
+    // permission bits decide, also for root, whom the system would let write it.
+    if (!writableByItsBits(old)) return Fail("write " + file + ": " + sysError(EACCES));
+    // An access list or a read-only file system may say no as well.
     if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
       return Fail("write " + file + ": " + sysError(errno));
     }

@@ -492,6 +492,7 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
     bool readOnly;  ///< else the disk is full
     std::string errPrefix;
     mode_t fileMode = 0600;  ///< of the configuration; 0400 is a file closed to writing on purpose
+    bool asRoot = false;     ///< run by root itself, whom the system lets write any file
   };
   const Case cases[] = {
       {"full disk, set", {"set", "output=json"}, false, "\u2717 write config: write "},
@@ -499,9 +500,11 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
       {"read-only directory, set", {"set", "output=json"}, true, "\u2717 write config: create temporary file beside "},
       {"read-only file, set", {"set", "output=json"}, true, "\u2717 write config: write ", 0400},
       {"read-only file, logout", {"logout"}, true, "\u2717 save config: write config: write ", 0400},
+      {"read-only file, set by root", {"set", "output=json"}, true, "\u2717 write config: write ", 0400, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.asRoot && geteuid() != 0) continue;  // only root can show that root is refused
     TempDir home, scratch;
     const std::string dir = home.path() + "/.vorn";
     // Larger than the file size limit below, which standard error (a file here) stays within.
@@ -515,7 +518,7 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
       // A read-only file in a directory open to writing: only the file says no.
       chmod(dir.c_str(), c.fileMode == 0600 ? 0500 : 0700);
       // Root writes anywhere; the run then goes as an ordinary user who owns the files.
-      if (geteuid() == 0) {
+      if (geteuid() == 0 && !c.asRoot) {
         // That user may not reach the build tree (a checkout in a private folder): it runs a
         // copy from a folder of its own.
         const std::string bin = home.path() + "/bin";
