@@ -352,7 +352,7 @@ bool writableByItsBits(const struct stat& st) {
 
 /// Gives the new content the old file's permission bits, and its owner and group where this
 /// process may (root may; a user may set a group of its own), then flushes it to disk.
-Status finishTemporary(int fd, const struct stat& old, const std::string& file) {
+Status finishTemporary(int fd, const struct stat& old, unsigned dropBits, const std::string& file) {
   if (old.st_mode != 0) {
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
       // Where this process may not give the file away, it keeps its new owner: the permission
@@ -360,7 +360,9 @@ Status finishTemporary(int fd, const struct stat& old, const std::string& file) 
       if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
       }
     }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return Fail("chmod " + file + ": " + sysError(errno));
+    if (::fchmod(fd, old.st_mode & 07777 & ~static_cast<mode_t>(dropBits)) != 0) {
+      return Fail("chmod " + file + ": " + sysError(errno));
+    }
   }
   if (::fsync(fd) != 0) return Fail("sync " + file + ": " + sysError(errno));
   return {};
@@ -368,7 +370,26 @@ Status finishTemporary(int fd, const struct stat& old, const std::string& file) 
 
 }  // namespace
 
-Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
+Status CheckTrusted(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};  // missing; any other failure shows when it is used
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return Fail(path + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                "), who could change it; move it away, or make it yours");
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Fail(path + " may be changed by group or others; make it yours alone with: chmod go-w " + path);
+  }
+  return {};
+}
+
+std::optional<unsigned> PermissionBits(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned dropBits) {
   struct stat old{};
   bool viaLink = false;
   auto resolved = resolveLinks(path, old, viaLink);
@@ -398,7 +419,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   if (*unnamed) {
     tmp = **unnamed;
     Status st = writeAll(tmp.FD, bytes, file);
-    if (st) st = finishTemporary(tmp.FD, old, file);
+    if (st) st = finishTemporary(tmp.FD, old, dropBits, file);
     if (!st) {
       discard();
       return st;
@@ -415,7 +436,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
     if (!named) return std::unexpected(named.error());
     tmp = std::move(*named);
     Status st = writeAll(tmp.FD, bytes, file);
-    if (st) st = finishTemporary(tmp.FD, old, file);
+    if (st) st = finishTemporary(tmp.FD, old, dropBits, file);
     if (!st) {
       discard();
       return st;

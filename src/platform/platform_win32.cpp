@@ -262,7 +262,12 @@ std::string ParentPath(const std::string& path) {
   return parent.empty() ? "." : Narrow(parent);
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
+// The profile folder is the user's, and files there get access lists for the user alone.
+Status CheckTrusted(const std::string&) { return {}; }
+
+std::optional<unsigned> PermissionBits(const std::string&) { return std::nullopt; }
+
+Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned) {
   const std::wstring named = Widen(path);
   auto resolved = resolveTarget(named);
   if (!resolved) return std::unexpected(resolved.error());
