@@ -76,6 +76,38 @@ TEST_F(Interrupt, CtrlCInTheShellCancelsTheRequestAndTheShellGoesOn) {
   EXPECT_NE(home.ReadConfig().find("\"token\": \"tok\""), std::string::npos);  // login saved nothing
 }
 
+// A Ctrl-C cancels the line it came in, and only that one: the next request in the same shell
+// runs to its end, and so does a prompt.
+TEST_F(Interrupt, ACancelEndsWithItsLine) {
+  server.Push(ScriptedReply(200, kList).After(minutes(10)));
+  server.Push(ScriptedReply(200, kList));
+  Pty term(options());
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("vm list\r");
+  ASSERT_TRUE(term.WaitFor("| ")) << term.Output();
+  term.Write("\x03");
+  ASSERT_TRUE(term.WaitFor("request cancelled\r\n")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  size_t mark = term.Position();
+  term.Write("vm list\r");
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  const std::string second = StripEscapes(term.Since(mark));
+  EXPECT_NE(second.find("web"), std::string::npos) << second;
+  EXPECT_EQ(second.find("cancelled"), std::string::npos) << second;
+  mark = term.Position();
+  term.Write("login\r");
+  ASSERT_TRUE(term.WaitFor("Email: ")) << term.Output();
+  term.Write("a@b.example\r");
+  ASSERT_TRUE(term.WaitFor("Password: ")) << term.Output();
+  EXPECT_EQ(term.Since(mark).find("cancelled"), std::string::npos) << term.Since(mark);
+  term.Write("\x04");
+  ASSERT_TRUE(term.WaitFor("login cancelled\r\n")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 // Ctrl-C and Ctrl-D at either login prompt cancel the login on a line of its own; nothing is
 // sent or saved, and a Ctrl-D does not cancel the prompts of later logins in the same shell.
 TEST_F(Interrupt, CtrlCAndCtrlDAtTheLoginPrompts) {
