@@ -23,6 +23,7 @@ VORN_DECLARE(config)
 VORN_DECLARE(history)
 VORN_DECLARE(args)
 VORN_DECLARE(escape)
+VORN_DECLARE(keys)
 VORN_DECLARE(scan)
 
 namespace {
@@ -34,8 +35,8 @@ struct Target {
 
 constexpr Target kTargets[] = {
     {"args", VornFuzz_args},       {"config", VornFuzz_config}, {"escape", VornFuzz_escape},
-    {"history", VornFuzz_history}, {"render", VornFuzz_render}, {"reply", VornFuzz_reply},
-    {"scan", VornFuzz_scan},
+    {"history", VornFuzz_history}, {"keys", VornFuzz_keys},     {"render", VornFuzz_render},
+    {"reply", VornFuzz_reply},     {"scan", VornFuzz_scan},
 };
 
 // The input being run, named by the signal handler when a target crashes or aborts.

@@ -88,6 +88,11 @@ def main():
     write(outdir, "args", literals("tests/unit/commands_test.cpp", "tests/unit/shell_test.cpp",
                                    "tests/unit/shell_completion_test.cpp", "tests/e2e/commands_test.cpp",
                                    "tests/e2e/cli_test.cpp"))
+    # Two settings bytes (reads of 1, 3 and 16 bytes, with and without the pause after an
+    # escape; 80 and 20 columns), then what the key tests type.
+    typed = literals("tests/unit/terminal_keys_test.cpp", "tests/term/terminal_reader_test.cpp")
+    write(outdir, "keys", [bytes([sw, width]) + t for t in typed
+                           for sw, width in ((0x00, 76), (0x12, 16), (0x0f, 76))])
     write(outdir, "escape", literals("tests/unit/output_quote_test.cpp", "tests/unit/path_escape_test.cpp",
                                      "tests/unit/output_format_test.cpp"))
 

@@ -110,7 +110,7 @@ Status login(const Command&, CmdContext& ctx) {
   Profile profile = ctx.Config.Active();
   profile.Token = data->Token;
   ctx.Config.SetActive(profile);
-  if (auto st = SaveConfig(ctx.Config); !st) return Wrap("save config", st.error());
+  if (auto st = SaveConfigAndTell(ctx); !st) return Wrap("save config", st.error());
   // The running client gets the token only once it is safely stored.
   ctx.Client.SetToken(data->Token);
 
@@ -138,7 +138,7 @@ Status logout(const Command&, CmdContext& ctx) {
   Profile profile = ctx.Config.Active();
   profile.Token.clear();
   ctx.Config.SetActive(profile);
-  if (auto st = SaveConfig(ctx.Config); !st) return Wrap("save config", st.error());
+  if (auto st = SaveConfigAndTell(ctx); !st) return Wrap("save config", st.error());
   if (unconfirmed) {
     return Fail("signed out here, but the server did not confirm the logout, so the token may still be valid: " +
                 unconfirmed->Text);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "config/config.h"
 
 namespace vorn {
 
@@ -117,6 +118,13 @@ Registry BuildDefaultRegistry() {
   registry.Reserve(count);
   for (auto table : tables) registry.Register(table);
   return registry;
+}
+
+Status SaveConfigAndTell(const CmdContext& ctx) {
+  auto notice = SaveConfig(ctx.Config);
+  if (!notice) return std::unexpected(notice.error());
+  if (!notice->empty()) PrintWarning(ctx.IO, *notice);
+  return {};
 }
 
 }  // namespace vorn

@@ -75,6 +75,9 @@ struct CmdContext {
   const vorn::Registry& Registry;  ///< every command, for the commands that list them
 };
 
+/// Saves the configuration (SaveConfig) and shows its notice, when it has one, as a warning.
+Status SaveConfigAndTell(const CmdContext& ctx);
+
 /// Runs a command; it receives its own record, so that one handler can serve many commands.
 using Handler = Status (*)(const Command& command, CmdContext& ctx);
 /// A list command's request alone: the reply, nothing printed. `params` as the handler reads them.

@@ -66,7 +66,7 @@ Status set(const Command&, CmdContext& ctx) {
     PrintSuccess(ctx.IO, "Output format set to " + ctx.IO.Term.Cyan(profile.Output));
     applied = true;
   }
-  if (applied) return SaveConfig(config);
+  if (applied) return SaveConfigAndTell(ctx);
   showSettings(ctx);
   return {};
 }

@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include <cstdio>
+
 #include "base/utf8.h"
 #include "json/json.h"
 #include "json/scan.h"
@@ -96,7 +98,13 @@ Result<Config> ParseConfig(std::string_view text) {
   return config;
 }
 
+Status CheckStateFile(const std::string& file) {
+  if (auto st = platform::CheckTrusted(ConfigDir()); !st) return st;
+  return platform::CheckTrusted(file);
+}
+
 Result<Config> LoadConfig() {
+  if (auto st = CheckStateFile(ConfigPath()); !st) return std::unexpected(st.error());
   auto content = platform::ReadFile(ConfigPath());
   if (!content) return Wrap("read config", content.error());
   if (!*content) return DefaultConfig();
@@ -136,8 +144,10 @@ std::string EncodeConfig(const Config& config) {
   return out;
 }
 
-Status SaveConfig(const Config& config) {
+Result<std::string> SaveConfig(const Config& config) {
   if (auto st = platform::MakeDirs(ConfigDir()); !st) return Wrap("create config dir", st.error());
+  // Made by someone else since the start, or changed since: not written.
+  if (auto st = CheckStateFile(ConfigPath()); !st) return std::unexpected(st.error());
   // Text that is not valid UTF-8 cannot be written as JSON; refuse rather than corrupt the file.
   bool valid = utf8::IsValid(config.CurrentProfile);
   if (config.Profiles) {
@@ -146,10 +156,24 @@ Status SaveConfig(const Config& config) {
     }
   }
   if (!valid) return Fail("marshal config: a profile holds text that is not valid UTF-8");
-  if (auto st = platform::WriteFileAtomic(ConfigPath(), EncodeConfig(config)); !st) {
+  bool holdsToken = false;
+  if (config.Profiles) {
+    for (const auto& entry : *config.Profiles) holdsToken = holdsToken || !entry.second.Token.empty();
+  }
+  // Group and others may not change a token's file, others may not read it; the owner's bits
+  // and a group's read stay as the user set them.
+  constexpr unsigned kOpenToOthers = 0026;
+  const unsigned drop = holdsToken ? kOpenToOthers : 0;
+  const std::string path = ConfigPath();
+  const std::optional<unsigned> before = platform::PermissionBits(path);
+  if (auto st = platform::WriteFileAtomic(path, EncodeConfig(config), drop); !st) {
     return Wrap("write config", st.error());
   }
-  return {};
+  if (!before || (*before & drop) == 0) return std::string();
+  char modes[64];
+  std::snprintf(modes, sizeof modes, "%04o (was %04o)", *before & ~drop, *before);
+  return path + " holds a token: others may no longer read it, nor anyone but you change it; its mode is now " +
+         modes;
 }
 
 }  // namespace vorn

@@ -42,12 +42,19 @@ std::string ConfigDir();
 std::string ConfigPath();
 std::string HistoryPath();
 
+/// Whether `~/.vorn` and `file` in it may be trusted (platform::CheckTrusted): a file of the
+/// state that someone else could change is refused rather than read or written.
+Status CheckStateFile(const std::string& file);
+
 /// The configuration from the file, or the defaults when there is no file.
 Result<Config> LoadConfig();
 /// Parses a configuration file's content over the defaults (LoadConfig without the file).
 Result<Config> ParseConfig(std::string_view text);
 /// The exact bytes SaveConfig writes.
 std::string EncodeConfig(const Config& config);
-Status SaveConfig(const Config& config);
+/// Writes the file (creating `~/.vorn`). A file that holds a token loses the permission bits
+/// that let others read it or anyone but its owner change it; the result then says so in a
+/// notice for the user (empty otherwise).
+Result<std::string> SaveConfig(const Config& config);
 
 }  // namespace vorn

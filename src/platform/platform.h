@@ -33,6 +33,17 @@ Status MakeDirs(const std::string& path);
 /// there is none).
 std::string ParentPath(const std::string& path);
 
+/// Whether a file or folder of the program's state (links followed) may be trusted: refused
+/// when it belongs to another user (root's aside) or when group or others may write it, since
+/// whoever may change it could change where the token goes, or which file is written. The
+/// error names the path and the fix. A path that does not exist is fine. On Windows nothing
+/// is refused: the profile folder and its access lists are the user's.
+Status CheckTrusted(const std::string& path);
+
+/// The permission bits of a file (links followed): nothing when it does not exist, or where
+/// files have no such bits (Windows: access lists).
+std::optional<unsigned> PermissionBits(const std::string& path);
+
 /// Replaces a file's content crash-safely: the bytes go to a new file beside it, flushed to
 /// disk, which is then renamed over the target. The new file gets the old one's permissions
 /// (and owner, where the process may set it), or permission bits 0600 when there was none; a
@@ -43,8 +54,9 @@ std::string ParentPath(const std::string& path);
 /// file at once: each uses its own temporary file, and every reader sees one whole version.
 /// Temporary files that killed processes left behind are removed, only in the directory the
 /// path names when no link leads there, and only files that can be nothing else (the user's,
-/// mode 0600, one link, unlocked).
-Status WriteFileAtomic(const std::string& path, std::string_view bytes);
+/// mode 0600, one link, unlocked). `dropBits` are permission bits the new file does not take
+/// over from the old one (a file that holds a secret); Windows keeps access lists as they are.
+Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned dropBits = 0);
 
 /// Tells the system that a large buffer just allocated will be filled soon and read as a whole,
 /// so that it can back it with large pages (fewer page faults for a reply of tens of MB).

@@ -335,9 +335,24 @@ Status writeAll(int fd, std::string_view bytes, const std::string& file) {
   return {};
 }
 
+/// Whether the permission bits that apply to this process let it write the file: the owner's
+/// for its owner, and for root (who acts for the owner), the group's for its group, and the
+/// others' for everyone else.
+bool writableByItsBits(const struct stat& st) {
+  const uid_t me = ::geteuid();
+  if (me == 0 || st.st_uid == me) return (st.st_mode & S_IWUSR) != 0;
+  bool inGroup = st.st_gid == ::getegid();
+  if (!inGroup) {
+    gid_t groups[256];
+    int n = ::getgroups(256, groups);
+    for (int i = 0; i < n && !inGroup; ++i) inGroup = groups[i] == st.st_gid;
+  }
+  return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+}
+
 /// Gives the new content the old file's permission bits, and its owner and group where this
 /// process may (root may; a user may set a group of its own), then flushes it to disk.
-Status finishTemporary(int fd, const struct stat& old, const std::string& file) {
+Status finishTemporary(int fd, const struct stat& old, unsigned dropBits, const std::string& file) {
   if (old.st_mode != 0) {
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
       // Where this process may not give the file away, it keeps its new owner: the permission
@@ -345,7 +360,9 @@ Status finishTemporary(int fd, const struct stat& old, const std::string& file) 
       if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
       }
     }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return Fail("chmod " + file + ": " + sysError(errno));
+    if (::fchmod(fd, old.st_mode & 07777 & ~static_cast<mode_t>(dropBits)) != 0) {
+      return Fail("chmod " + file + ": " + sysError(errno));
+    }
   }
   if (::fsync(fd) != 0) return Fail("sync " + file + ": " + sysError(errno));
   return {};
@@ -353,7 +370,26 @@ Status finishTemporary(int fd, const struct stat& old, const std::string& file) 
 
 }  // namespace
 
-Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
+Status CheckTrusted(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};  // missing; any other failure shows when it is used
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return Fail(path + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                "), who could change it; move it away, or make it yours");
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Fail(path + " may be changed by group or others; make it yours alone with: chmod go-w " + path);
+  }
+  return {};
+}
+
+std::optional<unsigned> PermissionBits(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned dropBits) {
   struct stat old{};
   bool viaLink = false;
   auto resolved = resolveLinks(path, old, viaLink);
@@ -362,7 +398,10 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   if (old.st_mode != 0) {
     // Renaming over a device or a directory would replace it, not write to it.
     if (!S_ISREG(old.st_mode)) return Fail("write " + file + ": not a regular file");
-    // Nor may a rename get round a file's being closed to writing (mode 0400, say).
+    // Nor may a rename get round a file's being closed to writing (mode 0400, say): its
+    // permission bits decide, also for root, whom the system would let write it.
+    if (!writableByItsBits(old)) return Fail("write " + file + ": " + sysError(EACCES));
+    // An access list or a read-only file system may say no as well.
     if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
       return Fail("write " + file + ": " + sysError(errno));
     }
@@ -380,7 +419,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   if (*unnamed) {
     tmp = **unnamed;
     Status st = writeAll(tmp.FD, bytes, file);
-    if (st) st = finishTemporary(tmp.FD, old, file);
+    if (st) st = finishTemporary(tmp.FD, old, dropBits, file);
     if (!st) {
       discard();
       return st;
@@ -397,7 +436,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
     if (!named) return std::unexpected(named.error());
     tmp = std::move(*named);
     Status st = writeAll(tmp.FD, bytes, file);
-    if (st) st = finishTemporary(tmp.FD, old, file);
+    if (st) st = finishTemporary(tmp.FD, old, dropBits, file);
     if (!st) {
       discard();
       return st;
@@ -446,6 +485,8 @@ Result<std::optional<std::string>> ReadPassword(const std::function<void()>& sho
     showPrompt();
     return Fail(sysError(err));
   }
+  // Echo comes back also when Ctrl-C or another signal ends the process at the prompt.
+  KeepInputModes keep;
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   // TCSANOW: nothing typed ahead is thrown away.

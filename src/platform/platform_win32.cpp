@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/security_win32.h"
 #include "platform/win32_text.h"
 
@@ -261,7 +262,12 @@ std::string ParentPath(const std::string& path) {
   return parent.empty() ? "." : Narrow(parent);
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
+// The profile folder is the user's, and files there get access lists for the user alone.
+Status CheckTrusted(const std::string&) { return {}; }
+
+std::optional<unsigned> PermissionBits(const std::string&) { return std::nullopt; }
+
+Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned) {
   const std::wstring named = Widen(path);
   auto resolved = resolveTarget(named);
   if (!resolved) return std::unexpected(resolved.error());
@@ -329,6 +335,8 @@ Result<std::optional<std::string>> ReadPassword(const std::function<void()>& sho
     showPrompt();
     return Fail(why);
   }
+  // Echo comes back also when Ctrl-C or the console's closing ends the process at the prompt.
+  KeepInputModes keep;
   DWORD quiet = (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
   if (!SetConsoleMode(in, quiet)) {
     std::string why = lastError();

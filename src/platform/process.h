@@ -62,6 +62,26 @@ void ClearEndOfInput(std::istream& in);
 /// runs an initialiser at start-up.
 bool IsStandardInput(const std::istream& in);
 
+// ---- The terminal put back however the process ends ----------------------------------------
+
+/// Registers `putBack`, which puts back what this program changed on the terminal (raw mode,
+/// marked pastes), to run before the process ends on a signal whose default action ends it
+/// (Ctrl-C outside a CancelOnInterrupt, SIGTERM, SIGHUP, a crash, SIGUSR1 and the rest), or
+/// on Windows on the console's Ctrl-C or closing. It runs in a signal handler: only
+/// async-signal-safe calls (write, tcsetattr), and nothing done when nothing is changed. The
+/// same function registered again counts once; at most four.
+void PutBackBeforeEnding(void (*putBack)());
+
+/// While one lives, the modes of standard input's terminal as they were when it began are put
+/// back before a signal ends the process: a prompt that turns echo off takes one first.
+class KeepInputModes {
+ public:
+  KeepInputModes();
+  ~KeepInputModes();
+  KeepInputModes(const KeepInputModes&) = delete;
+  KeepInputModes& operator=(const KeepInputModes&) = delete;
+};
+
 /// Held while the status line on standard error (the waiting line) is drawn or erased: the
 /// line becomes `columns` characters wide (0: gone). A Ctrl-C that ends the process erases the
 /// line first; it waits until the bytes written and the width recorded agree, so the erase

@@ -190,6 +190,15 @@ void eraseStatusLine() {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// A prompt's input modes (KeepInputModes): written before the flag is set, read only after.
+HANDLE gKeptInput = nullptr;
+DWORD gKeptMode = 0;
+std::atomic<bool> gKeepingModes{false};
+
+// What other layers registered to put back.
+constexpr size_t kMaxPutBacks = 4;
+std::atomic<void (*)()> gPutBacks[kMaxPutBacks];
+
 // Runs on a thread of its own. The line editor's handler, installed later, sees Ctrl-C first
 // while a line is read.
 BOOL WINAPI onConsoleEvent(DWORD type) {
@@ -199,6 +208,10 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
     return TRUE;
   }
   eraseStatusLine();
+  if (gKeepingModes.exchange(false)) SetConsoleMode(gKeptInput, gKeptMode);
+  for (auto& putBack : gPutBacks) {
+    if (auto* fn = putBack.load()) fn();
+  }
   restoreConsole();
   if (interrupt) ExitProcess(130);
   return FALSE;  // closing the window, logging off: the default ends the process
@@ -249,6 +262,22 @@ ConsoleEscapes StartProcess() {
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   return escapes;
 }
+
+void PutBackBeforeEnding(void (*putBack)()) {
+  for (auto& slot : gPutBacks) {
+    void (*empty)() = nullptr;
+    if (slot.load() == putBack || slot.compare_exchange_strong(empty, putBack)) return;
+  }
+}
+
+KeepInputModes::KeepInputModes() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (!consoleMode(in, gKeptMode)) return;
+  gKeptInput = in;
+  gKeepingModes.store(true);
+}
+
+KeepInputModes::~KeepInputModes() { gKeepingModes.store(false); }
 
 std::vector<std::string> CommandLineWords(int, char**) {
   // The arguments main receives are in the ANSI code page: "café✓" would arrive as "caf\xe9?".

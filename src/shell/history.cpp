@@ -167,7 +167,10 @@ bool History::Add(std::string_view line) {
 
 void History::openLate() {
   const std::string path = std::exchange(late_, std::string());
-  if (!platform::MakeDirs(platform::ParentPath(path))) return;
+  const std::string folder = platform::ParentPath(path);
+  if (!platform::MakeDirs(folder)) return;
+  // A folder someone else made meanwhile (a home shared with others) is not written into.
+  if (!platform::CheckTrusted(folder) || !platform::CheckTrusted(path)) return;
   file_ = platform::AppendFile::Open(path);
 }
 

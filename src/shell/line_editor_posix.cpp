@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "shell/history.h"
 #include "shell/line_edit.h"
 #include "shell/line_editor.h"
@@ -73,15 +74,6 @@ void restoreTerminal() {
 
 void restoreAtExit() { restoreTerminal(); }
 
-/// A signal that ends the process: the terminal goes back first, then the signal's own
-/// action runs (the handler was reset on entry, and the signal is delivered again on return).
-void onFatal(int sig) {
-  const int saved = errno;
-  restoreTerminal();
-  errno = saved;
-  ::raise(sig);
-}
-
 void onNoted(int sig) {
   const int saved = errno;
   const char byte = static_cast<char>(sig);
@@ -89,9 +81,10 @@ void onNoted(int sig) {
   errno = saved;
 }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The signals that end the process put the terminal back through the platform's handlers
+// (restoreTerminal is registered with them).
 constexpr int kNotedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGINT};
-constexpr size_t kHandled = std::size(kFatalSignals) + std::size(kNotedSignals);
+constexpr size_t kHandled = std::size(kNotedSignals);
 
 bool makeWakePipe() {
   if (gWake[0] >= 0) return true;
@@ -108,7 +101,6 @@ class ReadSignals {
  public:
   ReadSignals() {
     size_t i = 0;
-    for (int sig : kFatalSignals) install(i++, sig, onFatal, SA_RESETHAND);
     for (int sig : kNotedSignals) {
       // A program started with Ctrl-Z ignored (no job control) is not suspended by it either.
       if (sig == SIGTSTP) {
@@ -120,7 +112,7 @@ class ReadSignals {
           continue;
         }
       }
-      install(i++, sig, onNoted, 0);
+      install(i++, sig, onNoted);
     }
   }
   ~ReadSignals() {
@@ -155,12 +147,12 @@ class ReadSignals {
   }
 
  private:
-  void install(size_t i, int sig, void (*handler)(int), int flags) {
+  void install(size_t i, int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: poll wakes with EINTR, and the byte in the pipe says why.
-    action.sa_flags = flags;
+    action.sa_flags = 0;
     sigs_[i] = sigaction(sig, &action, &old_[i]) == 0 ? sig : 0;
   }
 
@@ -289,6 +281,7 @@ class TerminalLineEditor : public CoreLineEditor {
     gTerminal.Raw = 1;
     static const bool registered = std::atexit(restoreAtExit) == 0;
     (void)registered;
+    platform::PutBackBeforeEnding(restoreTerminal);
     if (tcsetattr(in_, TCSADRAIN, &raw) != 0) {
       gTerminal.Raw = 0;
       return false;

@@ -77,9 +77,14 @@ Status Shell::Run() {
   settings.Completion = BuildCompleter();
   settings.Prompt = Prompt();
   settings.HistoryPath = HistoryPath();
+  const Streams& io = program_.IO;
+  // A history someone else could change (or a link they planted) is not read or written.
+  if (auto st = CheckStateFile(settings.HistoryPath); !st) {
+    PrintError(io, "history not kept: " + st.error().Text);
+    settings.HistoryPath.clear();
+  }
   LiveValues live(program_.Registry, program_.Client, kLiveIdsBudget);
   settings.LiveValues = [&live](const CompletionItem& item) { return live.Children(item); };
-  const Streams& io = program_.IO;
   auto made = MakeEditor(settings, io.In);
   if (!made) return Wrap("initialize line editor", made.error());
   editor_ = std::move(*made);

@@ -71,8 +71,14 @@ class SameOutput : public ::testing::Test {
   }
 
   void writeConfig(const std::string& content) {
-    WriteFile(linuxHome + "/.vorn/config", content);
-    WriteFile(crossHome + "/.vorn/config", content);
+    for (const std::string& home : {linuxHome, crossHome}) {
+      WriteFile(home + "/.vorn/config", content);
+      // As vorn makes it: on Linux a save would otherwise take others' read from the token's
+      // file and say so, where Windows keeps access lists as they are.
+      std::filesystem::permissions(home + "/.vorn/config",
+                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::replace);
+    }
   }
 
   /// Runs the words with both programs, `server` (when given) recording each program's

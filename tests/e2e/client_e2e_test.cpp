@@ -78,6 +78,9 @@ TEST_F(ClientE2ETest, LoopbackAPIsNeverGoThroughAProxy) {
       {"a host the user's no_proxy names", "0.0.0.0", {"no_proxy=internal.example,0.0.0.0"}, true},
       {"a host the user's NO_PROXY names", "0.0.0.0", {"NO_PROXY=internal.example,0.0.0.0"}, true},
       {"another address of 127.0.0.0/8", "127.0.0.2", {}, true, &otherLoopback},
+      // "*" alone means no proxy for any host; adding the loopback names must not undo that.
+      {"no_proxy=* for every host", "0.0.0.0", {"no_proxy=*"}, true},
+      {"NO_PROXY=* for every host", "0.0.0.0", {"NO_PROXY=*"}, true},
   };
   for (HttpRecorder* api : {&server, &otherLoopback}) {
     api->Route("GET", "/api/regions", {200, R"({"success":true,"data":[{"id":"r1"}]})"});

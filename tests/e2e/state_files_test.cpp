@@ -492,6 +492,7 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
     bool readOnly;  ///< else the disk is full
     std::string errPrefix;
     mode_t fileMode = 0600;  ///< of the configuration; 0400 is a file closed to writing on purpose
+    bool asRoot = false;     ///< run by root itself, whom the system lets write any file
   };
   const Case cases[] = {
       {"full disk, set", {"set", "output=json"}, false, "\u2717 write config: write "},
@@ -499,9 +500,11 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
       {"read-only directory, set", {"set", "output=json"}, true, "\u2717 write config: create temporary file beside "},
       {"read-only file, set", {"set", "output=json"}, true, "\u2717 write config: write ", 0400},
       {"read-only file, logout", {"logout"}, true, "\u2717 save config: write config: write ", 0400},
+      {"read-only file, set by root", {"set", "output=json"}, true, "\u2717 write config: write ", 0400, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.asRoot && geteuid() != 0) continue;  // only root can show that root is refused
     TempDir home, scratch;
     const std::string dir = home.path() + "/.vorn";
     // Larger than the file size limit below, which standard error (a file here) stays within.
@@ -515,7 +518,7 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
       // A read-only file in a directory open to writing: only the file says no.
       chmod(dir.c_str(), c.fileMode == 0600 ? 0500 : 0700);
       // Root writes anywhere; the run then goes as an ordinary user who owns the files.
-      if (geteuid() == 0) {
+      if (geteuid() == 0 && !c.asRoot) {
         // That user may not reach the build tree (a checkout in a private folder): it runs a
         // copy from a folder of its own.
         const std::string bin = home.path() + "/bin";
@@ -745,6 +748,105 @@ TEST(StateFileHistory, StartingWithAHugeHistoryNeedsMemoryForTheKeptEntriesOnly)
   EXPECT_GT(small, 0);
   EXPECT_LT(large - small, 8 * 1024) << "peak " << large << " KiB against " << small
                                                << " KiB with a small history; file " << hugeSize / (1024 * 1024) << " MiB";
+}
+
+// A home others can reach (a shared sticky folder): the state folder, the configuration or the
+// history that another user owns, or that group or others may change, is refused with one line
+// that names it and the fix, and nothing is written.
+TEST(StateFileTrust, StateOthersControlIsRefused) {
+  struct Case {
+    const char* name;
+    std::string path;       ///< under the home
+    mode_t mode;            ///< given to it
+    uid_t owner;            ///< 0: the test's own user; else given to that user (root only)
+    std::vector<std::string> args;
+    std::string input;      ///< for the shell
+  };
+  const Case cases[] = {
+      {"folder open to all", ".vorn", 0777, 0, {"set", "output=json"}, ""},
+      {"folder the group may change", ".vorn", 0770, 0, {"vm", "list"}, ""},
+      {"config open to all", ".vorn/config", 0666, 0, {"set", "output=json"}, ""},
+      {"config the group may change", ".vorn/config", 0620, 0, {"logout"}, ""},
+      {"config of another user", ".vorn/config", 0600, 65534, {"set", "output=json"}, ""},
+      {"folder of another user", ".vorn", 0700, 65534, {"set", "output=json"}, ""},
+      {"history open to all", ".vorn/history", 0666, 0, {}, "set\n"},
+      {"history of another user", ".vorn/history", 0600, 65534, {}, "set\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != 0 && geteuid() != 0) continue;  // only root can give a file to another user
+    TempDir home;
+    const std::string config = home.path() + "/.vorn/config";
+    const std::string history = home.path() + "/.vorn/history";
+    WriteFile(config, kSignedIn);
+    WriteFile(history, "old 1\n");
+    const std::string path = home.path() + "/" + c.path;
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.owner != 0) {
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    }
+    const std::string fix = c.owner != 0 ? path + " belongs to another user (uid " + std::to_string(c.owner) +
+                                               "), who could change it; move it away, or make it yours"
+                                         : path + " may be changed by group or others; make it yours alone with: "
+                                                  "chmod go-w " + path;
+
+    auto r = RunVorn(c.args, home.path(), c.input);
+    if (c.args.empty()) {
+      // The shell goes on without its history: nothing read from the file or added to it.
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "\u2717 history not kept: " + fix + "\n");
+      EXPECT_EQ(ReadFileOrEmpty(history), "old 1\n");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "\u2717 Load config: " + fix + "\n");
+    }
+    EXPECT_EQ(ReadFileOrEmpty(config), kSignedIn);
+    EXPECT_EQ(namesIn(home.path() + "/.vorn"), (std::vector<std::string>{"config", "history"}));
+  }
+}
+
+// A save of a configuration that holds a token takes away what lets others read it or anyone
+// but its owner change it, and says so in one line; the owner's bits and a group's read stay,
+// and a file without a token keeps its bits.
+TEST(StateFileTrust, ASavedTokenIsNotLeftOpenToOthers) {
+  struct Case {
+    const char* name;
+    mode_t before, after;
+    bool token;
+  };
+  const Case cases[] = {
+      {"readable by all", 0644, 0640, true},
+      {"readable by others only", 0604, 0600, true},
+      {"private to owner and group", 0640, 0640, true},
+      {"owner may only read", 0400, 0400, true},
+      {"readable by all, no token", 0644, 0644, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const std::string config = home.path() + "/.vorn/config";
+    std::string content = kSignedIn;
+    if (!c.token) content.replace(content.find("\"tok\""), 5, "\"\"");
+    WriteFile(config, content);
+    ASSERT_EQ(chmod(config.c_str(), c.before), 0);
+    auto r = RunVorn({"set", "output=json"}, home.path());
+    struct stat st{};
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    if (c.before == 0400) {
+      EXPECT_EQ(r.status, 1);  // closed to writing: not written at all
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFileOrEmpty(config).find("\"output\": \"json\""), std::string::npos);
+    char modes[32];
+    std::snprintf(modes, sizeof modes, "%04o (was %04o)", static_cast<unsigned>(c.after),
+                  static_cast<unsigned>(c.before));
+    const std::string notice = "! " + config +
+                               " holds a token: others may no longer read it, nor anyone but you change it; its mode "
+                               "is now " + modes + "\n";
+    EXPECT_EQ(r.out.find(notice) != std::string::npos, c.before != c.after) << r.out;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // on a terminal, and not in a pipe.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "http_recorder.h"
 #include "child_process.h"
@@ -73,6 +76,38 @@ TEST_F(Interrupt, CtrlCInTheShellCancelsTheRequestAndTheShellGoesOn) {
   EXPECT_NE(home.ReadConfig().find("\"token\": \"tok\""), std::string::npos);  // login saved nothing
 }
 
+// A Ctrl-C cancels the line it came in, and only that one: the next request in the same shell
+// runs to its end, and so does a prompt.
+TEST_F(Interrupt, ACancelEndsWithItsLine) {
+  server.Push(ScriptedReply(200, kList).After(minutes(10)));
+  server.Push(ScriptedReply(200, kList));
+  Pty term(options());
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("vm list\r");
+  ASSERT_TRUE(term.WaitFor("| ")) << term.Output();
+  term.Write("\x03");
+  ASSERT_TRUE(term.WaitFor("request cancelled\r\n")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  size_t mark = term.Position();
+  term.Write("vm list\r");
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  const std::string second = StripEscapes(term.Since(mark));
+  EXPECT_NE(second.find("web"), std::string::npos) << second;
+  EXPECT_EQ(second.find("cancelled"), std::string::npos) << second;
+  mark = term.Position();
+  term.Write("login\r");
+  ASSERT_TRUE(term.WaitFor("Email: ")) << term.Output();
+  term.Write("a@b.example\r");
+  ASSERT_TRUE(term.WaitFor("Password: ")) << term.Output();
+  EXPECT_EQ(term.Since(mark).find("cancelled"), std::string::npos) << term.Since(mark);
+  term.Write("\x04");
+  ASSERT_TRUE(term.WaitFor("login cancelled\r\n")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 // Ctrl-C and Ctrl-D at either login prompt cancel the login on a line of its own; nothing is
 // sent or saved, and a Ctrl-D does not cancel the prompts of later logins in the same shell.
 TEST_F(Interrupt, CtrlCAndCtrlDAtTheLoginPrompts) {
@@ -129,6 +164,59 @@ TEST_F(Interrupt, CtrlCEndsAOneShotCommandAtOnce) {
   // it that the erase would miss; the terminal echoes control keys again afterwards.
   EXPECT_EQ(LastLineAsDrawn(term.Output()), "") << after;
   EXPECT_NE(term.Mode().c_lflag & ECHOCTL, 0u);
+}
+
+// Any other signal that ends the command erases the waiting line and gives the echo of
+// control keys back the same way.
+TEST_F(Interrupt, EndingSignalsWhileTheWaitingLineStands) {
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, kList).After(minutes(10)));
+  for (int sig : {SIGTERM, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty term(options({"vm", "list"}));
+    ASSERT_TRUE(term.WaitFor("| ")) << term.Output();
+    size_t mark = term.Position();
+    term.Signal(sig);
+    EXPECT_EQ(term.Wait(), 128 + sig);
+    EXPECT_NE(term.Since(mark).find(kErased), std::string::npos) << term.Since(mark);
+    EXPECT_EQ(LastLineAsDrawn(term.Output()), "") << term.Since(mark);
+    EXPECT_NE(term.Mode().c_lflag & ECHOCTL, 0u);
+  }
+}
+
+// Echo is off while the password is typed; however the prompt ends, the terminal echoes again:
+// Ctrl-C or any signal that ends a one-shot login, and a signal that ends the shell there.
+TEST_F(Interrupt, EchoComesBackHoweverThePasswordPromptEnds) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string keys;  ///< typed at the prompt, or
+    int sig;           ///< sent to vorn
+  };
+  const Case cases[] = {
+      {"Ctrl-C, one-shot", {"login", "email=a@b.example"}, "\x03", SIGINT},
+      {"SIGTERM, one-shot", {"login", "email=a@b.example"}, "", SIGTERM},
+      {"SIGHUP, one-shot", {"login", "email=a@b.example"}, "", SIGHUP},
+      {"SIGUSR1, one-shot", {"login", "email=a@b.example"}, "", SIGUSR1},
+      {"SIGTERM, in the shell", {}, "", SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty term(options(c.args));
+    if (c.args.empty()) {
+      ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+      term.Write("login email=a@b.example\r");
+    }
+    ASSERT_TRUE(term.WaitFor("Password: ")) << term.Output();
+    ASSERT_EQ(term.Mode().c_lflag & ECHO, 0u);
+    if (c.keys.empty()) {
+      term.Signal(c.sig);
+    } else {
+      term.Write(c.keys);
+    }
+    EXPECT_EQ(term.Wait(), 128 + c.sig);
+    EXPECT_NE(term.Mode().c_lflag & ECHO, 0u);
+  }
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 // A slow reply shows the waiting line on a terminal, erased before the table; in a pipe the

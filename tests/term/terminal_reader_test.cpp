@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 
 #include <fstream>
@@ -174,8 +175,13 @@ TEST_F(TerminalReader, ModesDuringAndAfterReads) {
 }
 
 TEST_F(TerminalReader, KilledDuringARead) {
-  // A signal that ends the program, a crash among them, puts the terminal back first.
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV}) {
+  // Every signal whose default action ends the program, a crash among them, puts the terminal
+  // back first and then ends it as its default would.
+  const rlimit noCore{0, 0};  // the ones that dump core leave none behind
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGUSR1,
+                  SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
+                  SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(sig));
     Pty& term = start();
     term.Write("half a line");

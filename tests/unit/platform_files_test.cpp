@@ -89,6 +89,7 @@ TEST(WriteFileAtomic, TheNewFileTakesTheOldOnesModeAndOwner) {
     const char* name;
     mode_t mode;  ///< of the old file; 0: there is none
     uid_t owner;  ///< of the old file, when this process may set it (root)
+    gid_t group = 0;  ///< of the old file when not the saver's own, when this process may set it (root)
   };
   const Case cases[] = {
       {"new file", 0, 0},
@@ -96,20 +97,23 @@ TEST(WriteFileAtomic, TheNewFileTakesTheOldOnesModeAndOwner) {
       {"readable by all", 0644, 0},
       {"group may write", 0660, 0},
       {"odd bits", 0751, 0},
-      {"another user's, saved by root", 0640, 65534},
+      {"another user's, saved by root", 0640, 65534, 65534},
+      {"the group alone another's, saved by root", 0640, 0, 65534},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string file = dir.path() + "/config";
     uid_t owner = geteuid();
+    gid_t group = getegid();
     if (c.mode != 0) {
       WriteFile(file, "old");
       ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-      if (c.owner != 0) {
-        if (geteuid() != 0) continue;  // only root may hand a file to another user
-        ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
-        owner = c.owner;
+      if (c.owner != 0 || c.group != 0) {
+        if (geteuid() != 0) continue;  // only root may hand a file to another user or any group
+        if (c.owner != 0) owner = c.owner;
+        if (c.group != 0) group = c.group;
+        ASSERT_EQ(chown(file.c_str(), owner, group), 0);
       }
     }
     ASSERT_TRUE(platform::WriteFileAtomic(file, "new"));
@@ -118,6 +122,7 @@ TEST(WriteFileAtomic, TheNewFileTakesTheOldOnesModeAndOwner) {
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.mode != 0 ? c.mode : 0600u);
     EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
   }
 }
 

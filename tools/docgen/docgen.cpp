@@ -411,6 +411,10 @@ Result<std::string> ManPage(const Registry& registry) {
   tagged(out, "~/.vorn/history",
          "The interactive shell's history, one line per entry, mode 0600. Lines holding a "
          "`password=` word (in any case) are never recorded.");
+  paragraph(out,
+            "Neither file, nor `~/.vorn`, is used when another user owns it (root aside) or group or "
+            "others may change it: the error names the file and the fix (`chmod go-w` ...). A save "
+            "never leaves a file holding a token readable by others or changeable by group or others.");
 
   out << ".SH ENVIRONMENT\n";
   tagged(out, "HOME", "The directory that holds `.vorn/`.");
