@@ -464,7 +464,9 @@ Result<std::string> BashCompletion(const Registry& registry) {
   }
   out << "    *) reply=() ;;\n  esac\n}\n\n";
 
-  out << "_vorn_params() {\n  case $1/$2 in\n";
+  out << "# The keys each command takes, the only ones vorn accepts besides format=, which every\n"
+         "# command takes and whose values are completed but whose name is not offered.\n"
+         "_vorn_params() {\n  case $1/$2 in\n";
   for (const Command* cmd : commandsWithParams(registry)) {
     out << "    " << cmd->Group << "/" << cmd->Name << ") reply=(";
     for (size_t i = 0; i < cmd->Params.size(); ++i) out << (i ? " " : "") << cmd->Params[i].Name << "=";
@@ -571,7 +573,9 @@ Result<std::string> ZshCompletion(const Registry& registry) {
   }
   out << "    (*) reply=() ;;\n  esac\n}\n\n";
 
-  out << "_vorn_params() {\n  case $1/$2 in\n";
+  out << "# The keys each command takes, the only ones vorn accepts besides format=, which every\n"
+         "# command takes and whose values are completed but whose name is not offered.\n"
+         "_vorn_params() {\n  case $1/$2 in\n";
   for (const Command* cmd : commandsWithParams(registry)) {
     out << "    (" << cmd->Group << "/" << cmd->Name << ") reply=(";
     for (const Param& p : cmd->Params) {
@@ -682,7 +686,9 @@ Result<std::string> FishCompletion(const Registry& registry) {
   }
   out << "    end\nend\n\n";
 
-  out << "function __vorn_params --argument-names group name\n    switch $group/$name\n";
+  out << "# The keys each command takes, the only ones vorn accepts besides format=, which every\n"
+         "# command takes and whose values are completed but whose name is not offered.\n"
+         "function __vorn_params --argument-names group name\n    switch $group/$name\n";
   for (const Command* cmd : commandsWithParams(registry)) {
     out << "        case " << cmd->Group << "/" << cmd->Name << "\n            printf '%s\\t%s\\n'";
     for (const Param& p : cmd->Params) {
