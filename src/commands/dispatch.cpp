@@ -162,12 +162,12 @@ bool Dispatch(const Program& program, std::span<const std::string> given, const 
   program.Client.SetMonitor(nullptr);
   io.Out.flush();
   if (!status) {
-    PrintError(io, status.error().Text);
-    if (unreachableDefault(program, status.error())) {
-      io.Err << "the API URL is still the built-in default, " << DefaultAPIURL() << "; set yours with: "
-             << mode.UsagePrefix << "set url=https://\u2026\n";
-      io.Err.flush();
+    Error error = std::move(status.error());
+    if (unreachableDefault(program, error)) {
+      error.Hint = "the API URL is still the built-in default, " + DefaultAPIURL() + "; set yours with: " +
+                   std::string(mode.UsagePrefix) + "set url=https://\u2026";
     }
+    printFailure(io, error);
     return false;
   }
   return true;
