@@ -37,7 +37,10 @@ url=$(sed -n 's/^listening on //p' "$port_file")
 vorn() { HOME="$demo_home" ./build/vorn "$@"; }
 
 echo "Sandbox API on $url; demo HOME $demo_home"
-vorn set url="$url" >/dev/null
+# A first run's two steps, in their order: where the API is, then who you are.
+echo "\$ vorn set url=$url"
+vorn set url="$url"
+echo "\$ vorn login email=demo@vorn.example password=demo-password"
 vorn login email=demo@vorn.example password=demo-password
 
 if [ $# -gt 0 ]; then

@@ -395,7 +395,11 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
   if (ex.Cancelled) return Fail(std::string(kRequestCancelled));
   if (rc != CURLE_OK) {
     std::string why = ex.OutOfMemory ? "out of memory" : errorText[0] ? errorText : api.EasyStrerror(rc);
-    return Fail((ex.ReadingFinalBody() ? "read response: " : "request failed: ") + why);
+    std::string text = (ex.ReadingFinalBody() ? "read response: " : "request failed: ") + why;
+    if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT) {
+      return FailUnreachable(std::move(text));
+    }
+    return Fail(std::move(text));
   }
 
   // libcurl takes a connection closed inside the header block for a complete reply.

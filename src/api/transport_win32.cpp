@@ -297,7 +297,11 @@ class Exchange {
   // a moment early or as the socket's code (wine's WinHTTP passes WSAETIMEDOUT on as it is).
   std::unexpected<Error> failure(std::string_view stage, DWORD code) const {
     if (deadline_.Passed() || code == kSocketTimedOut) code = ERROR_WINHTTP_TIMEOUT;
-    return Fail(std::string(stage) + ": " + winhttpMessage(code));
+    std::string text = std::string(stage) + ": " + winhttpMessage(code);
+    if (code == ERROR_WINHTTP_NAME_NOT_RESOLVED || code == ERROR_WINHTTP_CANNOT_CONNECT) {
+      return FailUnreachable(std::move(text));
+    }
+    return Fail(std::move(text));
   }
 
   const Deadline deadline_;

@@ -139,6 +139,21 @@ std::string MergeQuery(std::string_view existing, const Query& query) {
   return out;
 }
 
+bool IsBaseURL(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return false;
+  std::string name(url.substr(0, scheme));
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (name != "http" && name != "https") return false;
+  std::string_view authority = url.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  // The host ends at the port's ":", except inside the brackets of an IPv6 address.
+  std::string_view host = authority.starts_with('[') ? authority.substr(1, authority.find(']') - 1)
+                                                     : authority.substr(0, authority.find(':'));
+  return !host.empty();
+}
+
 std::string TrimURL(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
   return std::string(url);

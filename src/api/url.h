@@ -15,6 +15,10 @@ using Query = std::map<std::string, std::string>;
 /// A base URL without its trailing "/" characters (all of them).
 std::string TrimURL(std::string_view url);
 
+/// Whether a text can be the API's base URL: the scheme http:// or https:// (in any letter
+/// case) and a host after it. Anything else fails at every request.
+bool IsBaseURL(std::string_view url);
+
 /// The checks a URL parser may leave out: no control bytes anywhere, and every "%" outside the
 /// query starts an escape of two hexadecimal digits.
 Status CheckURLText(std::string_view url);

@@ -12,6 +12,10 @@ struct Error {
   std::string Text;
   /// The HTTP status of a reply the server refused (401, 404, 500, ...); 0 for any other failure.
   int HTTPStatus = 0;
+  /// The request reached no server: a host name did not resolve, or nothing took the connection.
+  bool Unreachable = false;
+  /// A line printed below the error line, saying what the user can do instead; mostly empty.
+  std::string Hint = {};
 };
 
 template <class T>
@@ -29,12 +33,17 @@ inline std::unexpected<Error> FailHTTP(int status, std::string text) {
   return std::unexpected<Error>(Error{std::move(text), status});
 }
 
+/// The request reached no server (Error::Unreachable).
+inline std::unexpected<Error> FailUnreachable(std::string text) {
+  return std::unexpected<Error>(Error{.Text = std::move(text), .Unreachable = true});
+}
+
 /// Puts a short context phrase in front of a wrapped error ("read config: ...").
 inline std::unexpected<Error> Wrap(std::string_view context, const Error& cause) {
   std::string text(context);
   text += ": ";
   text += cause.Text;
-  return Fail(std::move(text));
+  return std::unexpected<Error>(Error{.Text = std::move(text), .Unreachable = cause.Unreachable});
 }
 
 }  // namespace vorn

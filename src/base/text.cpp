@@ -172,4 +172,48 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string foldCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+/// Edits between two texts, a swap of neighbours counting as one (optimal string alignment).
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string_view> Nearest(std::string_view typed, std::span<const std::string_view> words) {
+  for (int dash = 0; dash < 2 && typed.starts_with('-'); ++dash) typed.remove_prefix(1);
+  const std::string folded = foldCase(typed);
+  std::optional<std::string_view> best;
+  size_t bestDistance = 3;
+  for (std::string_view word : words) {
+    size_t distance = editDistance(folded, foldCase(word));
+    // As many edits as the longer text has letters: nothing of it is left.
+    if (distance >= std::max(folded.size(), word.size())) continue;
+    if (distance < bestDistance) {
+      best = word;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
 }  // namespace vorn

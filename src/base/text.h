@@ -2,6 +2,8 @@
 // and the quoted form of a text.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +35,13 @@ Result<std::vector<std::string>> SplitLine(std::string_view line);
 /// The quoted form of a text ("%q"): between double quotes, with backslash escapes for quotes,
 /// backslashes, control characters, invalid UTF-8 and non-printable characters.
 std::string Quote(std::string_view text);
+
+/// The word among `words` that `typed` most likely was meant to be, for a "did you mean"
+/// line: the same letters in another case, the same after a leading "-" or "--", or at most
+/// two edits away (a letter added, dropped or changed, or two neighbours swapped), letter case
+/// and those dashes aside. A word that shares no letter in place with `typed` is never near,
+/// so a one- or two-letter slip does not suggest any short word. The fewest edits win, then
+/// the earliest word.
+std::optional<std::string_view> Nearest(std::string_view typed, std::span<const std::string_view> words);
 
 }  // namespace vorn

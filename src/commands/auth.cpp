@@ -181,8 +181,14 @@ Status whoami(const Command&, CmdContext& ctx) {
   return {};
 }
 
+// Either is asked for when not given; the password without echo.
+constexpr Param kLoginParams[] = {
+    {"email", false, "Account email (asked for when not given)"},
+    {"password", false, "Password (asked for when not given)"},
+};
+
 constexpr Command kCommands[] = {
-    {"login", "", "Login with email and password", {}, login},
+    {"login", "", "Login with email and password", kLoginParams, login},
     {"logout", "", "Logout and clear saved token", {}, logout},
     {"profile", "", "Show current user profile", {}, profile},
     {"whoami", "", "Show current profile and connection info", {}, whoami},

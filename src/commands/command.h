@@ -96,6 +96,10 @@ struct Command {
   bool TakesWords = false;
   /// The resource row the command was made from (commands/resource.h); null for the others.
   const ResourceRow* Row = nullptr;
+  /// Keys it does not declare are fields of the API that it sends on in its request body, so
+  /// they are taken; but not a key that starts with "-", nor one near a declared key that was
+  /// not given, which is a slip of that key.
+  bool PassesOtherKeys = false;
 };
 
 /// Points at commands kept elsewhere (the group tables, or a test's own storage), which must
@@ -120,7 +124,14 @@ class Registry {
   std::vector<const Command*> commands_;
 };
 
-/// Fails on the first word that is not key=value (with a key), unless the command takes words.
+/// The keys a command reads: its own parameters in declared order, then the output format,
+/// which every command takes. Tab completion offers these, and the dispatcher refuses others.
+std::vector<const Param*> AcceptedParams(const Command& command);
+
+/// Fails on the first word, in typed order, that the command cannot take: a word that is not
+/// key=value (with a key), unless the command takes words; a key it does not read (see
+/// AcceptedParams and Command::PassesOtherKeys), naming the nearest key it reads. A word in
+/// another tool's flag style ("-o", "--state=x") gets a hint in vorn's own words.
 Status CheckParamWords(const Command& command, std::span<const std::string> words);
 ParamMap ParseArgs(std::span<const std::string> words);
 Status ValidateParams(const Command& command, const ParamMap& params);

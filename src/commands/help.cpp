@@ -50,6 +50,10 @@ void PrintHelp(std::ostream& out, const Terminal& term, const Registry& registry
   out << padRight("  vorn", 26) << term.Dim("Enter interactive shell") << '\n';
   out << padRight("  vorn vm list", 26) << term.Dim("One-shot command") << '\n';
   out << "  vorn vm list state=Running  " << term.Dim("With parameters") << '\n';
+  out << '\n' << term.Bold("PARAMETERS") << '\n';
+  out << "  Parameters are key=value words without dashes: format=json, not -o json. A key\n";
+  out << "  the command does not take is refused before anything is sent; 'vorn vm list -h'\n";
+  out << "  lists the keys of vm list. Every command takes format=.\n";
   out << '\n' << term.Bold("QUOTING") << '\n';
   out << "  In the shell, a value with blanks goes in quotes: subject=\"Server down\" or\n";
   out << "  subject='Server down'. A backslash keeps the next character as it is (inside\n";

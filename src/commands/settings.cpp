@@ -28,11 +28,15 @@ void showSettings(CmdContext& ctx) {
 }
 
 /// Switches the profile first, so that a url or output on the same line changes the profile
-/// switched to; an invalid output format changes nothing at all.
+/// switched to; an invalid URL or output format changes nothing at all.
 Status set(const Command&, CmdContext& ctx) {
   Config& config = ctx.Config;
   const ParamMap& params = ctx.Params;
   auto given = [&](const char* key) { return params.find(key); };
+  if (auto it = given("url"); it != params.end() && !IsBaseURL(it->second)) {
+    return Fail("invalid API URL " + Quote(it->second) +
+                ": it starts with http:// or https:// and a host, as in https://api.example.com");
+  }
   if (auto it = given("output"); it != params.end() && !IsOutputFormat(it->second)) {
     return Fail("invalid output format " + Quote(it->second) + " (use: " + OutputFormatNames() + ")");
   }

@@ -42,8 +42,13 @@ constexpr Param kCreateParams[] = {
     {"priority", false, "Priority (low, medium, high, urgent)", nullptr, kPriorities},
 };
 
-constexpr auto kCommands =
-    GroupCommands(kRows, std::array{Command{"ticket", "create", "Create a support ticket", kCreateParams, createTicket}});
+// Like `vm create`, creation sends every parameter it is given.
+constexpr auto kCommands = GroupCommands(kRows, std::array{Command{.Group = "ticket",
+                                                                   .Name = "create",
+                                                                   .Desc = "Create a support ticket",
+                                                                   .Params = kCreateParams,
+                                                                   .Run = createTicket,
+                                                                   .PassesOtherKeys = true}});
 
 }  // namespace
 

@@ -76,9 +76,14 @@ constexpr Param kCreateParams[] = {
     {"password", false, "Root password"},
 };
 
-// Creation sends every parameter it is given and builds its line from the reply.
-constexpr auto kCommands =
-    GroupCommands(kRows, std::array{Command{"vm", "create", "Create a new VM", kCreateParams, createVM}});
+// Creation sends every parameter it is given, API fields vorn does not list included, and
+// builds its line from the reply.
+constexpr auto kCommands = GroupCommands(kRows, std::array{Command{.Group = "vm",
+                                                                   .Name = "create",
+                                                                   .Desc = "Create a new VM",
+                                                                   .Params = kCreateParams,
+                                                                   .Run = createVM,
+                                                                   .PassesOtherKeys = true}});
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/utf8.h"
 #include "json/json.h"
@@ -48,7 +49,13 @@ Status decodeProfiles(std::string_view value, Config& config) {
 
 }  // namespace
 
-std::string DefaultAPIURL() { return VORN_DEFAULT_API_URL; }
+std::string DefaultAPIURL() {
+#ifdef VORN_TEST_SEAMS
+  // Test builds only: a first run against a loopback port, so that no test looks up a name.
+  if (const char* url = std::getenv("VORN_TEST_DEFAULT_URL"); url && *url) return url;
+#endif
+  return VORN_DEFAULT_API_URL;
+}
 
 Profile NewProfile() { return Profile{DefaultAPIURL(), "", "table"}; }
 

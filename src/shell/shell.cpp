@@ -24,14 +24,14 @@ CompletionItem parameterItem(const Registry& registry, const Command& command, c
   return item;
 }
 
-/// The command's parameters, then the output format, which every command takes but which is
-/// not offered among the parameter names.
+/// The keys the command reads, the keys the dispatcher lets through. The output format, which
+/// every command takes, is completed but not offered among the parameter names.
 std::vector<CompletionItem> parameterItems(const Registry& registry, const Command& command) {
   std::vector<CompletionItem> items;
-  for (const auto& p : command.Params) items.push_back(parameterItem(registry, command, p));
-  CompletionItem format = parameterItem(registry, command, kFormatParam);
-  format.Hidden = true;
-  items.push_back(std::move(format));
+  for (const Param* p : AcceptedParams(command)) {
+    items.push_back(parameterItem(registry, command, *p));
+    items.back().Hidden = p == &kFormatParam;
+  }
   return items;
 }
 
@@ -142,7 +142,16 @@ void Shell::Execute(std::string_view line) {
     PrintError(program_.IO, words.error().Text);
     return;
   }
-  Dispatch(program_, *words, kShellLine, line);
+  // Lines copied from the help, the manual or the README start with the program's name.
+  std::span<const std::string> command = *words;
+  if (!command.empty() && command.front() == "vorn") {
+    if (command.size() == 1) {
+      PrintWarning(program_.IO, "The vorn shell is already open: type a command without 'vorn', or 'exit' to leave");
+      return;
+    }
+    command = command.subspan(1);
+  }
+  Dispatch(program_, command, kShellLine, line);
 }
 
 }  // namespace vorn

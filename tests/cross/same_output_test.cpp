@@ -339,6 +339,43 @@ TEST_F(SameOutput, AccountCommandsSayWhatTheServerAnswered) {
   }
 }
 
+// Keys a command does not take, flags of other tools and misspelt commands: refused alike with
+// the same suggestion, on the command line and in the shell; API fields of vm create sent alike.
+TEST_F(SameOutput, RefusedWordsAndSuggestions) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[]})"});
+  server.Route("POST", "/api/virtual-machines", {200, R"({"success":true,"data":{"name":"w","id":"1"}})"});
+  writeConfig(signedIn(server.url()));
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"vm", "list", "sttae=Running"},
+           {"vm", "list", "--output=json"},
+           {"vm", "list", "-o", "json"},
+           {"ssh-key", "delete", "id=k1", "--dry-run=true"},
+           {"vm", "lst"},
+           {"vm"},
+           {"set", "url=notaurl"},
+           {"vm", "create", "name=w", "region_id=r", "plan_id=p", "template_id=t", "os_version=12"},
+           {"vm", "create", "name=w", "region_id=r", "plan_id=p", "template_id=t", "hostnmae=h"}}) {
+    expectSame(args, &server);
+  }
+  expectSame({}, &server, "vm list State=Running\nVM list\nvorn\nvorn vm list state=Running\nset url=https://\n");
+}
+
+// A first run, with the built-in URL swapped for a loopback port that refuses connections: the
+// error (the HTTP library's words) and then the same line on how to set a URL.
+TEST_F(SameOutput, AFirstRunThatReachesNoServerSaysHowToSetTheURL) {
+  const std::vector<std::string> env = {"VORN_TEST_DEFAULT_URL=http://127.0.0.1:1"};
+  const std::string hint =
+      "\nthe API URL is still the built-in default, http://127.0.0.1:1; set yours with: vorn set url=https://\u2026\n";
+  auto onLinux = RunLinuxVorn({"region", "list"}, linuxHome, "", env);
+  auto onCross = RunCrossVorn({"region", "list"}, crossHome, "", env);
+  EXPECT_TRUE(onLinux.err.ends_with(hint)) << onLinux.err;
+  EXPECT_TRUE(onCross.err.starts_with("\u2717 request failed: ")) << onCross.err;
+  EXPECT_TRUE(onCross.err.ends_with(hint)) << onCross.err;
+  EXPECT_EQ(onCross.status, 1);
+  EXPECT_EQ(onCross.out, "");
+}
+
 TEST_F(SameOutput, ShellFedByAPipe) {
   HttpRecorder server;
   server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[{"id":"a1","name":"\u00e9t\u00e9"}]})"});

@@ -84,6 +84,75 @@ TEST_F(CliTest, StrayWordsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(home.ReadConfig(), saved);
 }
 
+// Habits from other tools, through the binary: each line is refused with the word vorn wanted,
+// nothing is sent and nothing is saved.
+TEST_F(CliTest, OtherToolsHabitsGetTheRightWord) {
+  HttpRecorder server;
+  home.WriteConfig(server.url(), "tok");
+  const std::string saved = home.ReadConfig();
+  const std::string noDashes = "vorn's parameters are key=value words without dashes";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    std::string outStart;
+  };
+  const Case cases[] = {
+      {{"vm", "list", "sttae=Running"}, "\u2717 unknown parameter \"sttae\" for vm list; did you mean state=?\n",
+       "\nUsage: vorn vm list [params...]\n"},
+      {{"vm", "list", "-o", "json"},
+       "\u2717 unexpected word \"-o\": parameters are key=value, and a value with blanks needs quotes "
+       "(key=\"two words\")\n" + noDashes + ", as in format=json\n",
+       "\nUsage: vorn vm list [params...]\n"},
+      {{"ssh-key", "delete", "id=k1", "--dry-run=true"},
+       "\u2717 unknown parameter \"--dry-run\" for ssh-key delete\n" + noDashes + " (the usage below lists them)\n",
+       "\nUsage: vorn ssh-key delete [params...]\n"},
+      {{"vm", "lst"}, "\u2717 Unknown command: vm lst\n",
+       "Run 'vorn help' for available commands\nDid you mean 'vorn vm list'?\n"},
+      {{"vm"}, "\u2717 Unknown command: vm\n", "Run 'vorn help' for available commands\n\n  VM\n  vm backups "},
+      {{"set", "url=notaurl"},
+       "\u2717 invalid API URL \"notaurl\": it starts with http:// or https:// and a host, as in "
+       "https://api.example.com\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    auto r = run(c.args);
+    SCOPED_TRACE(r.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(r.out.starts_with(c.outStart));
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(home.ReadConfig(), saved);
+}
+
+// A first run: no configuration, so the built-in URL, here swapped for a loopback port that
+// refuses connections. The error says what to do; once the user has set a URL of their own,
+// the error is left alone.
+TEST_F(CliTest, AFirstRunThatReachesNoServerSaysHowToSetTheURL) {
+  const std::string builtIn = "http://127.0.0.1:1";
+  ProcessOptions options;
+  options.home = home.path();
+  options.extraEnv = {"VORN_TEST_DEFAULT_URL=" + builtIn};
+  auto r = RunProcess({"vm", "list"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("\u2717 request failed: ")) << r.err;
+  const std::string hint = "the API URL is still the built-in default, " + builtIn + "; set yours with: ";
+  EXPECT_TRUE(r.err.ends_with("\n" + hint + "vorn set url=https://\u2026\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+
+  options.input = "vm list\n";
+  r = RunProcess({}, options);
+  EXPECT_TRUE(r.err.ends_with("\n" + hint + "set url=https://\u2026\n")) << r.err;
+
+  r = RunProcess({"set", "url=http://127.0.0.1:1/api"}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunProcess({"vm", "list"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("\u2717 request failed: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
   struct Case {
     std::string content;

@@ -25,7 +25,9 @@ const std::string kCreateUsage =
 const std::string kSetUsage =
     "Set configuration (url, output, profile)\n\nUsage: vorn set [params...]\nParameters:\n"
     "  url  API base URL\n  output  Output format: table, json, text, csv\n  profile  Switch to named profile\n\n";
-const std::string kLoginUsage = "Login with email and password\n\nUsage: vorn login [params...]\n\n";
+const std::string kLoginUsage =
+    "Login with email and password\n\nUsage: vorn login [params...]\nParameters:\n"
+    "  email  Account email (asked for when not given)\n  password  Password (asked for when not given)\n\n";
 const std::string kTicketReplyUsage =
     "Reply to a ticket\n\nUsage: vorn ticket reply [params...]\nParameters:\n  id (required)  Ticket UUID\n"
     "  message (required)  Reply message\n\n";

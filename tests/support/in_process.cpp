@@ -9,6 +9,7 @@
 #include "commands/dispatch.h"
 #include "config/config.h"
 #include "render/console.h"
+#include "shell/shell.h"
 
 namespace vorn::test {
 
@@ -18,6 +19,17 @@ InProcessVorn::InProcessVorn(const std::string& home, FakeApi* api)
 InProcessVorn::~InProcessVorn() = default;
 
 ProcessResult InProcessVorn::Run(const std::vector<std::string>& words, const std::string& input) {
+  return run(input, [&](const Program& program) { return Dispatch(program, words, kCommandLine) ? 0 : 1; });
+}
+
+ProcessResult InProcessVorn::RunShellLine(const std::string& line) {
+  return run("", [&](const Program& program) {
+    NewShell(program).Execute(line);
+    return 0;
+  });
+}
+
+ProcessResult InProcessVorn::run(const std::string& input, const std::function<int(const Program&)>& body) {
   auto config = LoadConfig();
   if (!config) {
     ADD_FAILURE() << "the configuration did not load: " << config.error().Text;
@@ -29,7 +41,7 @@ ProcessResult InProcessVorn::Run(const std::vector<std::string>& words, const st
   std::ostringstream out, err;
   ProcessResult result;
   Streams io{in, out, err, Terminal()};
-  result.status = Dispatch(Program{registry_, *config, client, io}, words, kCommandLine) ? 0 : 1;
+  result.status = body(Program{registry_, *config, client, io});
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -9,14 +9,16 @@
 //   auto r = vorn.Run({"vm", "list"});        // r.out, r.err, r.status
 //
 // What only the binary does stays with the binary runs: reading the configuration at start-up
-// when it is broken, the version words, the shell, the exit status of the process, terminal
-// detection and password prompts on the real standard input.
+// when it is broken, the version words, the shell's loop (one line of it runs here), the exit
+// status of the process, terminal detection and password prompts on the real standard input.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "commands/command.h"
+#include "commands/dispatch.h"
 #include "fake_api.h"
 #include "process_result.h"
 #include "temp_home.h"
@@ -37,7 +39,14 @@ class InProcessVorn {
   /// `input` as standard input. A configuration that does not load fails the test.
   ProcessResult Run(const std::vector<std::string>& words, const std::string& input = "");
 
+  /// The same for one line typed in the shell (after the greeting): the line as the shell runs
+  /// it, its output and errors. The status is always 0, since the shell goes on after any line.
+  ProcessResult RunShellLine(const std::string& line);
+
  private:
+  /// Loads the configuration, makes the client and runs `body` on string streams.
+  ProcessResult run(const std::string& input, const std::function<int(const Program&)>& body);
+
   ScopedHome home_;
   FakeApi* api_;
   Registry registry_;

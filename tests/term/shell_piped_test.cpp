@@ -112,6 +112,34 @@ TEST_F(ShellPiped, FormatFollowsTheProfileAndAFormatWord) {
   EXPECT_TRUE(server.Unexpected().empty());
 }
 
+// Lines with other tools' habits are refused before anything is sent and the shell goes on; a
+// line pasted from the help with its leading "vorn" runs.
+TEST_F(ShellPiped, HabitsAreRefusedAndPastedLinesRun) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[]})"});
+  home.WriteConfig(server.url(), "tok");
+  auto r = RunVorn({}, home.path(),
+                   "vm list sttae=Running\nvm list --output=json\nvm lst\nvorn\nvorn vm list state=Running\n"
+                   "set url=ftp://h\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "\u2717 unknown parameter \"sttae\" for vm list; did you mean state=?\n"
+            "\u2717 unknown parameter \"--output\" for vm list; did you mean format=?\n"
+            "vorn's parameters are key=value words without dashes, as in format=json\n"
+            "\u2717 Unknown command: vm lst\n"
+            "\u2717 invalid API URL \"ftp://h\": it starts with http:// or https:// and a host, as in "
+            "https://api.example.com\n");
+  const std::string usage = "\nUsage: vm list [params...]\nParameters:\n  state  Filter by state (Running, Stopped, etc.)\n"
+                            "  search  Search by name\n  page  Page number\n  per_page  Items per page\n\n";
+  EXPECT_EQ(r.out, kGreeting + "\n" + usage + usage +
+                       "Type 'help' for available commands\nDid you mean 'vm list'?\n"
+                       "! The vorn shell is already open: type a command without 'vorn', or 'exit' to leave\n"
+                       "No results found.\nGoodbye!\n");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].query, "state=Running");
+  EXPECT_EQ(home.ReadConfig().find("ftp://"), std::string::npos);
+}
+
 // A typed line is split into words as a POSIX shell splits it. What reaches the server, what is
 // refused before anything is sent, and the history line, which is always the line as typed.
 TEST_F(ShellPiped, QuotedValuesReachTheServerWholeAndStrayWordsAreRefused) {

@@ -12,8 +12,6 @@ TEST(CommandsTest, Billing) {
   const std::vector<RequestCase> cases = {
       {"invoices query in byte order", {"billing", "invoices", "status=paid", "page=2"}, Ok(empty), "GET",
        "/api/invoices?page=2&status=paid", "", "No results found.\n"},
-      {"payments ignore status", {"billing", "payments", "status=x"}, Ok(empty), "GET", "/api/payments", "",
-       "No results found.\n"},
       {"invoice id escaped", {"billing", "invoice", "id=a/b", "format=json"}, Ok(R"({"data":null})"), "GET",
        "/api/invoices/a%2Fb", "", "null\n"},
       {"balance has no page line", {"billing", "balance"},

@@ -156,11 +156,11 @@ TEST_F(DispatchTest, FormatParameterIsTakenOutOfTheMap) {
   const Case cases[] = {
       {"vm list format=json state=x", "json", {{"state", "x"}}},
       {"vm list format=", "", {}},
-      {"vm list --format=json", "csv", {{"--format", "json"}}},
   };
   ParamMap gotParams;
   std::string gotFormat;
-  registry.Register(store.Add({"vm", "list", ""}, [&](CmdContext& ctx) -> Status {
+  const Param listParams[] = {{"state", false, "Filter by state"}};
+  registry.Register(store.Add({"vm", "list", "", listParams}, [&](CmdContext& ctx) -> Status {
     gotParams = ctx.Params;
     gotFormat = ctx.Format;
     return {};
@@ -182,6 +182,50 @@ TEST_F(DispatchTest, HandlerErrorIsPrintedOnceAfterItsOutput) {
   EXPECT_EQ(dispatch("x"), 1);
   EXPECT_EQ(out.str(), "partial\n");
   EXPECT_EQ(err.str(), "\u2717 boom\n");
+}
+
+// A request that reached no server while the profile still has the built-in URL: the error,
+// then how to set the URL. Any other failure, or another URL, gets the error alone.
+TEST_F(DispatchTest, UnreachableBuiltInURLSaysHowToSetOne) {
+  struct Case {
+    std::string name;
+    std::string url;  ///< the profile's; empty: no profile, the built-in default
+    Error error;
+    std::string err;
+  };
+  const std::string failed = "\u2717 request failed: Could not resolve host\n";
+  const std::string hint = "the API URL is still the built-in default, " + DefaultAPIURL() + "; set yours with: ";
+  const Error unreachable = FailUnreachable("request failed: Could not resolve host").error();
+  const Case cases[] = {
+      {"no profile", "", unreachable, failed + hint + "vorn set url=https://\u2026\n"},
+      {"the default stored with a slash", DefaultAPIURL() + "/", unreachable, failed + hint + "vorn set url=https://\u2026\n"},
+      {"a context phrase keeps the cause", "", Wrap("could not check the token", unreachable).error(),
+       "\u2717 could not check the token: request failed: Could not resolve host\n" + hint +
+           "vorn set url=https://\u2026\n"},
+      {"a URL of the user's", "http://127.0.0.1:1", unreachable, failed},
+      {"a server that answered", "", Error{"unauthenticated: please login with 'vorn login'", 401},
+       "\u2717 unauthenticated: please login with 'vorn login'\n"},
+      {"a time-out", "", Error{"request failed: Timeout was reached"}, "\u2717 request failed: Timeout was reached\n"},
+  };
+  Error returned;
+  registry.Register(store.Add({"vm", "list", ""}, [&](CmdContext&) -> Status { return std::unexpected(returned); }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config = DefaultConfig();
+    if (!c.url.empty()) config.SetActive(Profile{c.url, "", "table"});
+    returned = c.error;
+    out.str("");
+    err.str("");
+    EXPECT_EQ(dispatch("vm list"), 1);
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(out.str(), "");
+    err.str("");
+    Streams io{in, out, err, Terminal()};
+    EXPECT_FALSE(Dispatch(Program{registry, config, client, io}, SplitFields("vm list"), kShellLine));
+    std::string inShell = c.err;
+    if (auto at = inShell.find("vorn set url="); at != std::string::npos) inShell.erase(at, 5);
+    EXPECT_EQ(err.str(), inShell);
+  }
 }
 
 // The same line through the dispatcher in its two modes: only the differences the command line
@@ -232,7 +276,8 @@ TEST_F(DispatchTest, CommandLineAndShellDifferOnlyWhereTheyShould) {
     return {};
   };
   const Param getParams[] = {{"id", true, "VM UUID"}};
-  registry.Register(store.Add({"vm", "list", ""}, record));
+  const Param listParams[] = {{"state", false, "Filter by state"}};
+  registry.Register(store.Add({"vm", "list", "", listParams}, record));
   registry.Register(store.Add({"vm", "get", "", getParams}, record));
   registry.Register(store.Add({"help", "", ""}, [](CmdContext& ctx) -> Status {
     ctx.IO.Out << "help ran\n";

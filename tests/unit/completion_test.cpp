@@ -110,7 +110,7 @@ TEST_F(CompletionTest, DefaultRegistryTable) {
       {"VM", "", {}},
       {"vm List", "", {}},
       {"help ", "", {}},
-      {"login ", "", {}},
+      {"login ", "", {"email=", "password="}},
       {"vm", " ", {}},
       {"vm   li", "st ", {}},
       {"   vm l", "ist ", {}},

@@ -13,6 +13,11 @@ namespace {
 
 const std::string kDefaultURL = VORN_DEFAULT_API_URL;
 
+std::string badURL(const std::string& url) {
+  return "\u2717 invalid API URL \"" + url + "\": it starts with http:// or https:// and a host, as in "
+         "https://api.example.com\n";
+}
+
 class SettingsTest : public ::testing::Test {
  protected:
   TempHome home;
@@ -39,8 +44,11 @@ TEST_F(SettingsTest, AppliesKeysInFixedOrderAndSavesOnce) {
        SavedConfigText("work", {{"default", "u", "tok", "table"}, {"work", "http://new", "", "json"}})},
       {"switching to the current profile still saves", "", {"set", "profile=default"},
        "\u2713 Switched to profile default\n", plain},
-      {"empty url is stored", "", {"set", "url="}, "\u2713 API URL set to \n",
-       SavedConfigText("default", {{"default", "", "", "table"}})},
+      {"an http URL with a port and user", "", {"set", "url=HTTP://u@127.0.0.1:8080/api/"},
+       "\u2713 API URL set to HTTP://u@127.0.0.1:8080/api\n",
+       SavedConfigText("default", {{"default", "HTTP://u@127.0.0.1:8080/api", "", "table"}})},
+      {"an IPv6 host", "", {"set", "url=https://[::1]:8443"}, "\u2713 API URL set to https://[::1]:8443\n",
+       SavedConfigText("default", {{"default", "https://[::1]:8443", "", "table"}})},
       {"missing current profile is created by a change", R"({"current_profile":"x","profiles":null})",
        {"set", "output=csv"}, "\u2713 Output format set to csv\n",
        SavedConfigText("x", {{"x", kDefaultURL, "", "csv"}})},
@@ -80,7 +88,7 @@ TEST_F(SettingsTest, EveryOrderOfTheKeysGivesTheSameResult) {
   EXPECT_EQ(orders, 6);
 }
 
-TEST_F(SettingsTest, BadOutputFormatFailsAndWritesNothing) {
+TEST_F(SettingsTest, BadURLOrOutputFormatFailsAndWritesNothing) {
   const std::string before = SavedConfigText("default", {{"default", "http://old", "t", "table"}});
   home.WriteConfigText(before);
   struct Case {
@@ -93,6 +101,19 @@ TEST_F(SettingsTest, BadOutputFormatFailsAndWritesNothing) {
       // A bad format is found before anything is applied.
       {{"set", "url=http://new", "output=xml", "profile=p"}, "",
        "\u2717 invalid output format \"xml\" (use: table, json, text, csv)\n"},
+      // A URL that every request would fail on: no scheme, another scheme, no host.
+      {{"set", "url=notaurl"}, "", badURL("notaurl")},
+      {{"set", "url="}, "", badURL("")},
+      {{"set", "url=api.provider.test/v1"}, "", badURL("api.provider.test/v1")},
+      {{"set", "url=ftp://api.provider.test"}, "", badURL("ftp://api.provider.test")},
+      {{"set", "url=https://"}, "", badURL("https://")},
+      {{"set", "url=https:///api"}, "", badURL("https:///api")},
+      {{"set", "url=http://user@:80"}, "", badURL("http://user@:80")},
+      {{"set", "profile=p", "url=x", "output=json"}, "", badURL("x")},
+      // Only the three keys.
+      {{"set", "other=1"}, "\nUsage: vorn set [params...]\nParameters:\n  url  API base URL\n"
+       "  output  Output format: table, json, text, csv\n  profile  Switch to named profile\n\n",
+       "\u2717 unknown parameter \"other\" for set\n"},
   };
   for (const auto& c : cases) {
     auto r = vorn.Run(c.args);
@@ -104,7 +125,7 @@ TEST_F(SettingsTest, BadOutputFormatFailsAndWritesNothing) {
 }
 
 TEST_F(SettingsTest, DisplayShowsActiveProfileAndListsSeveral) {
-  auto r = vorn.Run({"set", "other=1"});
+  auto r = vorn.Run({"set"});
   EXPECT_EQ(r.out, "Current Settings\nProfile: default\nAPI URL: " + kDefaultURL +
                        "\nOutput: table\nAuth: Not authenticated\n");
   EXPECT_FALSE(std::filesystem::exists(home.ConfigPath())) << "the display writes nothing";

@@ -131,13 +131,24 @@ TEST_F(ShellTest, PromptBytes) {
 
 TEST_F(ShellTest, UnknownCommandKeepsTheLineAsTyped) {
   Shell shell = makeShell();
-  for (std::string text : {"foo   bar", "VM list", "vm", "vm state=Running", "exit now"}) {
+  const std::string hint = "Type 'help' for available commands\n";
+  const std::string group = "\n  VM\n  vm create                   Create\n  vm get                      Get\n"
+                            "  vm list                     List\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"foo   bar", hint},
+      {"VM list", hint + "Did you mean 'vm list'?\n"},
+      {"vm", hint + group},
+      {"vm state=Running", hint + group},
+      {"exit now", hint},
+      {"vorn  vm   lst", hint + "Did you mean 'vm list'?\n"},
+  };
+  for (const auto& [text, shown] : cases) {
     SCOPED_TRACE(text);
     out.str("");
     err.str("");
     shell.Execute(text);
     EXPECT_EQ(err.str(), "\u2717 Unknown command: " + text + "\n");
-    EXPECT_EQ(out.str(), "Type 'help' for available commands\n");
+    EXPECT_EQ(out.str(), shown);
   }
   EXPECT_EQ(seen.calls, 0);
 }
@@ -180,7 +191,6 @@ TEST_F(ShellTest, FormatComesFromProfileOrFormatWord) {
       {"vm list state=Running", "json", {{"state", "Running"}}},
       {"vm list format=csv", "csv", {{"format", "csv"}}},
       {"vm list format=", "", {{"format", ""}}},
-      {"vm list --format=csv", "json", {{"--format", "csv"}}},
       {"vm create name=a region_id=r format=text", "text",
        {{"format", "text"}, {"name", "a"}, {"region_id", "r"}}},
   };

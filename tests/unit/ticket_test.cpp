@@ -19,7 +19,7 @@ TEST(CommandsTest, Tickets) {
        "/api/tickets", R"({"foo":"bar","message":"m","subject":"s"})", "\u2713 Ticket created\n"},
       {"create with an empty reply body", {"ticket", "create", "subject=s", "message=m"}, Ok(""), "POST",
        "/api/tickets", R"({"message":"m","subject":"s"})", "\u2713 Ticket created\nNo results found.\n"},
-      {"reply sends only the message", {"ticket", "reply", "id=7", "message=hi", "subject=x"}, Ok(kOk), "POST",
+      {"reply sends only the message", {"ticket", "reply", "id=7", "message=hi"}, Ok(kOk), "POST",
        "/api/tickets/7/replies", R"({"message":"hi"})", "\u2713 Reply sent\n"},
       {"close without message", {"ticket", "close", "id=42"}, Ok(kOk), "POST", "/api/tickets/42/close", "",
        "\u2713 Ticket 42 closed\n"},

@@ -24,8 +24,6 @@ TEST(CommandsTest, VirtualMachines) {
        "/api/virtual-machines", "", "No results found.\n"},
       {"an empty page is still sent", {"vm", "list", "page="}, Ok(R"({"data":[]})"), "GET",
        "/api/virtual-machines?page=", "", "No results found.\n"},
-      {"unknown keys are not sent", {"vm", "list", "sort=name"}, Ok(R"({"data":[]})"), "GET",
-       "/api/virtual-machines", "", "No results found.\n"},
       {"blanks are form-escaped", {"vm", "list", "search=a b&c"}, Ok(R"({"data":[]})"), "GET",
        "/api/virtual-machines?search=a+b%26c", "", "No results found.\n"},
       {"format word selects json and is not a query key", {"vm", "list", "format=json"},

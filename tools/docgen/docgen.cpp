@@ -43,15 +43,17 @@ std::string joinWords(const std::vector<std::string>& words) {
   return line;
 }
 
-/// Each example must name a real command with its required parameters, so the page cannot
-/// drift from the program.
+/// Each example must name a real command with the parameters it takes, its required ones
+/// included, so the page cannot drift from the program.
 Status checkExamples(const Registry& registry, const std::vector<Example>& list) {
   for (const auto& example : list) {
     if (example.Words.empty()) continue;
     auto resolved = Resolve(registry, example.Words);
     if (!resolved) return Fail("example names no command: " + joinWords(example.Words));
     std::vector<std::string> paramWords(resolved->ParamWords.begin(), resolved->ParamWords.end());
-    if (auto ok = ValidateParams(*resolved->Command, ParseArgs(paramWords)); !ok) {
+    Status ok = CheckParamWords(*resolved->Command, paramWords);
+    if (ok) ok = ValidateParams(*resolved->Command, ParseArgs(paramWords));
+    if (!ok) {
       return Wrap("example " + joinWords(example.Words), ok.error());
     }
   }
@@ -369,9 +371,14 @@ Result<std::string> ManPage(const Registry& registry) {
   paragraph(out,
             "A command is a group word, followed by a command name unless the group has a single "
             "nameless command (such as `set`), then parameters as `key=value` words. A value may be "
-            "empty or hold further equals signs. A word without an equals sign is refused and nothing "
-            "is sent: it is most often the rest of a value that needed quotes. When a required "
-            "parameter is missing, vorn names it and shows the command's usage.");
+            "empty or hold further equals signs. Parameters take no dashes: `format=json`, not "
+            "`-o json` or `--format=json`. A word without an equals sign is refused and nothing "
+            "is sent: it is most often the rest of a value that needed quotes. A key the command "
+            "does not take is refused too, naming the nearest key it takes; only `vm create` and "
+            "`ticket create` send other keys on to the API, unless the key starts with `-` or looks "
+            "like a slip of one of their own keys that was not given. When a required parameter "
+            "is missing, vorn names it and shows the command's usage. A misspelt command is "
+            "answered with the nearest one, and a group word alone with the group's commands.");
   paragraph(out,
             "In the interactive shell a line is split into words as a POSIX shell splits it: blanks "
             "separate words, and quotes keep a value with blanks in one word, as in "
@@ -461,7 +468,9 @@ Result<std::string> BashCompletion(const Registry& registry) {
   }
   out << "    *) reply=() ;;\n  esac\n}\n\n";
 
-  out << "_vorn_params() {\n  case $1/$2 in\n";
+  out << "# The keys each command takes, the only ones vorn accepts besides format=, which every\n"
+         "# command takes and whose values are completed but whose name is not offered.\n"
+         "_vorn_params() {\n  case $1/$2 in\n";
   for (const Command* cmd : commandsWithParams(registry)) {
     out << "    " << cmd->Group << "/" << cmd->Name << ") reply=(";
     for (size_t i = 0; i < cmd->Params.size(); ++i) out << (i ? " " : "") << cmd->Params[i].Name << "=";
@@ -568,7 +577,9 @@ Result<std::string> ZshCompletion(const Registry& registry) {
   }
   out << "    (*) reply=() ;;\n  esac\n}\n\n";
 
-  out << "_vorn_params() {\n  case $1/$2 in\n";
+  out << "# The keys each command takes, the only ones vorn accepts besides format=, which every\n"
+         "# command takes and whose values are completed but whose name is not offered.\n"
+         "_vorn_params() {\n  case $1/$2 in\n";
   for (const Command* cmd : commandsWithParams(registry)) {
     out << "    (" << cmd->Group << "/" << cmd->Name << ") reply=(";
     for (const Param& p : cmd->Params) {
@@ -679,7 +690,9 @@ Result<std::string> FishCompletion(const Registry& registry) {
   }
   out << "    end\nend\n\n";
 
-  out << "function __vorn_params --argument-names group name\n    switch $group/$name\n";
+  out << "# The keys each command takes, the only ones vorn accepts besides format=, which every\n"
+         "# command takes and whose values are completed but whose name is not offered.\n"
+         "function __vorn_params --argument-names group name\n    switch $group/$name\n";
   for (const Command* cmd : commandsWithParams(registry)) {
     out << "        case " << cmd->Group << "/" << cmd->Name << "\n            printf '%s\\t%s\\n'";
     for (const Param& p : cmd->Params) {
