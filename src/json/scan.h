@@ -98,6 +98,9 @@ class IncrementalScan {
 
   void Feed(std::string_view received);
   Scan Finish(std::string_view text);
+  /// The bytes read so far, each time one is read: what the scan costs, for tests that hold it
+  /// linear in the text however it arrives.
+  size_t Examined() const;
 
  private:
   std::unique_ptr<Scanner> scanner_;

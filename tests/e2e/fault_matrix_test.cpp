@@ -54,7 +54,7 @@ TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
     auto start = std::chrono::steady_clock::now();
     auto r = runWithTimeout({"region", "list"}, home.path(), c.timeoutMs);
     auto took = std::chrono::steady_clock::now() - start;
-    std::cout << "[ fault    ] " << c.name << " -> " << r.err;
+    std::cout << "[ fault    ] " << c.name << " -> " << r.err.substr(0, 100) << (r.err.size() > 100 ? "...\n" : "");
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -62,6 +62,9 @@ TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(r.err.ends_with("\n"));
     EXPECT_EQ(r.err.find(kToken), std::string::npos);
+    if (!c.error.empty()) {
+      EXPECT_TRUE(r.err == c.error) << r.err.substr(0, 200);
+    }
     EXPECT_LT(took, 10s);
     EXPECT_EQ(home.ReadConfig(), config);
     if (server.tls()) {
