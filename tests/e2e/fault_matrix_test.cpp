@@ -97,7 +97,10 @@ Measured runMeasured(const std::vector<std::string>& args, const std::string& ho
   ChildProcess child(options);
   Measured m;
   m.status = child.Wait();
+  // The figure is the last line: GNU time puts "Command exited with non-zero status" before it.
   std::string peak = ReadFileOrEmpty(peakPath);
+  while (!peak.empty() && peak.back() == '\n') peak.pop_back();
+  peak.erase(0, peak.rfind('\n') + 1);
   m.maxRssKiB = peak.empty() ? -1 : std::stol(peak);
   m.err = ReadFileOrEmpty(errPath);
   return m;
@@ -136,6 +139,29 @@ TEST(FaultMatrix, HundredMegabyteListIsRenderedWithinBoundedMemory) {
     EXPECT_GT(m.maxRssKiB, 0);
     // The reply is held once and the output goes out in blocks, so the peak stays near its size.
     EXPECT_LT(m.maxRssKiB, 150 * 1024) << "peak memory beyond 1.5x the reply";
+  }
+}
+
+// A few hundred bytes that announce hundreds of megabytes: memory follows what arrives, not
+// what the server claims.
+TEST(FaultMatrix, ALengthThatLiesCostsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory makes the peak meaningless";
+#endif
+  const std::string body = R"({"success":true,"data":[{"id":"r1","name":")" + std::string(300, 'n') + R"("}]})";
+  for (uint64_t announced : {uint64_t{256} << 20, uint64_t{4} << 30}) {
+    SCOPED_TRACE(announced);
+    RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(announced) + "\r\n\r\n" + body);
+    TempHome home;
+    home.WriteConfig(server.url(), kToken);
+    Measured m = runMeasured({"region", "list"}, home.path());
+    std::cout << "[ lying    ] " << (announced >> 20) << " MiB announced: peak " << m.maxRssKiB / 1024 << " MiB\n";
+    EXPECT_EQ(m.status, 1);
+    EXPECT_TRUE(m.err.starts_with("\u2717 read response: ")) << m.err;
+    EXPECT_EQ(std::count(m.err.begin(), m.err.end(), '\n'), 1) << m.err;
+    EXPECT_GT(m.maxRssKiB, 0);
+    EXPECT_LT(m.maxRssKiB, 64 * 1024) << "memory taken for bytes that never came";
   }
 }
 
