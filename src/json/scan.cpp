@@ -111,8 +111,9 @@ enum class Want : uint8_t {
 // a text the scan refuses: so both give the same result, error and position included.
 class Scanner {
  public:
-  Scanner(const ScanOptions& options, bool members)
-      : options_(options), members_(members ? &scan_.Members : nullptr), kernel_(&bytes::ActiveKernel()) {}
+  Scanner(const ScanOptions& options, bool members, MemberFilter* filter)
+      : options_(options), members_(members ? &scan_.Members : nullptr), filter_(filter),
+        kernel_(&bytes::ActiveKernel()) {}
 
   /// Reads what arrived since the last call; `text` holds all of it so far.
   void Feed(std::string_view text) {
@@ -631,6 +632,7 @@ class Scanner {
                                        static_cast<size_t>(reinterpret_cast<const char*>(end) - member_->Text.data()));
       member_->Span = member_->Text;
       member_ = nullptr;
+      if (filter_) filter_->Ended(*members_);
     }
   }
 
@@ -807,6 +809,7 @@ class Scanner {
   ScanOptions options_;
   Scan scan_;  // the members found so far
   std::vector<Member>* members_;
+  MemberFilter* filter_;
   const bytes::Kernel* kernel_;
   State state_ = State::Blocks;
   bool final_ = false;  // the text is complete
@@ -855,12 +858,12 @@ constexpr ByteSet kStructural = bytes::byteSet("{}[]\"");
 
 }  // namespace
 
-Scan ScanText(std::string_view text, const ScanOptions& options, bool members) {
-  return Scanner(options, members).Finish(text);
+Scan ScanText(std::string_view text, const ScanOptions& options, bool members, MemberFilter* filter) {
+  return Scanner(options, members, filter).Finish(text);
 }
 
-IncrementalScan::IncrementalScan(const ScanOptions& options, bool members)
-    : scanner_(std::make_unique<Scanner>(options, members)) {}
+IncrementalScan::IncrementalScan(const ScanOptions& options, bool members, MemberFilter* filter)
+    : scanner_(std::make_unique<Scanner>(options, members, filter)) {}
 IncrementalScan::~IncrementalScan() = default;
 IncrementalScan::IncrementalScan(IncrementalScan&&) noexcept = default;
 IncrementalScan& IncrementalScan::operator=(IncrementalScan&&) noexcept = default;

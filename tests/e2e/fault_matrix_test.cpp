@@ -165,6 +165,45 @@ TEST(FaultMatrix, ALengthThatLiesCostsNoMemory) {
   }
 }
 
+// Replies of many tiny members, where an index entry per member would cost many times the
+// reply: the peak stays within three times the reply whatever its shape.
+TEST(FaultMatrix, ManyTinyMembersCostABoundedIndex) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory makes the peak meaningless";
+#endif
+  const size_t target = size_t{24} << 20;
+  auto repeated = [&](std::string_view head, std::string_view unit, std::string_view tail) {
+    std::string body(head);
+    body.reserve(target + 64);
+    while (body.size() < target) body += unit;
+    body.pop_back();  // the last comma
+    return body += tail;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"unknown keys", repeated("{", R"("a":1,)", "}")},
+      {"a repeated data member", repeated("{", R"("data":0,)", "}")},
+      {"a repeated meta block", repeated(R"({"success":true,"data":[],)", R"("meta":{},)", "}")},
+      {"a data object of tiny members", repeated(R"({"success":true,"data":{)", R"("a":1,)", "}}")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+    TempHome home;
+    home.WriteConfig(server.url(), kToken);
+    Measured m = runMeasured({"region", "list", "format=json"}, home.path());
+    std::cout << "[ members  ] " << c.name << ": peak " << m.maxRssKiB / 1024 << " MiB for a "
+              << (c.body.size() >> 20) << " MiB reply\n";
+    EXPECT_EQ(m.status, 0) << m.err.substr(0, 200);
+    EXPECT_GT(m.maxRssKiB, 0);
+    EXPECT_LT(m.maxRssKiB, static_cast<long>(3 * c.body.size() / 1024)) << "peak beyond 3x the reply";
+  }
+}
+
 // ---- Redirects that leave the host -----------------------------------------------------------
 
 TEST(FaultMatrix, TokenIsNotSentToAnotherHostOrPort) {
