@@ -116,7 +116,13 @@ namespace {
 Reply decide(long status, std::unique_ptr<APIResponse> resp, json::Scan scan, EnvelopeReader& reader) {
   auto env = reader.Take(scan);
   if (!env) {
-    if (status >= 400) return FailHTTP(static_cast<int>(status), "HTTP " + std::to_string(status) + ": " + resp->Body);
+    if (status >= 400) {
+      // The body becomes the error text where it lies (the transports leave room for the
+      // prefix): a reply of any size is quoted without a copy.
+      std::string text = std::move(resp->Body);
+      text.insert(0, "HTTP " + std::to_string(status) + ": ");
+      return FailHTTP(static_cast<int>(status), std::move(text));
+    }
     resp->Success = true;
     resp->Data = std::move(scan.Value);
     return resp;

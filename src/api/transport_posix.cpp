@@ -238,6 +238,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 // length that lies costs nothing.
 constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
 
+// Room beyond the announced length for the prefix of an error line that quotes the body, so
+// that the body becomes that line where it lies.
+constexpr size_t kQuoteRoom = 64;
+
 // Memory is mapped ahead of the writes in steps that double, from this one: a few large maps
 // instead of a fault for each page, and never more than twice what has arrived.
 constexpr size_t kFirstMap = size_t{1} << 20;
@@ -246,7 +250,7 @@ constexpr size_t kFirstMap = size_t{1} << 20;
 void makeRoom(Exchange& ex, size_t more) {
   std::string& body = ex.Body;
   if (body.empty() && ex.ContentLength > 0) {
-    body.reserve(static_cast<size_t>(std::min(ex.ContentLength, kMaxReserve)));
+    body.reserve(static_cast<size_t>(std::min(ex.ContentLength, kMaxReserve)) + kQuoteRoom);
     platform::AdviseLargeBuffer(body.data(), body.capacity());
   }
   size_t need = body.size() + more;

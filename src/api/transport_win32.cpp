@@ -425,11 +425,12 @@ Result<HTTPReply> Exchange::readBody(HINTERNET request, int status) {
       DWORD want = std::min(available, kMaxRead);
       if (hasLength) want = static_cast<DWORD>(std::min<uint64_t>(want, announced - reply.Body.size()));
       size_t at = reply.Body.size();
-      // The room doubles as the bytes arrive, up to the announced length: heap memory is
+      // The room doubles as the bytes arrive, up to the announced length (and a little more,
+      // for the prefix of an error line that quotes the body in place): heap memory is
       // committed when it is taken, and a length that lies must cost nothing.
       if (at + want > reply.Body.capacity()) {
         uint64_t room = std::max<uint64_t>(at + want, 2 * uint64_t{reply.Body.capacity()});
-        if (hasLength) room = std::min(room, announced);
+        if (hasLength) room = std::min(room, announced + 64);
         reply.Body.reserve(static_cast<size_t>(room));
       }
       reply.Body.resize(at + want);
