@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -142,65 +143,69 @@ TEST(FaultMatrix, HundredMegabyteListIsRenderedWithinBoundedMemory) {
   }
 }
 
-// A few hundred bytes that announce hundreds of megabytes: memory follows what arrives, not
-// what the server claims.
-TEST(FaultMatrix, ALengthThatLiesCostsNoMemory) {
+// Replies whose shape would make memory grow out of step with them: a few hundred bytes that
+// announce gigabytes (memory follows what arrives, not what the server claims), many tiny
+// members (an index entry per member would cost many times the reply), a huge error page
+// (quoted in the error line without copies).
+TEST(FaultMatrix, HostileRepliesCostMemoryInStepWithTheirSize) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory makes the peak meaningless";
 #endif
-  const std::string body = R"({"success":true,"data":[{"id":"r1","name":")" + std::string(300, 'n') + R"("}]})";
-  for (uint64_t announced : {uint64_t{256} << 20, uint64_t{4} << 30}) {
-    SCOPED_TRACE(announced);
-    RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(announced) + "\r\n\r\n" + body);
-    TempHome home;
-    home.WriteConfig(server.url(), kToken);
-    Measured m = runMeasured({"region", "list"}, home.path());
-    std::cout << "[ lying    ] " << (announced >> 20) << " MiB announced: peak " << m.maxRssKiB / 1024 << " MiB\n";
-    EXPECT_EQ(m.status, 1);
-    EXPECT_TRUE(m.err.starts_with("\u2717 read response: ")) << m.err;
-    EXPECT_EQ(std::count(m.err.begin(), m.err.end(), '\n'), 1) << m.err;
-    EXPECT_GT(m.maxRssKiB, 0);
-    EXPECT_LT(m.maxRssKiB, 64 * 1024) << "memory taken for bytes that never came";
-  }
-}
-
-// Replies of many tiny members, where an index entry per member would cost many times the
-// reply: the peak stays within three times the reply whatever its shape.
-TEST(FaultMatrix, ManyTinyMembersCostABoundedIndex) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory makes the peak meaningless";
-#endif
-  const size_t target = size_t{24} << 20;
-  auto repeated = [&](std::string_view head, std::string_view unit, std::string_view tail) {
+  auto reply = [](int status, const std::string& body, uint64_t announced = 0) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(announced ? announced : body.size()) + "\r\n\r\n" + body;
+  };
+  auto repeated = [](std::string_view head, std::string_view unit, std::string_view tail, size_t size) {
     std::string body(head);
-    body.reserve(target + 64);
-    while (body.size() < target) body += unit;
+    body.reserve(size + 64);
+    while (body.size() < size) body += unit;
     body.pop_back();  // the last comma
     return body += tail;
   };
+  const std::string small = R"({"success":true,"data":[{"id":"r1","name":")" + std::string(300, 'n') + R"("}]})";
+  const size_t tiny = size_t{24} << 20;
   struct Case {
     const char* name;
-    std::string body;
+    std::function<std::string()> reply;
+    int status;
+    std::string errStart;  ///< how the error line starts; empty: no error line
+    double maxPeakPerByte;  ///< of the reply's size; 0: the fixed `maxPeakMiB`
+    long maxPeakMiB = 64;
   };
   const std::vector<Case> cases = {
-      {"unknown keys", repeated("{", R"("a":1,)", "}")},
-      {"a repeated data member", repeated("{", R"("data":0,)", "}")},
-      {"a repeated meta block", repeated(R"({"success":true,"data":[],)", R"("meta":{},)", "}")},
-      {"a data object of tiny members", repeated(R"({"success":true,"data":{)", R"("a":1,)", "}}")},
+      {"256 MB announced", [&] { return reply(200, small, uint64_t{256} << 20); }, 1, "\u2717 read response: ", 0},
+      {"4 GB announced", [&] { return reply(200, small, uint64_t{4} << 30); }, 1, "\u2717 read response: ", 0},
+      {"tiny members of unknown keys", [&] { return reply(200, repeated("{", R"("a":1,)", "}", tiny)); }, 0, "", 3},
+      {"a repeated data member", [&] { return reply(200, repeated("{", R"("data":0,)", "}", tiny)); }, 0, "", 3},
+      {"a repeated meta block",
+       [&] { return reply(200, repeated(R"({"success":true,"data":[],)", R"("meta":{},)", "}", tiny)); }, 0, "", 3},
+      {"a data object of tiny members",
+       [&] { return reply(200, repeated(R"({"success":true,"data":{)", R"("a":1,)", "}}", tiny)); }, 0, "", 3},
+      {"100 MB HTML error page",
+       [&] { return reply(500, "<html><body>" + std::string(size_t{100} << 20, 'x') + "</body></html>"); }, 1,
+       "\u2717 HTTP 500: <html><body>xxx", 1.2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+    std::string bytes = c.reply();
+    const size_t size = bytes.size();
+    RawReplyServer server(std::move(bytes));
     TempHome home;
     home.WriteConfig(server.url(), kToken);
     Measured m = runMeasured({"region", "list", "format=json"}, home.path());
-    std::cout << "[ members  ] " << c.name << ": peak " << m.maxRssKiB / 1024 << " MiB for a "
-              << (c.body.size() >> 20) << " MiB reply\n";
-    EXPECT_EQ(m.status, 0) << m.err.substr(0, 200);
+    std::cout << "[ memory   ] " << c.name << ": peak " << m.maxRssKiB / 1024 << " MiB for a " << (size >> 20)
+              << " MiB reply\n";
+    EXPECT_EQ(m.status, c.status) << m.err.substr(0, 200);
+    if (c.errStart.empty()) {
+      EXPECT_EQ(m.err, "");
+    } else {
+      EXPECT_TRUE(m.err.starts_with(c.errStart)) << m.err.substr(0, 200);
+      EXPECT_EQ(std::count(m.err.begin(), m.err.end(), '\n'), 1);
+    }
     EXPECT_GT(m.maxRssKiB, 0);
-    EXPECT_LT(m.maxRssKiB, static_cast<long>(3 * c.body.size() / 1024)) << "peak beyond 3x the reply";
+    const long limitKiB = c.maxPeakPerByte ? static_cast<long>(c.maxPeakPerByte * static_cast<double>(size) / 1024)
+                                           : c.maxPeakMiB * 1024;
+    EXPECT_LT(m.maxRssKiB, limitKiB) << "peak memory out of step with the reply";
   }
 }
 
