@@ -24,6 +24,7 @@ VORN_DECLARE(history)
 VORN_DECLARE(args)
 VORN_DECLARE(escape)
 VORN_DECLARE(scan)
+VORN_DECLARE(scan_pieces)
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Target {
 constexpr Target kTargets[] = {
     {"args", VornFuzz_args},       {"config", VornFuzz_config}, {"escape", VornFuzz_escape},
     {"history", VornFuzz_history}, {"render", VornFuzz_render}, {"reply", VornFuzz_reply},
-    {"scan", VornFuzz_scan},
+    {"scan", VornFuzz_scan},       {"scan_pieces", VornFuzz_scan_pieces},
 };
 
 // The input being run, named by the signal handler when a target crashes or aborts.
