@@ -147,6 +147,64 @@ fi
 printf '%-52s %-18s %-8s %s\n' "peak memory, $(( big / 1000000 )) MB reply as a table, vs reply" "1.14x" "<= 1.5" \
   "$(ratio "$(( bigpeak * 1024 ))" "$big")"
 
+
+# ---- Hostile replies ---------------------------------------------------------------------------
+# A 100 MB HTML error page against a 100 MB JSON list, a 16 MB number against a 16 MB string, each
+# from a loopback server that answers every connection with the same prepared bytes.
+cat >"$work/raw.py" <<'PY'
+import socket, sys, threading
+data = open(sys.argv[1], "rb").read()
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+print(s.getsockname()[1], flush=True)
+def serve(c):
+    with c:
+        head = b""
+        while b"\r\n\r\n" not in head:
+            more = c.recv(65536)
+            if not more:
+                return
+            head += more
+        c.sendall(data)
+while True:
+    threading.Thread(target=serve, args=(s.accept()[0],), daemon=True).start()
+PY
+cat >"$work/replies.py" <<'PY'
+import sys
+M = 1 << 20
+def write(name, status, body, kind="application/json"):
+    head = "HTTP/1.1 %d X\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (status, kind, len(body))
+    open(sys.argv[1] + "/" + name, "wb").write(head.encode() + body)
+row = b'{"id":"00000000-0000-0000-0000-000000000000","name":"vm","state":"Running"},'
+write("html", 500, b"<html><body>" + b"x" * (100 * M) + b"</body></html>", "text/html")
+write("list", 200, b'{"success":true,"data":[' + row * (100 * M // len(row)) + b"null]}")
+write("number", 200, b'{"success":true,"data":[{"id":' + b"7" * (16 * M) + b"}]}")
+write("string", 200, b'{"success":true,"data":[{"id":"' + b"s" * (16 * M) + b'"}]}')
+PY
+python3 "$work/replies.py" "$work"
+declare -A hostilebytes
+for r in html list number string; do
+  python3 "$work/raw.py" "$work/$r" >"$work/raw.port" &
+  raw_pid=$!
+  for _ in $(seq 1 600); do [ -s "$work/raw.port" ] && break; sleep 0.05; done
+  "$vorn" set url="http://127.0.0.1:$(cat "$work/raw.port")" >/dev/null
+  hostilebytes[$r]=$(stat -c %s "$work/$r")
+  # An error reply ends in status 1: hyperfine is told to accept it.
+  hyperfine -N -i --warmup 1 --min-runs 5 --export-json "$work/h.json" "$vorn vm list format=json" >/dev/null 2>&1
+  wall[hostile $r]=$(jq '.results[0].median' "$work/h.json")
+  peakkb[hostile $r]=$( (/usr/bin/time -f %M "$vorn" vm list format=json 2>&1 >/dev/null || true) | tail -1)
+  kill "$raw_pid"
+  wait "$raw_pid" 2>/dev/null || true
+  rm -f "$work/raw.port"
+done
+printf '%-52s %-18s %-8s %s\n' "100 MB HTML 500 reply, wall vs 100 MB JSON list" "over 60 s" "<= 2" \
+  "$(ratio "${wall[hostile html]}" "${wall[hostile list]}")"
+printf '%-52s %-18s %-8s %s\n' "100 MB HTML 500 reply, peak memory vs reply" "-" "<= 1.2" \
+  "$(ratio "$(( ${peakkb[hostile html]} * 1024 ))" "${hostilebytes[html]}")"
+printf '%-52s %-18s %-8s %s\n' "16 MB number, wall vs 16 MB string" "about 25x" "<= 2" \
+  "$(ratio "${wall[hostile number]}" "${wall[hostile string]}")"
+
 if [ -n "${VORN_BENCH_BINARY:-}" ]; then
   exit 0  # the kernels below are this tree's code, not the measured binary's
 fi

@@ -4,7 +4,7 @@
 # 16) each target is also built as a libFuzzer binary, vorn_fuzz_<name>.
 option(VORN_FUZZ "Build the libFuzzer binaries (needs clang++-16)" OFF)
 
-set(VORN_FUZZ_TARGETS args config escape history keys render reply scan)
+set(VORN_FUZZ_TARGETS args config escape history keys render reply scan scan_pieces)
 
 set(VORN_FUZZ_CLANG_OPTIONS "")
 if(VORN_FUZZ)

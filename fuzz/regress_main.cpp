@@ -25,6 +25,7 @@ VORN_DECLARE(args)
 VORN_DECLARE(escape)
 VORN_DECLARE(keys)
 VORN_DECLARE(scan)
+VORN_DECLARE(scan_pieces)
 
 namespace {
 
@@ -36,7 +37,7 @@ struct Target {
 constexpr Target kTargets[] = {
     {"args", VornFuzz_args},       {"config", VornFuzz_config}, {"escape", VornFuzz_escape},
     {"history", VornFuzz_history}, {"keys", VornFuzz_keys},     {"render", VornFuzz_render},
-    {"reply", VornFuzz_reply},     {"scan", VornFuzz_scan},
+    {"reply", VornFuzz_reply},     {"scan", VornFuzz_scan},     {"scan_pieces", VornFuzz_scan_pieces},
 };
 
 // The input being run, named by the signal handler when a target crashes or aborts.

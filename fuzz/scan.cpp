@@ -11,44 +11,11 @@
 #include "json/scan.h"
 #include "json/writer.h"
 #include "fuzz_target.h"
+#include "scan_compare.h"
 
 namespace {
 
 using namespace vorn::json;
-
-constexpr ScanOptions kOptions[] = {
-    {Strings::Strict, Numbers::Strict, kMaxDepth},
-    {Strings::Lenient, Numbers::Lenient, kMaxDepth},
-    {Strings::Lenient, Numbers::Strict, 4},
-    {Strings::Strict, Numbers::Lenient, 1},
-};
-
-// Where a part of a scanned text lies in it; -1 for none.
-long offsetIn(std::string_view text, std::string_view part) {
-  return part.data() ? part.data() - text.data() : -1;
-}
-
-bool sameValue(const Value& a, std::string_view textA, const Value& b, std::string_view textB) {
-  return a.Valid == b.Valid && offsetIn(textA, a.Span) == offsetIn(textB, b.Span) && a.Span.size() == b.Span.size() &&
-         offsetIn(textA, a.Text) == offsetIn(textB, b.Text) && a.Text.size() == b.Text.size() &&
-         a.StrictStrings == b.StrictStrings && a.NumbersInRange == b.NumbersInRange && a.RowsOnly == b.RowsOnly &&
-         a.RowsIndexed == b.RowsIndexed && a.RowEnds == b.RowEnds;
-}
-
-bool sameScan(const Scan& a, std::string_view textA, const Scan& b, std::string_view textB) {
-  if (!sameValue(a.Value, textA, b.Value, textB) || a.ErrorOffset != b.ErrorOffset ||
-      a.ErrorReason != b.ErrorReason || a.Members.size() != b.Members.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.Members.size(); ++i) {
-    if (offsetIn(textA, a.Members[i].Key) != offsetIn(textB, b.Members[i].Key) ||
-        a.Members[i].Key.size() != b.Members[i].Key.size() ||
-        !sameValue(a.Members[i].Value, textA, b.Members[i].Value, textB)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The scan of `text` fed in pieces of `piece` bytes, each time in a new buffer.
 Scan scanInPieces(std::string_view text, const ScanOptions& options, bool members, size_t piece,
@@ -70,7 +37,7 @@ VORN_FUZZ_TARGET(scan) {
   if (size < 1) return 0;
   const uint8_t switches = data[0];
   const std::string text(vorn::fuzz::AsText(data + 1, size - 1));
-  const ScanOptions& options = kOptions[switches & 3];
+  const ScanOptions& options = vorn::fuzz::kScanOptions[switches & 3];
   const bool members = switches & 4;
   const size_t piece = switches >> 3 ? 3 * (switches >> 3) + 1 : 0;
   const std::vector<ByteKernel> kernels = SupportedByteKernels();
@@ -114,10 +81,10 @@ VORN_FUZZ_TARGET(scan) {
   std::string received;
   for (ByteKernel kernel : kernels) {
     UseByteKernel(kernel);
-    VORN_FUZZ_CHECK(sameScan(ScanText(text, options, members), text, want, text));
+    VORN_FUZZ_CHECK(vorn::fuzz::SameScan(ScanText(text, options, members), text, want, text));
     if (piece) {
       Scan pieces = scanInPieces(text, options, members, piece, received);
-      VORN_FUZZ_CHECK(sameScan(pieces, received, want, text));
+      VORN_FUZZ_CHECK(vorn::fuzz::SameScan(pieces, received, want, text));
     }
     if (!wantIndented.empty()) {
       std::ostringstream out;

@@ -82,6 +82,8 @@ def main():
     write(outdir, "render", [bytes([sw]) + (meta if sw & 4 else b"") + b
                              for b in bodies for sw in (0, 1, 2, 3, 4, 7)])
     write(outdir, "scan", [bytes([sw]) + b for b in bodies for sw in (0x00, 0x05, 0x0e, 0x3b, 0xfd)])
+    write(outdir, "scan_pieces", [bytes([sw, seed]) + b for b in bodies
+                                  for sw, seed in ((0x01, 0), (0x0d, 7), (0x3e, 99))])
     write(outdir, "config", literals("tests/unit/config_test.cpp", "tests/e2e/settings_test.cpp")
           + bodies)
     write(outdir, "history", literals("tests/unit/history_test.cpp", "tests/unit/shell_test.cpp"))

@@ -78,7 +78,7 @@ Reply Client::DoRequest(std::string_view method, std::string_view path, const st
   if (!validHeaderValue(token_)) {
     return Fail("create request: invalid character in the token for the Authorization header");
   }
-  json::IncrementalScan scan = NewReplyScan();
+  ReplyScan scan;
   HTTPRequest request{method, url, &query, payload, token_, timeout_, caFile_, monitor_,
                       [&scan](std::string_view received) { scan.Feed(received); }};
   auto reply = transport_->Send(request);

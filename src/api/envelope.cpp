@@ -37,47 +37,92 @@ bool decodeMeta(std::string_view object, APIMeta& meta) {
   return ok;
 }
 
-std::optional<Envelope> decodeEnvelope(json::Scan& scan) {
-  if (!scan.Value.Valid) return std::nullopt;
-  Envelope env;
-  if (scan.Value.Top() == 'n') return env;  // a top-level null stores nothing
-  if (scan.Value.Top() != '{') return std::nullopt;
-  for (auto& m : scan.Members) {
+}  // namespace
+
+// The envelope read member by member as the scan finds them, in text order: a later member
+// overrides an earlier one of the same key. Only the data and the errors, which point into the
+// text, stay listed, the latest of each; every other member is read and dropped, so that a
+// reply of millions of members costs no index for them.
+class EnvelopeReader final : public json::MemberFilter {
+ public:
+  void Ended(std::vector<json::Member>& members) override {
+    json::Member& m = members.back();
+    if (broken_) {
+      members.pop_back();
+      return;
+    }
     std::string key = json::Decode(m.Key);
     std::string_view value = m.Value.Span;
     char kind = value[0];
-    if (json::KeyEquals(key, "data")) {
-      env.Data = std::move(m.Value);
-    } else if (json::KeyEquals(key, "errors")) {
-      env.Errors = value;
-    } else if (kind == 'n' && !json::KeyEquals(key, "meta")) {
-      continue;
-    } else if (json::KeyEquals(key, "success")) {
-      if (kind != 't' && kind != 'f') return std::nullopt;
-      env.Success = kind == 't';
+    for (const char* listed : {"data", "errors"}) {
+      if (!json::KeyEquals(key, listed)) continue;
+      // The one listed before with this key is overridden.
+      for (size_t i = 0; i + 1 < members.size(); ++i) {
+        if (json::KeyEquals(json::Decode(members[i].Key), listed)) {
+          members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      }
+      return;
+    }
+    members.pop_back();  // `m` is gone from here on; `value` points into the text
+    if (kind == 'n' && !json::KeyEquals(key, "meta")) return;
+    if (json::KeyEquals(key, "success")) {
+      if (kind != 't' && kind != 'f') broken_ = true;
+      env_.Success = kind == 't';
     } else if (json::KeyEquals(key, "message")) {
-      if (kind != '"') return std::nullopt;
-      env.Message = json::Decode(value);
+      if (kind != '"') broken_ = true;
+      if (kind == '"') env_.Message = json::Decode(value);
     } else if (json::KeyEquals(key, "meta")) {
       if (kind == 'n') {
-        env.Meta.reset();
-        continue;
+        env_.Meta.reset();
+        return;
       }
-      if (kind != '{') return std::nullopt;
+      if (kind != '{') {
+        broken_ = true;
+        return;
+      }
       // A repeated meta object fills the block the earlier one left.
-      if (!env.Meta) env.Meta.emplace();
-      if (!decodeMeta(value, *env.Meta)) return std::nullopt;
+      if (!env_.Meta) env_.Meta.emplace();
+      if (!decodeMeta(value, *env_.Meta)) broken_ = true;
     }
   }
-  return env;
-}
+
+  /// The envelope of the scanned body, or none when the body is no envelope.
+  std::optional<Envelope> Take(json::Scan& scan) {
+    if (!scan.Value.Valid) return std::nullopt;
+    if (scan.Value.Top() == 'n') return Envelope{};  // a top-level null stores nothing
+    if (scan.Value.Top() != '{' || broken_) return std::nullopt;
+    Envelope env = std::move(env_);
+    for (auto& m : scan.Members) {
+      if (json::KeyEquals(json::Decode(m.Key), "data")) {
+        env.Data = std::move(m.Value);
+      } else {
+        env.Errors = m.Value.Span;
+      }
+    }
+    return env;
+  }
+
+ private:
+  Envelope env_;
+  bool broken_ = false;  // a member no envelope holds: the body is the data itself
+};
+
+namespace {
 
 // One scan of the whole body: the envelope's members, and for the data what the renderers need
 // to know, so nothing reads the body a second time to check it.
-Reply decide(long status, std::unique_ptr<APIResponse> resp, json::Scan scan) {
-  auto env = decodeEnvelope(scan);
+Reply decide(long status, std::unique_ptr<APIResponse> resp, json::Scan scan, EnvelopeReader& reader) {
+  auto env = reader.Take(scan);
   if (!env) {
-    if (status >= 400) return FailHTTP(static_cast<int>(status), "HTTP " + std::to_string(status) + ": " + resp->Body);
+    if (status >= 400) {
+      // The body becomes the error text where it lies (the transports leave room for the
+      // prefix): a reply of any size is quoted without a copy.
+      std::string text = std::move(resp->Body);
+      text.insert(0, "HTTP " + std::to_string(status) + ": ");
+      return FailHTTP(static_cast<int>(status), std::move(text));
+    }
     resp->Success = true;
     resp->Data = std::move(scan.Value);
     return resp;
@@ -101,18 +146,20 @@ Reply decide(long status, std::unique_ptr<APIResponse> resp, json::Scan scan) {
 
 }  // namespace
 
+ReplyScan::ReplyScan()
+    : reader_(std::make_unique<EnvelopeReader>()), scan_(kReplyScan, /*members=*/true, reader_.get()) {}
+ReplyScan::~ReplyScan() = default;
+
 Reply DecodeReply(int status, std::string body) {
-  auto resp = std::make_unique<APIResponse>();
-  resp->Body = std::move(body);
-  json::Scan scan = json::ScanText(resp->Body, kReplyScan, /*members=*/true);
-  return decide(status, std::move(resp), std::move(scan));
+  ReplyScan scan;
+  return DecodeReply(status, std::move(body), scan);
 }
 
-Reply DecodeReply(int status, std::string body, json::IncrementalScan& scan) {
+Reply DecodeReply(int status, std::string body, ReplyScan& scan) {
   auto resp = std::make_unique<APIResponse>();
   resp->Body = std::move(body);
-  json::Scan scanned = scan.Finish(resp->Body);
-  return decide(status, std::move(resp), std::move(scanned));
+  json::Scan scanned = scan.scan_.Finish(resp->Body);
+  return decide(status, std::move(resp), std::move(scanned), *scan.reader_);
 }
 
 }  // namespace vorn

@@ -44,13 +44,29 @@ using Reply = Result<std::unique_ptr<APIResponse>>;
 /// still shown), with the top-level members listed.
 inline constexpr json::ScanOptions kReplyScan{json::Strings::Lenient, json::Numbers::Lenient, json::kMaxDepth};
 
-/// A scan of a reply's body that can be fed while the body arrives.
-inline json::IncrementalScan NewReplyScan() { return json::IncrementalScan(kReplyScan, /*members=*/true); }
+class EnvelopeReader;
+
+/// The scan of a reply's body, fed while the body arrives; the envelope is read as its members
+/// end. It holds its own address, so it stays where it was made.
+class ReplyScan {
+ public:
+  ReplyScan();
+  ~ReplyScan();
+  ReplyScan(const ReplyScan&) = delete;
+  ReplyScan& operator=(const ReplyScan&) = delete;
+
+  void Feed(std::string_view received) { scan_.Feed(received); }
+
+ private:
+  friend Reply DecodeReply(int status, std::string body, ReplyScan& scan);
+  std::unique_ptr<EnvelopeReader> reader_;
+  json::IncrementalScan scan_;
+};
 
 /// The client's reading of a reply: the envelope decoded and the status applied (an error for
 /// 401 and for any status from 400 on; a body that is no envelope is the data itself).
 Reply DecodeReply(int status, std::string body);
-/// The same for a body that `scan` (from NewReplyScan) was fed while it arrived.
-Reply DecodeReply(int status, std::string body, json::IncrementalScan& scan);
+/// The same for a body that `scan` was fed while it arrived.
+Reply DecodeReply(int status, std::string body, ReplyScan& scan);
 
 }  // namespace vorn

@@ -147,6 +147,8 @@ std::optional<std::string> originOf(const CurlAPI& api, const std::string& url, 
 // What the callbacks learn while a transfer runs.
 struct Exchange {
   std::string Body;
+  const char* Room = nullptr;  ///< the buffer of Body that `Mapped` counts in
+  size_t Mapped = 0;           ///< bytes of it, from its start, mapped ahead of the writes
   long Status = 0;
   bool HeadersEnded = false;  ///< the blank line after the latest status line arrived
   bool HasLocation = false;
@@ -231,9 +233,37 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 // Replies run to tens of megabytes: growing the buffer by doubling would copy them twice
-// over, so room for the announced length is taken at once (within reason, as the server
-// says what it likes).
+// over, so the announced length is taken at once (within reason, as the server says what it
+// likes) as address space only: memory is mapped in step with the bytes that arrive, so a
+// length that lies costs nothing.
 constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
+
+// Room beyond the announced length for the prefix of an error line that quotes the body, so
+// that the body becomes that line where it lies.
+constexpr size_t kQuoteRoom = 64;
+
+// Memory is mapped ahead of the writes in steps that double, from this one: a few large maps
+// instead of a fault for each page, and never more than twice what has arrived.
+constexpr size_t kFirstMap = size_t{1} << 20;
+
+/// Makes room in the body for `more` bytes, mapped before they are written.
+void makeRoom(Exchange& ex, size_t more) {
+  std::string& body = ex.Body;
+  if (body.empty() && ex.ContentLength > 0) {
+    body.reserve(static_cast<size_t>(std::min(ex.ContentLength, kMaxReserve)) + kQuoteRoom);
+    platform::AdviseLargeBuffer(body.data(), body.capacity());
+  }
+  size_t need = body.size() + more;
+  if (need > body.capacity()) body.reserve(std::max(need, 2 * body.capacity()));
+  if (body.data() != ex.Room) {  // a new buffer: the copy wrote its bytes
+    ex.Room = body.data();
+    ex.Mapped = body.size();
+  }
+  if (need <= ex.Mapped) return;
+  size_t upTo = std::min(body.capacity(), std::max({need, 2 * ex.Mapped, kFirstMap}));
+  platform::PrepareForWrite(body.data() + ex.Mapped, upTo - ex.Mapped);
+  ex.Mapped = upTo;
+}
 
 // Receive in large reads: a reply of tens of megabytes took thousands of 16 KB reads.
 constexpr long kReceiveBuffer = 512L << 10;
@@ -241,14 +271,9 @@ constexpr long kReceiveBuffer = 512L << 10;
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   try {
-    if (ex->Body.empty() && ex->ContentLength > 0) {
-      // Room for the announced length, in huge pages where the system has them, mapped at once:
-      // libcurl hands the body over 16 KB at a time, and a fault (or a request to map) for
-      // each piece cost more than mapping it all in one go.
-      ex->Body.reserve(static_cast<size_t>(std::min(ex->ContentLength, kMaxReserve)));
-      platform::AdviseLargeBuffer(ex->Body.data(), ex->Body.capacity());
-      platform::PrepareForWrite(ex->Body.data(), ex->Body.capacity());
-    }
+    // libcurl hands the body over 16 KB at a time: a fault (or a request to map) for each
+    // piece would cost more than mapping in a few large steps.
+    makeRoom(*ex, size * count);
     ex->Body.append(data, size * count);
     // Read while the next piece is on its way, and while this one is still in the cache.
     if (*ex->Arrived) (*ex->Arrived)(ex->Body);

@@ -29,8 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT, without pulling in winsock2.h
-// Room for the announced length is taken at once, within reason (see transport_posix.cpp).
-constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
 
 // Windows' own texts for the codes a request meets most, for systems whose winhttp.dll has no
 // message table (wine).
@@ -420,7 +418,6 @@ Result<HTTPReply> Exchange::readBody(HINTERNET request, int status) {
     }
   }
   try {
-    if (hasLength) reply.Body.reserve(static_cast<size_t>(std::min(announced, kMaxReserve)));
     // Each read asks for no more than has arrived, so that it never waits for a full buffer,
     // and never for more than the announced length: bytes after it are no part of the body.
     constexpr DWORD kMaxRead = 1u << 20;
@@ -432,6 +429,14 @@ Result<HTTPReply> Exchange::readBody(HINTERNET request, int status) {
       DWORD want = std::min(available, kMaxRead);
       if (hasLength) want = static_cast<DWORD>(std::min<uint64_t>(want, announced - reply.Body.size()));
       size_t at = reply.Body.size();
+      // The room doubles as the bytes arrive, up to the announced length (and a little more,
+      // for the prefix of an error line that quotes the body in place): heap memory is
+      // committed when it is taken, and a length that lies must cost nothing.
+      if (at + want > reply.Body.capacity()) {
+        uint64_t room = std::max<uint64_t>(at + want, 2 * uint64_t{reply.Body.capacity()});
+        if (hasLength) room = std::min(room, announced + 64);
+        reply.Body.reserve(static_cast<size_t>(room));
+      }
       reply.Body.resize(at + want);
       DWORD n = 0;
       if (!WinHttpReadData(request, reply.Body.data() + at, want, &n)) {

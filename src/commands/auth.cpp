@@ -102,7 +102,7 @@ Status login(const Command&, CmdContext& ctx) {
   if (email.empty() || password.empty()) return Fail("email and password are required");
 
   auto reply = ctx.Client.Post("/api/auth/login", Body{{"email", email}, {"password", password}});
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return std::unexpected(std::move(reply.error()));
   auto data = decodeLoginReply((*reply)->Data);
   if (!data) return Wrap("parse login response", data.error());
   if (data->Token.empty()) return Fail("no token in response");
@@ -149,7 +149,7 @@ Status logout(const Command&, CmdContext& ctx) {
 
 Status profile(const Command&, CmdContext& ctx) {
   auto reply = ctx.Client.Get("/api/user");
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return std::unexpected(std::move(reply.error()));
   const std::vector<std::string> columns = {"id",    "name",    "email",   "user_type", "status",
                                             "phone", "company", "country", "created_at"};
   OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, (*reply)->Data, columns, std::nullopt);

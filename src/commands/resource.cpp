@@ -51,7 +51,7 @@ Reply request(const ResourceRow& row, Client& client, const ParamMap& params) {
 Status RunRow(const Command& command, CmdContext& ctx) {
   const ResourceRow& row = *command.Row;
   Reply reply = request(row, ctx.Client, ctx.Params);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return std::unexpected(std::move(reply.error()));
   const APIResponse& res = **reply;
   if (row.Shape == Shape::List || row.Shape == Shape::Get) {
     const std::vector<std::string> columns(row.Columns.begin(), row.Columns.end());

@@ -8,7 +8,7 @@ namespace {
 
 Status createTicket(const Command&, CmdContext& ctx) {
   auto reply = ctx.Client.Post("/api/tickets", EveryParam(ctx.Params));
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return std::unexpected(std::move(reply.error()));
   const APIResponse& res = **reply;
   PrintSuccess(ctx.IO, res.Message.empty() ? "Ticket created" : ctx.IO.Term.ServerText(res.Message));
   if (res.Data) OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, {"id", "subject", "status"}, std::nullopt);

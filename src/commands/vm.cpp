@@ -21,7 +21,7 @@ std::string createMessage(const APIResponse& res, const Terminal& term) {
 Status createVM(const Command&, CmdContext& ctx) {
   // Every typed parameter goes into the body, the root password included; it is shown nowhere.
   auto reply = ctx.Client.Post("/api/virtual-machines", EveryParam(ctx.Params));
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return std::unexpected(std::move(reply.error()));
   PrintSuccess(ctx.IO, createMessage(**reply, ctx.IO.Term));
   return {};
 }

@@ -111,8 +111,9 @@ enum class Want : uint8_t {
 // a text the scan refuses: so both give the same result, error and position included.
 class Scanner {
  public:
-  Scanner(const ScanOptions& options, bool members)
-      : options_(options), members_(members ? &scan_.Members : nullptr), kernel_(&bytes::ActiveKernel()) {}
+  Scanner(const ScanOptions& options, bool members, MemberFilter* filter)
+      : options_(options), members_(members ? &scan_.Members : nullptr), filter_(filter),
+        kernel_(&bytes::ActiveKernel()) {}
 
   /// Reads what arrived since the last call; `text` holds all of it so far.
   void Feed(std::string_view text) {
@@ -130,9 +131,15 @@ class Scanner {
         state_ = State::Bytes;
       }
     }
-    if (state_ == State::Bytes) state_ = runBytes() ? State::Done : State::Failed;
+    if (state_ == State::Bytes) {
+      const Byte* from = p_;
+      state_ = runBytes() ? State::Done : State::Failed;
+      examined_ += static_cast<size_t>(p_ - from);
+    }
     return result();
   }
+
+  size_t Examined() const { return examined_; }
 
  private:
   enum class State : uint8_t { Blocks, Bytes, Done, Failed };
@@ -180,7 +187,7 @@ class Scanner {
         if (p) p = data + (reinterpret_cast<uintptr_t>(p) - from);
       };
       for (const Byte** p : {&p_, &top_, &topEnd_, &lastEnd_, &errorAt_, &key_, &keyEnd_, &stringStart_, &block_,
-                             &batchBase_, &next_}) {
+                             &batchBase_, &next_, &waitingFor_, &searchedTo_}) {
         move(*p);
       }
       auto moveView = [&](std::string_view& v) {
@@ -309,12 +316,14 @@ class Scanner {
     // open, and knows where the string ends: at p_ then); the tokens inside it are dropped.
     // False when the scan stops: the string has not all arrived, or is refused.
     auto readString = [&](const Byte* start, const Byte* at) {
-      if (!final_ && kernel_->ClosingQuote(start + 1, end_) == end_) {
+      if (!final_ && !stringArrived(start)) {
         waitFor(at);
         return false;
       }
       p_ = start;
-      if (!string()) {
+      bool read = string();
+      examined_ += static_cast<size_t>(p_ - start);
+      if (!read) {
         state_ = State::Failed;
         return false;
       }
@@ -419,6 +428,13 @@ class Scanner {
             want = c == '{' ? Want::KeyOrClose : Want::ValueOrClose;
             continue;
           }
+          if (!startsScalar(c)) {
+            // No value starts with this byte, whatever follows: refused at once (an HTML page
+            // for a reply), without waiting for the rest of the text.
+            p_ = at;
+            scalar();
+            return failed();
+          }
           if (!scalarArrived(at)) return waitFor(at);
           if (depth == 0) {
             top_ = at;
@@ -426,7 +442,9 @@ class Scanner {
             elementNearTop(at);
           }
           p_ = at;
-          if (!plainScalar() && !scalar()) return failed();
+          bool read = plainScalar() || scalar();
+          examined_ += static_cast<size_t>(p_ - at);
+          if (!read) return failed();
           if (depth <= 2) valueEndedNearTop(p_);
           want = Want::After;
           // A number or literal ends where its run of bytes ends; anything else is for the
@@ -453,6 +471,7 @@ class Scanner {
       if (full > 0) {
         batchCount_ = std::min(full, kBatch);
         kernel_->MarkTokens(next_, batchCount_, carry_, batch_);
+        examined_ += 64 * batchCount_;
         next_ += 64 * batchCount_;
       } else if (final_ && next_ < end_) {
         // The last bytes, padded with white space to a whole block.
@@ -462,6 +481,7 @@ class Scanner {
         std::memset(tail + n, ' ', sizeof tail - n);
         batchCount_ = 1;
         kernel_->MarkTokens(tail, 1, carry_, batch_);
+        examined_ += 64;
         next_ = end_;
       } else {
         batchCount_ = 0;
@@ -493,12 +513,41 @@ class Scanner {
     carry_ = {};
   }
 
+  static bool startsScalar(Byte c) { return c == '-' || isDigit(c) || c == 't' || c == 'f' || c == 'n'; }
+
+  // The search for the end of the token at `at` goes on where the last one for it stopped, so
+  // that a token arriving in many pieces is read once, not once per piece.
+  const Byte* searchFrom(const Byte* at, const Byte* start) const {
+    return waitingFor_ == at ? searchedTo_ : start;
+  }
+
+  void searched(const Byte* at, const Byte* to, const Byte* from) {
+    waitingFor_ = at;
+    searchedTo_ = to;
+    examined_ += static_cast<size_t>(end_ - from);
+  }
+
   // The bytes of a number or literal have all arrived once a byte that can end it has.
-  bool scalarArrived(const Byte* at) const {
+  bool scalarArrived(const Byte* at) {
     if (final_) return true;
-    for (const Byte* p = at; p < end_; ++p) {
+    const Byte* from = searchFrom(at, at);
+    for (const Byte* p = from; p < end_; ++p) {
       if (kEndsScalar.Has[*p]) return true;
     }
+    searched(at, end_, from);
+    return false;
+  }
+
+  // The string that opens at `open` has arrived once its closing quote has.
+  bool stringArrived(const Byte* open) {
+    const Byte* from = searchFrom(open, open + 1);
+    if (kernel_->ClosingQuote(from, end_) < end_) return true;
+    // The next search starts where no escape is cut in two: at the end, or before a backslash
+    // that ends the text unpaired. Positions from `from` on start no escape's second byte, so
+    // the backslashes that end the text are counted back to `from` at most.
+    const Byte* run = end_;
+    while (run > from && run[-1] == '\\') --run;
+    searched(open, (end_ - run) % 2 ? end_ - 1 : end_, from);
     return false;
   }
 
@@ -583,6 +632,7 @@ class Scanner {
                                        static_cast<size_t>(reinterpret_cast<const char*>(end) - member_->Text.data()));
       member_->Span = member_->Text;
       member_ = nullptr;
+      if (filter_) filter_->Ended(*members_);
     }
   }
 
@@ -759,6 +809,7 @@ class Scanner {
   ScanOptions options_;
   Scan scan_;  // the members found so far
   std::vector<Member>* members_;
+  MemberFilter* filter_;
   const bytes::Kernel* kernel_;
   State state_ = State::Blocks;
   bool final_ = false;  // the text is complete
@@ -779,6 +830,10 @@ class Scanner {
   const Byte* key_ = nullptr;  // the key being read, for a member of the top-level object
   const Byte* keyEnd_ = nullptr;
   const Byte* stringStart_ = nullptr;  // of the string value being read by blocks
+  // The token whose end has not arrived yet, and where the search for its end goes on.
+  const Byte* waitingFor_ = nullptr;
+  const Byte* searchedTo_ = nullptr;
+  size_t examined_ = 0;  // bytes read by the searches and readers, for Examined
   // The scan by blocks: the tokens left in the current block, the batch of marked blocks it
   // belongs to, and where the next batch starts.
   const Byte* block_ = nullptr;
@@ -803,12 +858,12 @@ constexpr ByteSet kStructural = bytes::byteSet("{}[]\"");
 
 }  // namespace
 
-Scan ScanText(std::string_view text, const ScanOptions& options, bool members) {
-  return Scanner(options, members).Finish(text);
+Scan ScanText(std::string_view text, const ScanOptions& options, bool members, MemberFilter* filter) {
+  return Scanner(options, members, filter).Finish(text);
 }
 
-IncrementalScan::IncrementalScan(const ScanOptions& options, bool members)
-    : scanner_(std::make_unique<Scanner>(options, members)) {}
+IncrementalScan::IncrementalScan(const ScanOptions& options, bool members, MemberFilter* filter)
+    : scanner_(std::make_unique<Scanner>(options, members, filter)) {}
 IncrementalScan::~IncrementalScan() = default;
 IncrementalScan::IncrementalScan(IncrementalScan&&) noexcept = default;
 IncrementalScan& IncrementalScan::operator=(IncrementalScan&&) noexcept = default;
@@ -816,6 +871,8 @@ IncrementalScan& IncrementalScan::operator=(IncrementalScan&&) noexcept = defaul
 void IncrementalScan::Feed(std::string_view received) { scanner_->Feed(received); }
 
 Scan IncrementalScan::Finish(std::string_view text) { return scanner_->Finish(text); }
+
+size_t IncrementalScan::Examined() const { return scanner_->Examined(); }
 
 Value Inspect(std::string_view text) {
   return ScanText(text, {Strings::Lenient, Numbers::Lenient, kMaxDepth}).Value;

@@ -80,9 +80,24 @@ struct Scan {
   std::string ErrorText() const;
 };
 
+/// Decides which members of a top-level object stay listed: a reader that needs few of them
+/// keeps the list short however many the text holds (one entry costs more than the smallest
+/// member's bytes).
+class MemberFilter {
+ public:
+  /// Called as each member's value ends, with that member last in `members` (those kept so
+  /// far, in text order); may remove any of them.
+  virtual void Ended(std::vector<Member>& members) = 0;
+
+ protected:
+  ~MemberFilter() = default;
+};
+
 /// Scans `text`, which must be exactly one JSON value with only JSON white space around it (a
-/// byte-order mark is not white space). With `members`, a top-level object's members are listed.
-Scan ScanText(std::string_view text, const ScanOptions& options = {}, bool members = false);
+/// byte-order mark is not white space). With `members`, a top-level object's members are listed,
+/// as `filter` (when given) keeps them.
+Scan ScanText(std::string_view text, const ScanOptions& options = {}, bool members = false,
+              MemberFilter* filter = nullptr);
 
 class Scanner;
 
@@ -91,13 +106,16 @@ class Scanner;
 /// moved since the last call); Finish with the whole text gives what ScanText gives for it.
 class IncrementalScan {
  public:
-  explicit IncrementalScan(const ScanOptions& options = {}, bool members = false);
+  explicit IncrementalScan(const ScanOptions& options = {}, bool members = false, MemberFilter* filter = nullptr);
   ~IncrementalScan();
   IncrementalScan(IncrementalScan&&) noexcept;
   IncrementalScan& operator=(IncrementalScan&&) noexcept;
 
   void Feed(std::string_view received);
   Scan Finish(std::string_view text);
+  /// The bytes read so far, each time one is read: what the scan costs, for tests that hold it
+  /// linear in the text however it arrives.
+  size_t Examined() const;
 
  private:
   std::unique_ptr<Scanner> scanner_;

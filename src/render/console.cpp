@@ -25,7 +25,14 @@ void PrintWarning(const Streams& io, std::string_view message) {
 }
 
 void PrintError(const Streams& io, std::string_view message) {
-  io.Err << io.Term.ForStderr().Red("\u2717") << ' ' << TermSafe(message, io.Term.StderrConsole()) << '\n';
+  io.Err << io.Term.ForStderr().Red("\u2717") << ' ';
+  // The message may quote a whole reply: away from a terminal it goes out as it is, uncopied.
+  if (io.Term.StderrConsole()) {
+    io.Err << TermSafe(message, true);
+  } else {
+    io.Err << message;
+  }
+  io.Err << '\n';
   io.Err.flush();
 }
 

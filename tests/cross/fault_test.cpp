@@ -61,8 +61,9 @@ TEST_P(CrossFault, GivesTheLinuxStageInOneLine) {
   auto start = std::chrono::steady_clock::now();
   auto r = RunCrossVorn({"region", "list"}, crossHome.path(), "", env);
   auto took = std::chrono::steady_clock::now() - start;
-  std::cout << "[ fault    ] " << c.name << "\n  linux:   " << onLinux.err << "  " << kCrossBuild << ": " << r.err
-            << "\n";
+  // Replies that quote a long body are cut short here.
+  std::cout << "[ fault    ] " << c.name << "\n  linux:   " << onLinux.err.substr(0, 200) << "  " << kCrossBuild
+            << ": " << r.err.substr(0, 200) << "\n";
   if (std::string gap = CrossGap(c.name); !gap.empty()) {
     std::cout << "[ gap      ] " << gap << ": not judged here; status " << r.status << ", output "
               << ::testing::PrintToString(r.out) << "\n";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -54,7 +55,7 @@ TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
     auto start = std::chrono::steady_clock::now();
     auto r = runWithTimeout({"region", "list"}, home.path(), c.timeoutMs);
     auto took = std::chrono::steady_clock::now() - start;
-    std::cout << "[ fault    ] " << c.name << " -> " << r.err;
+    std::cout << "[ fault    ] " << c.name << " -> " << r.err.substr(0, 100) << (r.err.size() > 100 ? "...\n" : "");
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -62,6 +63,9 @@ TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(r.err.ends_with("\n"));
     EXPECT_EQ(r.err.find(kToken), std::string::npos);
+    if (!c.error.empty()) {
+      EXPECT_TRUE(r.err == c.error) << r.err.substr(0, 200);
+    }
     EXPECT_LT(took, 10s);
     EXPECT_EQ(home.ReadConfig(), config);
     if (server.tls()) {
@@ -94,7 +98,10 @@ Measured runMeasured(const std::vector<std::string>& args, const std::string& ho
   ChildProcess child(options);
   Measured m;
   m.status = child.Wait();
+  // The figure is the last line: GNU time puts "Command exited with non-zero status" before it.
   std::string peak = ReadFileOrEmpty(peakPath);
+  while (!peak.empty() && peak.back() == '\n') peak.pop_back();
+  peak.erase(0, peak.rfind('\n') + 1);
   m.maxRssKiB = peak.empty() ? -1 : std::stol(peak);
   m.err = ReadFileOrEmpty(errPath);
   return m;
@@ -133,6 +140,72 @@ TEST(FaultMatrix, HundredMegabyteListIsRenderedWithinBoundedMemory) {
     EXPECT_GT(m.maxRssKiB, 0);
     // The reply is held once and the output goes out in blocks, so the peak stays near its size.
     EXPECT_LT(m.maxRssKiB, 150 * 1024) << "peak memory beyond 1.5x the reply";
+  }
+}
+
+// Replies whose shape would make memory grow out of step with them: a few hundred bytes that
+// announce gigabytes (memory follows what arrives, not what the server claims), many tiny
+// members (an index entry per member would cost many times the reply), a huge error page
+// (quoted in the error line without copies).
+TEST(FaultMatrix, HostileRepliesCostMemoryInStepWithTheirSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory makes the peak meaningless";
+#endif
+  auto reply = [](int status, const std::string& body, uint64_t announced = 0) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(announced ? announced : body.size()) + "\r\n\r\n" + body;
+  };
+  auto repeated = [](std::string_view head, std::string_view unit, std::string_view tail, size_t size) {
+    std::string body(head);
+    body.reserve(size + 64);
+    while (body.size() < size) body += unit;
+    body.pop_back();  // the last comma
+    return body += tail;
+  };
+  const std::string small = R"({"success":true,"data":[{"id":"r1","name":")" + std::string(300, 'n') + R"("}]})";
+  const size_t tiny = size_t{24} << 20;
+  struct Case {
+    const char* name;
+    std::function<std::string()> reply;
+    int status;
+    std::string errStart;  ///< how the error line starts; empty: no error line
+    double maxPeakPerByte;  ///< of the reply's size; 0: the fixed `maxPeakMiB`
+    long maxPeakMiB = 64;
+  };
+  const std::vector<Case> cases = {
+      {"256 MB announced", [&] { return reply(200, small, uint64_t{256} << 20); }, 1, "\u2717 read response: ", 0},
+      {"4 GB announced", [&] { return reply(200, small, uint64_t{4} << 30); }, 1, "\u2717 read response: ", 0},
+      {"tiny members of unknown keys", [&] { return reply(200, repeated("{", R"("a":1,)", "}", tiny)); }, 0, "", 3},
+      {"a repeated data member", [&] { return reply(200, repeated("{", R"("data":0,)", "}", tiny)); }, 0, "", 3},
+      {"a repeated meta block",
+       [&] { return reply(200, repeated(R"({"success":true,"data":[],)", R"("meta":{},)", "}", tiny)); }, 0, "", 3},
+      {"a data object of tiny members",
+       [&] { return reply(200, repeated(R"({"success":true,"data":{)", R"("a":1,)", "}}", tiny)); }, 0, "", 3},
+      {"100 MB HTML error page",
+       [&] { return reply(500, "<html><body>" + std::string(size_t{100} << 20, 'x') + "</body></html>"); }, 1,
+       "\u2717 HTTP 500: <html><body>xxx", 1.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.reply();
+    const size_t size = bytes.size();
+    RawReplyServer server(std::move(bytes));
+    TempHome home;
+    home.WriteConfig(server.url(), kToken);
+    Measured m = runMeasured({"region", "list", "format=json"}, home.path());
+    std::cout << "[ memory   ] " << c.name << ": peak " << m.maxRssKiB / 1024 << " MiB for a " << (size >> 20)
+              << " MiB reply\n";
+    EXPECT_EQ(m.status, c.status) << m.err.substr(0, 200);
+    if (c.errStart.empty()) {
+      EXPECT_EQ(m.err, "");
+    } else {
+      EXPECT_TRUE(m.err.starts_with(c.errStart)) << m.err.substr(0, 200);
+      EXPECT_EQ(std::count(m.err.begin(), m.err.end(), '\n'), 1);
+    }
+    EXPECT_GT(m.maxRssKiB, 0);
+    const long limitKiB = c.maxPeakPerByte ? static_cast<long>(c.maxPeakPerByte * static_cast<double>(size) / 1024)
+                                           : c.maxPeakMiB * 1024;
+    EXPECT_LT(m.maxRssKiB, limitKiB) << "peak memory out of step with the reply";
   }
 }
 

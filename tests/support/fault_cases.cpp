@@ -8,6 +8,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+/// Long enough to span hundreds of received pieces.
+constexpr size_t kLongToken = size_t{1} << 20;
+
 /// A whole, good reply: what the slow servers would deliver in the end.
 constexpr const char* kWholeReply = R"({"success":true,"data":[]})";
 
@@ -16,6 +19,14 @@ std::string chunked(const std::string& text) {
   std::string body;
   for (char c : text) body += std::string("1\r\n") + c + "\r\n";
   return body + "0\r\n\r\n";
+}
+
+/// A whole reply with `status` whose body is no JSON text: the error line quotes all of it.
+FaultCase notJSON(const char* name, int status, const char* type, const std::string& body) {
+  FaultCase c{name, "HTTP/1.1 " + std::to_string(status) + " Oops\r\nContent-Type: " + type +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
+  c.error = "\u2717 HTTP " + std::to_string(status) + ": " + body + "\n";
+  return c;
 }
 
 }  // namespace
@@ -48,6 +59,14 @@ std::vector<FaultCase> FaultMatrix(int timeoutMs) {
        FaultCase::Raw, 200ms, head100.size()},
       {"chunks sent slowly", chunkedHead + chunked(kWholeReply), 0ms, false, timeoutMs, FaultCase::Raw, 200ms,
        chunkedHead.size()},
+      // Long tokens that arrive in many pieces, each stopped or read once however it is cut.
+      notJSON("HTML error page", 500, "text/html",
+              "<!DOCTYPE html><html><body><h1>Internal Server Error</h1>" + std::string(kLongToken, 'x') +
+                  "</body></html>"),
+      notJSON("huge number", 502, "application/json", std::string(kLongToken, '7')),
+      notJSON("huge literal-like word", 503, "application/json", "nul" + std::string(kLongToken, 'l')),
+      notJSON("bytes that cannot start JSON", 500, "application/json",
+              "\xef\xbb\xbf{\"success\":false,\"message\":\"" + std::string(kLongToken, 'm') + "\"}"),
   };
 }
 

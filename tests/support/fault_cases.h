@@ -23,6 +23,7 @@ struct FaultCase {
   Kind kind = Raw;
   std::chrono::milliseconds drip{0};  ///< the reply goes out a byte at a time, this far apart,
   size_t dripFrom = 0;                ///< from this byte on; the bytes before go at once
+  std::string error = {};  ///< the whole error line, where the fault decides it (empty: any one line)
 };
 
 /// Every fault, `region list` being the request; those that wait for the time-out shorten it

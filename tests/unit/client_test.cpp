@@ -227,6 +227,16 @@ TEST_F(ClientTest, RepliesFollowTheDecisionTable) {
       {200, R"({"success":null,"message":null,"meta":null,"other":[1.5e999]})", Outcome{}},
       {200, R"({"meta":{"total":5},"meta":{"per_page":3}})", Outcome{.meta = APIMeta{0, 3, 5, 0}}},
       {200, R"({"meta":{"total":5},"meta":null})", Outcome{}},
+      // Repeated members, read in text order: the later one counts, a null leaves the field, and
+      // one that no envelope holds makes the whole body the data, whatever follows it.
+      {200, R"({"data":[1],"errors":[],"DATA":{"x":[2]},"Errors":null,"success":true,"success":null})",
+       Outcome{.success = true, .data = R"({"x":[2]})", .errors = "null"}},
+      {200, R"({"meta":{"total":5},"meta":null,"meta":{"per_page":3},"message":"a","message":"b"})",
+       Outcome{.message = "b", .meta = APIMeta{0, 3, 0, 0}}},
+      {200, R"({"success":"yes","success":true})", wholeBody(R"({"success":"yes","success":true})")},
+      {200, R"({"data":[1],"meta":[],"data":2})", wholeBody(R"({"data":[1],"meta":[],"data":2})")},
+      {500, R"({"message":"m","meta":{"total":"x"},"message":"n"})",
+       failure(R"(HTTP 500: {"message":"m","meta":{"total":"x"},"message":"n"})")},
       {200, "{}", Outcome{}},
       {200, " null ", Outcome{}},
       {302, R"({"data":"no location"})", Outcome{.data = R"("no location")"}},

@@ -452,3 +452,65 @@ TEST(VectorScan, ScansTextsArrivingInPieces) {
 
 }  // namespace
 }  // namespace vorn::json
+
+namespace vorn::json {
+namespace {
+
+// Replies that no server should send, each a long token that arrives in many pieces.
+std::vector<std::pair<std::string, std::string>> longTokens(size_t n) {
+  auto filled = [](size_t count, std::string_view unit) {
+    std::string s;
+    while (s.size() < count) s += unit;
+    return s;
+  };
+  return {
+      {"HTML error page", "<html><body>" + std::string(n, 'x') + "</body></html>"},
+      {"bytes that cannot start JSON", std::string(n, '\x01')},
+      {"an id of many digits", R"({"success":true,"data":[{"id":)" + std::string(n, '7') + "}]}"},
+      {"a literal-like word", R"({"success":true,"data":)" + filled(n, "null") + "}"},
+      {"a word after a true", "[true" + std::string(n, 'e') + "]"},
+      {"a number left open", "[" + std::string(n, '5')},
+      {"a plain string", R"({"success":true,"message":")" + std::string(n, 'm') + "\"}"},
+      {"a string of escapes", R"({"success":true,"message":")" + filled(n, "\\\\\\\"") + "\"}"},
+      {"a string of backslash pairs", "[[[\"" + filled(n, "\\\\") + "\"]]]"},
+      {"a key with a marked byte", "{\"\xc3\xa9" + std::string(n, 'k') + "\":1}"},
+      {"a deep string with a marked byte", "[[[[\"\xc3\xa9" + std::string(n, 's') + "\"]]]]"},
+      {"an unterminated string", "[\"" + std::string(n, 'u')},
+      {"a listing", [&] {
+         std::string s = R"({"success":true,"data":[)";
+         while (s.size() < n) s += R"({"id":"00000000-0000","name":"vm","n":12},)";
+         return s + "null]}";
+       }()},
+  };
+}
+
+// However a reply is cut into pieces, the scan reads each byte a bounded number of times: a
+// token that spans many pieces is not read again from its start at each. Work is counted, not
+// timed. A text whose first byte starts no value is refused at once.
+TEST(VectorScan, WorkIsLinearForEveryChunking) {
+  const size_t n = size_t{1} << 18;
+  for (const auto& [name, text] : longTokens(n)) {
+    for (ByteKernel kernel : SupportedByteKernels()) {
+      KernelScope scope(kernel);
+      std::string want = describe(ScanText(text, kOptions[1], true));
+      for (size_t piece : {size_t{1}, size_t{7}, size_t{16} << 10, text.size()}) {
+        SCOPED_TRACE(std::string(name) + ", " + std::string(ByteKernelName(kernel)) + ", pieces of " +
+                     std::to_string(piece));
+        IncrementalScan scan(kOptions[1], true);
+        std::string received;
+        for (size_t at = 0; at < text.size(); at += piece) {
+          received.append(text, at, piece);
+          scan.Feed(received);
+        }
+        ASSERT_EQ(describe(scan.Finish(received)), want);
+        EXPECT_LE(scan.Examined(), 4 * text.size() + 1024);
+        if (text[0] == '<' || text[0] == '\x01') {
+          EXPECT_LE(scan.Examined(), 1024u) << "a text that cannot be JSON is read on";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::json
