@@ -41,36 +41,37 @@ bool seamsBuilt() {
 #endif
 }
 
-TEST(FaultMatrix, EachFaultGivesOneErrorLineAndNoHang) {
-  for (const auto& c : FaultMatrix(1000)) {
-    SCOPED_TRACE(c.name);
-    if (c.timeoutMs && !seamsBuilt()) {
-      std::cout << "[ skipped  ] " << c.name << ": needs -DVORN_TEST_SEAMS=ON\n";
-      continue;
-    }
-    FaultServer server(c);
-    TempHome home;
-    const std::string config = home.WriteConfig(server.url(), kToken);
+// One test per fault, so that ctest runs them side by side: most of them wait on a server.
+class EachFault : public ::testing::TestWithParam<FaultCase> {};
 
-    auto start = std::chrono::steady_clock::now();
-    auto r = runWithTimeout({"region", "list"}, home.path(), c.timeoutMs);
-    auto took = std::chrono::steady_clock::now() - start;
-    std::cout << "[ fault    ] " << c.name << " -> " << r.err.substr(0, 100) << (r.err.size() > 100 ? "...\n" : "");
+INSTANTIATE_TEST_SUITE_P(Matrix, EachFault, ::testing::ValuesIn(FaultMatrix(1000)),
+                         [](const auto& info) { return FaultTestName(info.param); });
 
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("\u2717 ")) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\n"));
-    EXPECT_EQ(r.err.find(kToken), std::string::npos);
-    if (!c.error.empty()) {
-      EXPECT_TRUE(r.err == c.error) << r.err.substr(0, 200);
-    }
-    EXPECT_LT(took, 10s);
-    EXPECT_EQ(home.ReadConfig(), config);
-    if (server.tls()) {
-      EXPECT_TRUE(server.tls()->Requests().empty()) << "a request crossed an untrusted TLS session";
-    }
+TEST_P(EachFault, GivesOneErrorLineAndNoHang) {
+  const FaultCase& c = GetParam();
+  if (c.timeoutMs && !seamsBuilt()) GTEST_SKIP() << c.name << ": needs -DVORN_TEST_SEAMS=ON";
+  FaultServer server(c);
+  TempHome home;
+  const std::string config = home.WriteConfig(server.url(), kToken);
+
+  auto start = std::chrono::steady_clock::now();
+  auto r = runWithTimeout({"region", "list"}, home.path(), c.timeoutMs);
+  auto took = std::chrono::steady_clock::now() - start;
+  std::cout << "[ fault    ] " << c.name << " -> " << r.err.substr(0, 100) << (r.err.size() > 100 ? "...\n" : "");
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("\u2717 ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n"));
+  EXPECT_EQ(r.err.find(kToken), std::string::npos);
+  if (!c.error.empty()) {
+    EXPECT_TRUE(r.err == c.error) << r.err.substr(0, 200);
+  }
+  EXPECT_LT(took, 10s);
+  EXPECT_EQ(home.ReadConfig(), config);
+  if (server.tls()) {
+    EXPECT_TRUE(server.tls()->Requests().empty()) << "a request crossed an untrusted TLS session";
   }
 }
 
