@@ -323,6 +323,152 @@ TEST(WindowsFiles, ASaveKeepsTheAccessListAndLeavesAReadOnlyFileAlone) {
   SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+/// Gives a file or directory the protected access list `dacl` (SDDL, "ME" standing for the
+/// current user) and, unless empty, the owner `owner`; false when the system refuses.
+bool setSecurity(const std::string& path, std::wstring dacl, const std::wstring& owner = L"") {
+  const std::wstring me = platform::CurrentUserSid();
+  for (size_t at = dacl.find(L"ME"); at != std::wstring::npos; at = dacl.find(L"ME", at)) dacl.replace(at, 2, me);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring sddl = (owner.empty() ? L"" : L"O:" + owner) + L"D:P" + dacl;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL list = nullptr;
+  PSID ownerSid = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &list, &defaulted);
+  GetSecurityDescriptorOwner(sd, &ownerSid, &defaulted);
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION |
+                              (owner.empty() ? 0 : OWNER_SECURITY_INFORMATION);
+  std::wstring wide = Widen(path);
+  bool ok = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, what, ownerSid, nullptr, list, nullptr) == ERROR_SUCCESS;
+  LocalFree(sd);
+  return ok;
+}
+
+/// The entries of a file's access list, or -1 when it cannot be read.
+int entriesOf(const std::string& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &sd) != ERROR_SUCCESS) {
+    return -1;
+  }
+  int n = dacl ? dacl->AceCount : -1;
+  LocalFree(sd);
+  return n;
+}
+
+/// Why access lists cannot be judged in `dir` (wine on a file system without extended
+/// attributes keeps none), or empty when they can.
+std::string whyNoLists(const std::string& dir) {
+  std::string probe = dir + "\\probe";
+  if (!platform::WriteFileAtomic(probe, "")) return "cannot write a file in " + dir;
+  HANDLE h = CreateFileW(Widen(probe).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  bool judged = h != INVALID_HANDLE_VALUE && platform::ReadOthersAccess(h).has_value();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  bool kept = setSecurity(probe, L"(A;;FA;;;ME)(A;;FR;;;WD)") && entriesOf(probe) == 2;
+  DeleteFileW(Widen(probe).c_str());
+  if (!judged) return "the file system here reports no access lists (FILE_PERSISTENT_ACLS)";
+  if (!kept) return "the file system here does not keep the access list it was given";
+  return "";
+}
+
+// A state file or folder that someone else may change is refused with the exact command that
+// takes their rights away; reading alone, the system and Administrators are no reason.
+TEST(WindowsFiles, StateFilesOthersMayChangeAreRefusedWithTheFix) {
+  WinTempDir dir;
+  if (std::string why = whyNoLists(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  const std::string file = dir.path() + "\\config";
+  const std::string folder = dir.path() + "\\.vorn";
+  ASSERT_TRUE(platform::WriteFileAtomic(file, "{}"));
+  ASSERT_TRUE(platform::MakeDirs(folder));
+  const std::string me = Narrow(platform::CurrentUserSid());
+  struct Case {
+    const std::string& path;
+    const wchar_t* dacl;
+    std::string fix;  // empty: trusted
+  } cases[] = {
+      {file, L"(A;;FA;;;ME)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FA;;;SY)(A;;FA;;;BA)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FR;;;WD)(A;;FX;;;BU)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FW;;;WD)", "/remove:g *S-1-1-0"},
+      {file, L"(A;;FA;;;ME)(A;;GA;;;BU)(A;;SD;;;AU)(A;;WD;;;BU)", "/remove:g *S-1-5-32-545 *S-1-5-11"},
+      {folder, L"(A;OICI;FA;;;ME)", ""},
+      {folder, L"(A;OICI;FA;;;ME)(A;OICIIO;FA;;;WD)", ""},  // only for what is made inside
+      {folder, L"(A;OICI;FA;;;ME)(A;;0x40;;;WD)", "/remove:g *S-1-1-0"},  // may delete the files in it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + Narrow(c.dacl));
+    ASSERT_TRUE(setSecurity(c.path, c.dacl));
+    auto st = platform::CheckTrusted(c.path);
+    if (c.fix.empty()) {
+      EXPECT_TRUE(st) << st.error().Text;
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Text,
+                c.path + " may be changed by others; make it yours alone with: icacls \"" + c.path + "\" " + c.fix);
+    }
+  }
+  EXPECT_TRUE(platform::CheckTrusted(dir.path() + "\\missing"));
+
+  // The owner: Administrators stand where root does; anyone else is refused.
+  ASSERT_TRUE(setSecurity(file, L"(A;;FA;;;ME)"));
+  if (!setSecurity(file, L"(A;;FA;;;ME)", L"BA") || !setSecurity(folder, L"(A;OICI;FA;;;ME)", L"BU")) {
+    GTEST_SKIP() << "the system does not let this process give a file to another owner";
+  }
+  EXPECT_TRUE(platform::CheckTrusted(file));
+  auto st = platform::CheckTrusted(folder);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Text.starts_with(folder + " belongs to another user (")) << st.error().Text;
+  EXPECT_TRUE(st.error().Text.ends_with("), who could change it; move it away, or make it yours")) << st.error().Text;
+}
+
+// A list others may change is refused before the file is read; with the list mended it loads.
+TEST_F(ProfileDirTest, AConfigOthersMayChangeIsNotLoaded) {
+  if (std::string why = whyNoLists(home.path()); !why.empty()) GTEST_SKIP() << why;
+  Config config = DefaultConfig();
+  ASSERT_TRUE(SaveConfig(config));
+  ASSERT_TRUE(setSecurity(ConfigPath(), L"(A;;FA;;;ME)(A;;FW;;;WD)"));
+  auto loaded = LoadConfig();
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().Text.starts_with(ConfigPath() + " may be changed by others; ")) << loaded.error().Text;
+  ASSERT_TRUE(setSecurity(ConfigPath(), L"(A;;FA;;;ME)(A;;FR;;;WD)"));
+  EXPECT_TRUE(LoadConfig());
+}
+
+// A save of a token's file leaves nobody else a way in: the old list is replaced by the user's
+// own, and the user is told. Without a token, or with a list already closed, the list stays.
+TEST_F(ProfileDirTest, ASaveOfATokenGivesTheFileThePrivateListAndSaysSo) {
+  if (std::string why = whyNoLists(home.path()); !why.empty()) GTEST_SKIP() << why;
+  const std::string notice = ConfigPath() +
+                             " holds a token: others may no longer read it, nor anyone but you change it; "
+                             "its access list now names you alone";
+  struct Case {
+    const wchar_t* dacl;
+    bool token;
+    std::string notice;
+    int entriesAfter;
+  } cases[] = {
+      {L"(A;;FA;;;ME)(A;;FR;;;WD)", true, notice, 1},
+      {L"(A;;FA;;;ME)(A;;FW;;;BU)", true, notice, 1},
+      {L"(A;;FA;;;ME)(A;;FR;;;WD)", false, "", 2},
+      {L"(A;;FA;;;ME)(A;;FA;;;SY)(A;;FA;;;BA)", true, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.dacl) + (c.token ? " with a token" : " without a token"));
+    Config config = DefaultConfig();
+    config.SetActive(Profile{DefaultAPIURL(), c.token ? "tok" : "", "table"});
+    ASSERT_TRUE(SaveConfig(config));
+    ASSERT_TRUE(setSecurity(ConfigPath(), c.dacl));
+    auto said = SaveConfig(config);
+    ASSERT_TRUE(said) << said.error().Text;
+    EXPECT_EQ(*said, c.notice);
+    EXPECT_EQ(entriesOf(ConfigPath()), c.entriesAfter);
+    EXPECT_EQ(everybodyMayRead(ConfigPath()), c.entriesAfter == 2);
+    EXPECT_TRUE(LoadConfig());
+  }
+}
+
 TEST(WindowsFiles, TwoAppendersShareTheFileAndTheLockedFileCanBeCutAndReplaced) {
   WinTempDir dir;
   std::string path = dir.path() + "\\history";
