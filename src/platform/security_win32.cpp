@@ -59,6 +59,32 @@ void* descriptor(const std::wstring& sddl) {
   return sd;
 }
 
+/// A file's owner and access list, beside the current user's identity.
+class FileSecurity {
+ public:
+  FileSecurity(const FileSecurity&) = delete;
+  FileSecurity& operator=(const FileSecurity&) = delete;
+  explicit FileSecurity(HANDLE file) : user_(currentUser()) {
+    if (user_.empty() || GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                         &owner_, nullptr, &dacl_, nullptr, &sd_) != ERROR_SUCCESS) {
+      sd_ = nullptr;
+    }
+  }
+  ~FileSecurity() { LocalFree(sd_); }
+  /// Whether both were read.
+  bool Read() const { return sd_ != nullptr; }
+  PSID Me() { return reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid; }
+  PSID Owner() const { return owner_; }
+  /// Nothing: no list at all, which lets everybody in.
+  PACL Dacl() const { return dacl_; }
+
+ private:
+  std::vector<unsigned char> user_;
+  PSID owner_ = nullptr;
+  PACL dacl_ = nullptr;
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+};
+
 }  // namespace
 
 std::wstring CurrentUserSid() {
@@ -72,16 +98,11 @@ std::optional<OthersAccess> ReadOthersAccess(HANDLE file) {
       !(flags & FILE_PERSISTENT_ACLS)) {
     return std::nullopt;
   }
-  std::vector<unsigned char> user = currentUser();
-  if (user.empty()) return std::nullopt;
-  PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &sd) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
+  FileSecurity security(file);
+  if (!security.Read()) return std::nullopt;
+  PSID me = security.Me();
+  PSID owner = security.Owner();
+  PACL dacl = security.Dacl();
   // Administrators and the system may change any file anyway, as root may on Linux.
   auto trusted = [me](PSID sid) {
     return EqualSid(sid, me) || isWellKnown(sid, WinLocalSystemSid) || isWellKnown(sid, WinBuiltinAdministratorsSid);
@@ -114,21 +135,15 @@ std::optional<OthersAccess> ReadOthersAccess(HANDLE file) {
       }
     }
   }
-  LocalFree(sd);
   return access;
 }
 
 bool IsPrivateToUser(HANDLE file) {
-  std::vector<unsigned char> user = currentUser();
-  if (user.empty()) return false;
-  PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &sd) != ERROR_SUCCESS) {
-    return false;
-  }
+  FileSecurity security(file);
+  if (!security.Read()) return false;
+  PSID me = security.Me();
+  PSID owner = security.Owner();
+  PACL dacl = security.Dacl();
   unsigned char systemSid[SECURITY_MAX_SID_SIZE];
   DWORD systemSize = sizeof systemSid;
   // No list at all lets everybody in.
@@ -145,7 +160,6 @@ bool IsPrivateToUser(HANDLE file) {
       isPrivate = header->AceType == ACCESS_DENIED_ACE_TYPE;
     }
   }
-  LocalFree(sd);
   return isPrivate;
 }
 

@@ -404,6 +404,29 @@ std::string whyNoLists(const std::string& dir, bool asGiven = false, bool closed
   return "";
 }
 
+/// A state file or folder given an access list, and the icacls arguments its refusal names
+/// (empty: trusted).
+struct TrustCase {
+  const std::string& path;
+  const wchar_t* dacl;
+  std::string fix;
+};
+
+void expectJudged(const std::vector<TrustCase>& cases) {
+  for (const TrustCase& c : cases) {
+    SCOPED_TRACE(c.path + " " + Narrow(c.dacl));
+    ASSERT_TRUE(setSecurity(c.path, c.dacl));
+    auto st = platform::CheckTrusted(c.path);
+    if (c.fix.empty()) {
+      EXPECT_TRUE(st) << st.error().Text;
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Text,
+                c.path + " may be changed by others; make it yours alone with: icacls \"" + c.path + "\" " + c.fix);
+    }
+  }
+}
+
 // A state file or folder that others may change is refused with the exact command that takes
 // their rights away; reading alone is no reason, nor the user's and the system's entries.
 TEST(WindowsFiles, StateFilesEveryoneMayChangeAreRefusedWithTheFix) {
@@ -413,30 +436,14 @@ TEST(WindowsFiles, StateFilesEveryoneMayChangeAreRefusedWithTheFix) {
   const std::string folder = dir.path() + "\\.vorn";
   ASSERT_TRUE(platform::WriteFileAtomic(file, "{}"));
   ASSERT_TRUE(platform::MakeDirs(folder));
-  struct Case {
-    const std::string& path;
-    const wchar_t* dacl;
-    bool refused;
-  } cases[] = {
-      {file, L"(A;;FA;;;ME)", false},
-      {file, L"(A;;FA;;;ME)(A;;FA;;;SY)", false},
-      {file, L"(A;;FA;;;ME)(A;;FR;;;WD)", false},
-      {file, L"(A;;FA;;;ME)(A;;FW;;;WD)", true},
-      {folder, L"(A;OICI;FA;;;ME)", false},
-      {folder, L"(A;OICI;FA;;;ME)(A;OICI;FW;;;WD)", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " " + Narrow(c.dacl));
-    ASSERT_TRUE(setSecurity(c.path, c.dacl));
-    auto st = platform::CheckTrusted(c.path);
-    if (!c.refused) {
-      EXPECT_TRUE(st) << st.error().Text;
-    } else {
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().Text, c.path + " may be changed by others; make it yours alone with: icacls \"" + c.path +
-                                     "\" /remove:g *S-1-1-0");
-    }
-  }
+  expectJudged({
+      {file, L"(A;;FA;;;ME)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FA;;;SY)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FR;;;WD)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FW;;;WD)", "/remove:g *S-1-1-0"},
+      {folder, L"(A;OICI;FA;;;ME)", ""},
+      {folder, L"(A;OICI;FA;;;ME)(A;OICI;FW;;;WD)", "/remove:g *S-1-1-0"},
+  });
   EXPECT_TRUE(platform::CheckTrusted(dir.path() + "\\missing"));
 }
 
@@ -450,29 +457,13 @@ TEST(WindowsFiles, StateFilesOtherGroupsOrOwnersControlAreRefused) {
   const std::string folder = dir.path() + "\\.vorn";
   ASSERT_TRUE(platform::WriteFileAtomic(file, "{}"));
   ASSERT_TRUE(platform::MakeDirs(folder));
-  struct Case {
-    const std::string& path;
-    const wchar_t* dacl;
-    std::string fix;  // empty: trusted
-  } cases[] = {
+  expectJudged({
       {file, L"(A;;FA;;;ME)(A;;FA;;;SY)(A;;FA;;;BA)", ""},
       {file, L"(A;;FA;;;ME)(A;;FR;;;BU)(A;;FX;;;AU)", ""},
       {file, L"(A;;FA;;;ME)(A;;GA;;;BU)(A;;SD;;;AU)(A;;WD;;;BU)", "/remove:g *S-1-5-32-545 *S-1-5-11"},
       {folder, L"(A;OICI;FA;;;ME)(A;OICIIO;FA;;;BU)", ""},
       {folder, L"(A;OICI;FA;;;ME)(A;;0x40;;;BU)", "/remove:g *S-1-5-32-545"},  // may delete what is inside
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path + " " + Narrow(c.dacl));
-    ASSERT_TRUE(setSecurity(c.path, c.dacl));
-    auto st = platform::CheckTrusted(c.path);
-    if (c.fix.empty()) {
-      EXPECT_TRUE(st) << st.error().Text;
-    } else {
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error().Text,
-                c.path + " may be changed by others; make it yours alone with: icacls \"" + c.path + "\" " + c.fix);
-    }
-  }
+  });
   ASSERT_TRUE(setSecurity(file, L"(A;;FA;;;ME)"));
   if (!setSecurity(file, L"(A;;FA;;;ME)", L"BA") || !setSecurity(folder, L"(A;OICI;FA;;;ME)", L"BU")) {
     GTEST_SKIP() << "this process may not give a file to another owner";
