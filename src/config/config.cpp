@@ -1,6 +1,5 @@
 #include "config/config.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "base/utf8.h"
@@ -172,15 +171,12 @@ Result<std::string> SaveConfig(const Config& config) {
   constexpr unsigned kOpenToOthers = 0026;
   const unsigned drop = holdsToken ? kOpenToOthers : 0;
   const std::string path = ConfigPath();
-  const std::optional<unsigned> before = platform::PermissionBits(path);
+  const std::string narrowed = platform::DescribeNarrowing(path, drop);
   if (auto st = platform::WriteFileAtomic(path, EncodeConfig(config), drop); !st) {
     return Wrap("write config", st.error());
   }
-  if (!before || (*before & drop) == 0) return std::string();
-  char modes[64];
-  std::snprintf(modes, sizeof modes, "%04o (was %04o)", *before & ~drop, *before);
-  return path + " holds a token: others may no longer read it, nor anyone but you change it; its mode is now " +
-         modes;
+  if (narrowed.empty()) return std::string();
+  return path + " holds a token: others may no longer read it, nor anyone but you change it; " + narrowed;
 }
 
 }  // namespace vorn

@@ -36,13 +36,15 @@ std::string ParentPath(const std::string& path);
 /// Whether a file or folder of the program's state (links followed) may be trusted: refused
 /// when it belongs to another user (root's aside) or when group or others may write it, since
 /// whoever may change it could change where the token goes, or which file is written. The
-/// error names the path and the fix. A path that does not exist is fine. On Windows nothing
-/// is refused: the profile folder and its access lists are the user's.
+/// error names the path and the fix. A path that does not exist is fine. On Windows the owner
+/// and the access list are judged: the system and Administrators stand where root does, and
+/// file systems without lists (FAT) are trusted.
 Status CheckTrusted(const std::string& path);
 
-/// The permission bits of a file (links followed): nothing when it does not exist, or where
-/// files have no such bits (Windows: access lists).
-std::optional<unsigned> PermissionBits(const std::string& path);
+/// What a save with `dropBits` (WriteFileAtomic) takes away from the file (links followed), in
+/// words for the user ("its mode is now 0600 (was 0666)"); empty when it takes nothing or there
+/// is no file.
+std::string DescribeNarrowing(const std::string& path, unsigned dropBits);
 
 /// Replaces a file's content crash-safely: the bytes go to a new file beside it, flushed to
 /// disk, which is then renamed over the target. The new file gets the old one's permissions
@@ -55,7 +57,9 @@ std::optional<unsigned> PermissionBits(const std::string& path);
 /// Temporary files that killed processes left behind are removed, only in the directory the
 /// path names when no link leads there, and only files that can be nothing else (the user's,
 /// mode 0600, one link, unlocked). `dropBits` are permission bits the new file does not take
-/// over from the old one (a file that holds a secret); Windows keeps access lists as they are.
+/// over from the old one (a file that holds a secret); on Windows, any of them makes a file
+/// whose old access list let anyone but the user, the system and Administrators read or change
+/// it get the user's private list instead.
 Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned dropBits = 0);
 
 /// Tells the system that a large buffer just allocated will be filled soon and read as a whole,

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -383,10 +384,14 @@ Status CheckTrusted(const std::string& path) {
   return {};
 }
 
-std::optional<unsigned> PermissionBits(const std::string& path) {
+std::string DescribeNarrowing(const std::string& path, unsigned dropBits) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<unsigned>(st.st_mode & 07777);
+  if (::stat(path.c_str(), &st) != 0) return "";
+  const unsigned before = st.st_mode & 07777;
+  if ((before & dropBits) == 0) return "";
+  char modes[64];
+  std::snprintf(modes, sizeof modes, "its mode is now %04o (was %04o)", before & ~dropBits, before);
+  return modes;
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned dropBits) {

@@ -181,6 +181,23 @@ bool isPrivateFile(const std::wstring& file) {
   return isPrivate;
 }
 
+/// What the file or directory at `path` (links followed) lets others do; nothing when it is
+/// missing or the file system keeps no lists.
+std::optional<OthersAccess> othersAccess(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  auto access = ReadOthersAccess(h);
+  CloseHandle(h);
+  return access;
+}
+
+/// Whether anyone but the user, the system and Administrators may read or change the file.
+bool openToOthers(const std::wstring& path) {
+  auto access = othersAccess(path);
+  return access && (access->MayRead || access->MayChange);
+}
+
 /// Fails when the user may not write `file`: a rename would get round its being closed to
 /// writing (read-only, or an access list without the right). A file that is merely busy passes.
 Status checkWritable(const std::wstring& file, DWORD attributes) {
@@ -262,12 +279,33 @@ std::string ParentPath(const std::string& path) {
   return parent.empty() ? "." : Narrow(parent);
 }
 
-// The profile folder is the user's, and files there get access lists for the user alone.
-Status CheckTrusted(const std::string&) { return {}; }
+Status CheckTrusted(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  auto access = othersAccess(wide);
+  if (!access) return {};  // missing, or no lists; any other failure shows when it is used
+  if (!access->Owner.empty()) {
+    return Fail(path + " belongs to another user (" + Narrow(access->Owner) +
+                "), who could change it; move it away, or make it yours");
+  }
+  if (!access->MayChange) return {};
+  std::string fix = "icacls \"" + path + "\" ";
+  if (access->NoList) {
+    // Without a list there is no entry to remove: the user's own one replaces it.
+    fix += "/inheritance:r /grant:r *" + Narrow(CurrentUserSid()) + (isDirectory(wide) ? ":(OI)(CI)F" : ":F");
+  } else {
+    // An inherited entry is removed only once the list keeps its own copies of them.
+    fix += access->Inherited ? "/inheritance:d /remove:g" : "/remove:g";
+    for (const std::wstring& sid : access->Changers) fix += " *" + Narrow(sid);
+  }
+  return Fail(path + " may be changed by others; make it yours alone with: " + fix);
+}
 
-std::optional<unsigned> PermissionBits(const std::string&) { return std::nullopt; }
+std::string DescribeNarrowing(const std::string& path, unsigned dropBits) {
+  if (dropBits == 0 || !openToOthers(Widen(path))) return "";
+  return "its access list now names you alone";
+}
 
-Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned) {
+Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned dropBits) {
   const std::wstring named = Widen(path);
   auto resolved = resolveTarget(named);
   if (!resolved) return std::unexpected(resolved.error());
@@ -313,8 +351,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned
     bytes.remove_prefix(n);
   }
   // The new content gets the old file's access list when that lets others in; otherwise, or
-  // where it cannot be read, it stays private to the user.
-  if (exists && !isPrivateFile(file)) CopyAccessList(file, h);
+  // where it cannot be read, it stays private to the user. A secret's file (Windows has no
+  // bits to drop) stays private when the old list let others read or change it.
+  if (exists && !isPrivateFile(file) && !(dropBits != 0 && openToOthers(file))) CopyAccessList(file, h);
   if (!FlushFileBuffers(h)) return fail("sync", tmpText);
   if (!replaceWithRetry(tmp, file)) return fail("rename", tmpText + " " + fileText);
   CloseHandle(h);

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vorn::platform {
 
@@ -35,5 +37,22 @@ bool IsPrivateToUser(HANDLE file);
 /// Gives an open file (opened with WRITE_DAC) the access list of the file at `from`, inherited
 /// entries and protection included; false when either step fails.
 bool CopyAccessList(const std::wstring& from, HANDLE to);
+
+/// What an open file or directory (opened with READ_CONTROL) lets anyone but the current user,
+/// the system and the Administrators group do, as its owner and access list say.
+struct OthersAccess {
+  std::wstring Owner;       ///< an owner other than those three, by name or SID; empty otherwise
+  bool MayRead = false;     ///< someone else may read the content
+  bool MayChange = false;   ///< someone else may write, delete, or change the list or the owner
+  bool NoList = false;      ///< the file has no access list at all: everybody may do everything
+  bool Inherited = false;   ///< an entry that lets others change it comes from the parent
+  std::vector<std::wstring> Changers;  ///< SIDs ("S-1-1-0") of the entries that let others change it
+};
+
+/// Nothing where the file system keeps no access lists (FAT) or the security cannot be read.
+std::optional<OthersAccess> ReadOthersAccess(HANDLE file);
+
+/// The current user's security identifier as text ("S-1-5-21-..."), or empty.
+std::wstring CurrentUserSid();
 
 }  // namespace vorn::platform

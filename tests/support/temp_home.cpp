@@ -67,8 +67,7 @@ std::string TempHome::WriteConfig(const std::string& current, const std::vector<
 void TempHome::WriteConfigText(const std::string& text) {
   WriteFile(ConfigPath(), text);
   // As vorn makes it: a file holding a token that others may read would be mended at each save.
-  std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace);
+  MakeOwnerOnly(ConfigPath());
 }
 
 std::string TempHome::ReadConfig() const { return ReadFileOrEmpty(ConfigPath()); }

@@ -82,5 +82,8 @@ std::string MakeTempDir();
 /// (none: unset).
 std::optional<std::string> HomeVariable();
 void SetHomeVariable(const std::optional<std::string>& value);
+/// Leaves a file readable and writable by its owner alone, as vorn makes its config (0600; on
+/// Windows a list for the user alone).
+void MakeOwnerOnly(const std::string& path);
 
 }  // namespace vorn::test

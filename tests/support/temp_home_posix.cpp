@@ -26,4 +26,9 @@ void SetHomeVariable(const std::optional<std::string>& value) {
   }
 }
 
+void MakeOwnerOnly(const std::string& path) {
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace);
+}
+
 }  // namespace vorn::test

@@ -3,6 +3,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/platform.h"
 #include "temp_home.h"
 
 namespace vorn::test {
@@ -25,6 +26,17 @@ std::optional<std::string> HomeVariable() {
 void SetHomeVariable(const std::optional<std::string>& value) {
   // The C runtime's copy and the process's environment, which vorn reads, both change.
   _putenv_s("USERPROFILE", value ? value->c_str() : "");
+}
+
+void MakeOwnerOnly(const std::string& path) {
+  // Written anew, as vorn writes a new file: wine keeps a list as permission bits and does not
+  // take back a read it once gave Everyone when a list is set later.
+  auto content = platform::ReadFile(path);
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (!content || !*content || !platform::WriteFileAtomic(path, **content)) {
+    throw std::runtime_error("cannot make " + path + " the user's alone");
+  }
 }
 
 }  // namespace vorn::test

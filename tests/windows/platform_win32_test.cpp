@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +322,201 @@ TEST(WindowsFiles, ASaveKeepsTheAccessListAndLeavesAReadOnlyFileAlone) {
   EXPECT_EQ(readAll(path), "new");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"config"});
   SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+/// Gives a file or directory the protected access list `dacl` (SDDL, "ME" standing for the
+/// current user) and, unless empty, the owner `owner`; false when the system refuses.
+bool setSecurity(const std::string& path, std::wstring dacl, const std::wstring& owner = L"") {
+  const std::wstring me = platform::CurrentUserSid();
+  for (size_t at = dacl.find(L"ME"); at != std::wstring::npos; at = dacl.find(L"ME", at)) dacl.replace(at, 2, me);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring sddl = (owner.empty() ? L"" : L"O:" + owner) + L"D:P" + dacl;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL list = nullptr;
+  PSID ownerSid = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &list, &defaulted);
+  GetSecurityDescriptorOwner(sd, &ownerSid, &defaulted);
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION |
+                              (owner.empty() ? 0 : OWNER_SECURITY_INFORMATION);
+  std::wstring wide = Widen(path);
+  bool ok = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, what, ownerSid, nullptr, list, nullptr) == ERROR_SUCCESS;
+  LocalFree(sd);
+  return ok;
+}
+
+/// The rights the allowing entries of a path's access list give `who` (an SDDL alias: "WD" is
+/// Everyone, "BU" the Users group), or nothing when it names no such entry.
+std::optional<ACCESS_MASK> rightsOf(const std::string& path, const wchar_t* who) {
+  PSECURITY_DESCRIPTOR known = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW((std::wstring(L"O:") + who).c_str(), SDDL_REVISION_1,
+                                                            &known, nullptr)) {
+    return std::nullopt;
+  }
+  PSID sid = nullptr;
+  BOOL defaulted = FALSE;
+  GetSecurityDescriptorOwner(known, &sid, &defaulted);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::optional<ACCESS_MASK> rights;
+  if (GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &sd) == ERROR_SUCCESS) {
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+      ACCESS_ALLOWED_ACE* ace = nullptr;
+      if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+          EqualSid(&ace->SidStart, sid)) {
+        rights = rights.value_or(0) | ace->Mask;
+      }
+    }
+    LocalFree(sd);
+  }
+  LocalFree(known);
+  return rights;
+}
+
+/// Why access lists cannot be judged in `dir`, or empty when they can. Wine on a file system
+/// without extended attributes keeps a list as permission bits: entries for the owner, SYSTEM
+/// and Everyone alone, and an entry letting Everyone read, once there, stays. `asGiven` asks
+/// for lists kept as given (entries for any group); `closed` for a new file that shows no
+/// entry for Everyone.
+std::string whyNoLists(const std::string& dir, bool asGiven = false, bool closed = false) {
+  const std::string probe = dir + "\\probe";
+  if (!platform::WriteFileAtomic(probe, "")) return "cannot write a file in " + dir;
+  const bool startsClosed = !rightsOf(probe, L"WD");
+  HANDLE h = CreateFileW(Widen(probe).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  const bool judged = h != INVALID_HANDLE_VALUE && platform::ReadOthersAccess(h).has_value();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  const bool everyone = setSecurity(probe, L"(A;;FA;;;ME)(A;;FW;;;WD)") &&
+                        (rightsOf(probe, L"WD").value_or(0) & FILE_WRITE_DATA) &&
+                        setSecurity(probe, L"(A;;FA;;;ME)(A;;FR;;;WD)") &&
+                        !(rightsOf(probe, L"WD").value_or(FILE_WRITE_DATA) & FILE_WRITE_DATA);
+  const bool groups = setSecurity(probe, L"(A;;FA;;;ME)(A;;FR;;;BU)") && rightsOf(probe, L"BU") &&
+                      setSecurity(probe, L"(A;;FA;;;ME)") && !rightsOf(probe, L"WD");
+  DeleteFileW(Widen(probe).c_str());
+  if (!judged) return "the file system here reports no access lists (no FILE_PERSISTENT_ACLS)";
+  if (!everyone) return "the file system here does not keep an entry that lets Everyone write";
+  if (closed && !startsClosed) return "a new private file here still shows an entry for Everyone";
+  if (asGiven && !groups) {
+    return "the file system here keeps entries for the owner, SYSTEM and Everyone alone, and Everyone's read "
+           "for good (wine keeps a list as permission bits where the file system has no extended attributes)";
+  }
+  return "";
+}
+
+/// A state file or folder given an access list, and the icacls arguments its refusal names
+/// (empty: trusted).
+struct TrustCase {
+  const std::string& path;
+  const wchar_t* dacl;
+  std::string fix;
+};
+
+void expectJudged(const std::vector<TrustCase>& cases) {
+  for (const TrustCase& c : cases) {
+    SCOPED_TRACE(c.path + " " + Narrow(c.dacl));
+    ASSERT_TRUE(setSecurity(c.path, c.dacl));
+    auto st = platform::CheckTrusted(c.path);
+    if (c.fix.empty()) {
+      EXPECT_TRUE(st) << st.error().Text;
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Text,
+                c.path + " may be changed by others; make it yours alone with: icacls \"" + c.path + "\" " + c.fix);
+    }
+  }
+}
+
+// A state file or folder that others may change is refused with the exact command that takes
+// their rights away; reading alone is no reason, nor the user's and the system's entries.
+TEST(WindowsFiles, StateFilesEveryoneMayChangeAreRefusedWithTheFix) {
+  WinTempDir dir;
+  if (std::string why = whyNoLists(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  const std::string file = dir.path() + "\\config";
+  const std::string folder = dir.path() + "\\.vorn";
+  ASSERT_TRUE(platform::WriteFileAtomic(file, "{}"));
+  ASSERT_TRUE(platform::MakeDirs(folder));
+  expectJudged({
+      {file, L"(A;;FA;;;ME)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FA;;;SY)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FR;;;WD)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FW;;;WD)", "/remove:g *S-1-1-0"},
+      {folder, L"(A;OICI;FA;;;ME)", ""},
+      {folder, L"(A;OICI;FA;;;ME)(A;OICI;FW;;;WD)", "/remove:g *S-1-1-0"},
+  });
+  EXPECT_TRUE(platform::CheckTrusted(dir.path() + "\\missing"));
+}
+
+// Where lists are kept as given: every group but Administrators counts, generic and delete
+// rights too, and each is named once; entries only for what is made inside do not count; an
+// owner other than the user, SYSTEM or Administrators is refused.
+TEST(WindowsFiles, StateFilesOtherGroupsOrOwnersControlAreRefused) {
+  WinTempDir dir;
+  if (std::string why = whyNoLists(dir.path(), true, true); !why.empty()) GTEST_SKIP() << why;
+  const std::string file = dir.path() + "\\config";
+  const std::string folder = dir.path() + "\\.vorn";
+  ASSERT_TRUE(platform::WriteFileAtomic(file, "{}"));
+  ASSERT_TRUE(platform::MakeDirs(folder));
+  expectJudged({
+      {file, L"(A;;FA;;;ME)(A;;FA;;;SY)(A;;FA;;;BA)", ""},
+      {file, L"(A;;FA;;;ME)(A;;FR;;;BU)(A;;FX;;;AU)", ""},
+      {file, L"(A;;FA;;;ME)(A;;GA;;;BU)(A;;SD;;;AU)(A;;WD;;;BU)", "/remove:g *S-1-5-32-545 *S-1-5-11"},
+      {folder, L"(A;OICI;FA;;;ME)(A;OICIIO;FA;;;BU)", ""},
+      {folder, L"(A;OICI;FA;;;ME)(A;;0x40;;;BU)", "/remove:g *S-1-5-32-545"},  // may delete what is inside
+  });
+  ASSERT_TRUE(setSecurity(file, L"(A;;FA;;;ME)"));
+  if (!setSecurity(file, L"(A;;FA;;;ME)", L"BA") || !setSecurity(folder, L"(A;OICI;FA;;;ME)", L"BU")) {
+    GTEST_SKIP() << "this process may not give a file to another owner";
+  }
+  EXPECT_TRUE(platform::CheckTrusted(file));
+  auto st = platform::CheckTrusted(folder);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Text.starts_with(folder + " belongs to another user (")) << st.error().Text;
+  EXPECT_TRUE(st.error().Text.ends_with("), who could change it; move it away, or make it yours")) << st.error().Text;
+}
+
+// A config others may change is refused before it is read; once they may only read, it loads.
+TEST_F(ProfileDirTest, AConfigOthersMayChangeIsNotLoaded) {
+  if (std::string why = whyNoLists(home.path()); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(SaveConfig(DefaultConfig()));
+  ASSERT_TRUE(setSecurity(ConfigPath(), L"(A;;FA;;;ME)(A;;FW;;;WD)"));
+  auto loaded = LoadConfig();
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().Text.starts_with(ConfigPath() + " may be changed by others; ")) << loaded.error().Text;
+  ASSERT_TRUE(setSecurity(ConfigPath(), L"(A;;FA;;;ME)(A;;FR;;;WD)"));
+  EXPECT_TRUE(LoadConfig());
+}
+
+// A save of a token's file leaves nobody else a way in: a list that lets Everyone read is
+// replaced by the user's own, and the user is told. Without a token the list stays, and a list
+// closed to others stays without a word.
+TEST_F(ProfileDirTest, ASaveOfATokenGivesTheFileThePrivateListAndSaysSo) {
+  if (std::string why = whyNoLists(home.path(), false, true); !why.empty()) GTEST_SKIP() << why;
+  const std::string notice = ConfigPath() +
+                             " holds a token: others may no longer read it, nor anyone but you change it; "
+                             "its access list now names you alone";
+  struct Case {
+    const wchar_t* dacl;
+    bool token;
+    bool toldAndClosed;
+  } cases[] = {
+      {L"(A;;FA;;;ME)(A;;FR;;;WD)", true, true},
+      {L"(A;;FA;;;ME)(A;;FR;;;WD)", false, false},
+      {L"(A;;FA;;;ME)(A;;FA;;;SY)", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.dacl) + (c.token ? " with a token" : " without a token"));
+    Config config = DefaultConfig();
+    config.SetActive(Profile{DefaultAPIURL(), c.token ? "tok" : "", "table"});
+    ASSERT_TRUE(SaveConfig(config));
+    ASSERT_TRUE(setSecurity(ConfigPath(), c.dacl));
+    const bool openBefore = rightsOf(ConfigPath(), L"WD").has_value();
+    auto said = SaveConfig(config);
+    ASSERT_TRUE(said) << said.error().Text;
+    EXPECT_EQ(*said, c.toldAndClosed ? notice : "");
+    EXPECT_EQ(rightsOf(ConfigPath(), L"WD").has_value(), openBefore && !c.toldAndClosed);
+    EXPECT_EQ(readAll(ConfigPath()), EncodeConfig(config));
+  }
 }
 
 TEST(WindowsFiles, TwoAppendersShareTheFileAndTheLockedFileCanBeCutAndReplaced) {
