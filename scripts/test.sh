@@ -24,9 +24,10 @@ stage() {
   times+=("$(printf '%-48s %3dm%02ds' "$1" $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))")
 }
 
-# The plain stage compiles each file alone, as any other build does; the stages after it
-# compile in unity batches (VORN_UNITY_BUILD), about half the compiling, since the plain stage
-# has already shown that every file stands on its own.
+# The plain stage compiles each of vorn's own files alone, as any other build does, and its
+# tests and tools in unity batches (VORN_UNITY_BUILD=TESTS); the stages after it compile
+# everything in batches, about half the compiling, since the plain stage has already shown that
+# every file of vorn stands on its own.
 #
 # Most tests spend their time waiting on child processes, sockets, time-outs and wine or qemu
 # starting: twice as many at once as there are processors shortens every stage's tests. (On
@@ -72,7 +73,7 @@ arm64_stage() {
 }
 
 plain_stage() {
-  run_suite build 'slow|wine|arm64' -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_UNITY_BUILD=OFF \
+  run_suite build 'slow|wine|arm64' -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_UNITY_BUILD=TESTS \
     -DVORN_WINDOWS_EXE="$PWD/$windows_build/vorn.exe" -DVORN_ARM64_BINARY="$PWD/$arm64_build/vorn"
 }
 
