@@ -18,13 +18,18 @@
 namespace vorn::test {
 namespace {
 
+// A sanitized run's leak check at a normal exit takes about 45 ms of its own, after the files
+// are written; kill windows timed with it would put much of their span past the work. A killed
+// run never reaches the check anyway (the loops' full runs still make it).
+const std::vector<std::string> kNoLeakCheck{"LSAN_OPTIONS=detect_leaks=0"};
+
 /// Starts vorn with its streams on /dev/null (or stdin from `inputFile`), kills it with
 /// SIGKILL after `delay`, and reaps it. True when the kill came before it ended by itself.
 bool spawnAndKill(const std::vector<std::string>& args, const std::string& home,
                   std::chrono::microseconds delay, const std::string& inputFile = "/dev/null") {
   ChildOptions options;
   options.args = args;
-  options.env = ChildEnvironment(home);
+  options.env = ChildEnvironment(home, kNoLeakCheck);
   options.in = ChildStream::File(inputFile);
   ChildProcess child(options);
   std::this_thread::sleep_for(delay);
@@ -42,6 +47,7 @@ std::chrono::microseconds killWindow(const std::vector<std::string>& args, const
     ProcessOptions options;
     options.home = home;
     options.input = input;
+    options.extraEnv = kNoLeakCheck;
     auto start = std::chrono::steady_clock::now();
     RunProcess(args, options);
     took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(

@@ -20,7 +20,11 @@ std::vector<std::string> ChildEnvironment(const std::string& home, const std::ve
   std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   if (!home.empty()) env.push_back("HOME=" + home);
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    // A program reads the first of two entries of one name: a test's own entry takes its place.
+    std::string prefix = std::string(keep) + "=";
+    bool given = false;
+    for (const std::string& e : extra) given = given || e.starts_with(prefix);
+    if (const char* v = std::getenv(keep); v && !given) env.push_back(prefix + v);
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;

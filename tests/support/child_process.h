@@ -15,7 +15,7 @@
 namespace vorn::test {
 
 /// The environment a child gets: PATH, LANG, HOME when `home` is not empty, this process's
-/// sanitizer options, then `extra` ("NAME=value" entries).
+/// sanitizer options (unless `extra` sets them), then `extra` ("NAME=value" entries).
 std::vector<std::string> ChildEnvironment(const std::string& home, const std::vector<std::string>& extra = {});
 
 /// Where one standard stream of a child goes.
