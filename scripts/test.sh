@@ -34,6 +34,11 @@ stage() {
 # two cores, compiling the cross builds in the background during the Linux stages' tests was
 # tried as well: the tests slowed by more than the builds gained.)
 test_jobs=$((jobs * 2))
+# Under a sanitizer, wine or qemu a process's start and end cost about 0.15 s, more than most
+# unit tests: there each unit program runs as GoogleTest shards rather than as a process per
+# test (VORN_TEST_SHARDS; under ASan the unit suite took half the CPU). Twice as many shards
+# as tests at once leaves ctest room around a shard that holds a long test.
+shards=$((test_jobs * 2))
 
 run_suite() {
   local dir=$1 exclude=$2; shift 2
@@ -49,7 +54,8 @@ run_suite() {
 # stopped however the stage ends.
 windows_stage() {
   # Release, without debug information: wine maps a 40 MB test program noticeably slower.
-  bash scripts/build-windows.sh "$windows_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_UNITY_BUILD=ON
+  bash scripts/build-windows.sh "$windows_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_UNITY_BUILD=ON \
+    -DVORN_TEST_SHARDS="$shards"
   export WINEPREFIX="$PWD/$windows_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
   trap 'wineserver -k 2>/dev/null || true' EXIT
@@ -66,7 +72,8 @@ windows_stage() {
 # end-to-end tests are Linux programs of the plain build that run it under qemu beside the
 # plain build's binary and compare the two.
 arm64_stage() {
-  bash scripts/build-arm64.sh "$arm64_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_UNITY_BUILD=ON
+  bash scripts/build-arm64.sh "$arm64_build" -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_UNITY_BUILD=ON \
+    -DVORN_TEST_SHARDS="$shards"
   ctest --test-dir "$arm64_build" --output-on-failure -j "$test_jobs"
   cmake --build build -j "$jobs" --target vorn_arm64
   ctest --test-dir build --output-on-failure -j "$test_jobs" -L arm64
@@ -81,7 +88,7 @@ sanitizer_stage() (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_suite build-san slow -DVORN_BUILD_TESTS=ON -DVORN_TEST_SEAMS=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DVORN_UNITY_BUILD=ON
+    -DVORN_UNITY_BUILD=ON -DVORN_TEST_SHARDS="$shards"
 )
 
 case "${1:-}" in

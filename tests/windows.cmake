@@ -53,8 +53,7 @@ target_compile_options(vorn_unit PRIVATE -Wno-restrict)
 target_link_libraries(vorn_unit PRIVATE vorn_core nlohmann_json::nlohmann_json GTest::gtest_main GTest::gmock)
 vorn_quick_build(vorn_unit)
 vorn_test_precompiled_headers(vorn_unit)
-gtest_discover_tests(vorn_unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     PROPERTIES LABELS unit TIMEOUT 120)
+vorn_gtest_runs(vorn_unit LABEL unit TIMEOUT 120 SHARDED)
 
 add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/src -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
 set_tests_properties(layers PROPERTIES LABELS unit)
