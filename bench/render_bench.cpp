@@ -32,7 +32,7 @@ class NullBuffer : public std::streambuf {
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
-const std::vector<std::string> kVMColumns = {"id", "name", "state", "public_ip", "private_ip", "slug", "price", "created_at"};
+const std::vector<std::string_view> kVMColumns = {"id", "name", "state", "public_ip", "private_ip", "slug", "price", "created_at"};
 
 std::string pad(int i, int width) {
   std::string s = std::to_string(i);
@@ -198,7 +198,7 @@ void render(benchmark::State& state, const std::string& data, const char* format
   NullBuffer sink;
   std::ostream out(&sink);
   vorn::APIMeta meta{1, 20000, 20000, 1};
-  const std::vector<std::string> none;
+  const std::vector<std::string_view> none;
   const std::string body = envelopeOf(data);
   vorn::json::Scan scan = vorn::json::ScanText(body, kReplyScan, /*members=*/true);
   std::optional<vorn::json::Value> value;

@@ -29,7 +29,7 @@ VORN_FUZZ_TARGET(render) {
   std::string_view text = vorn::fuzz::AsText(data, size);
   bool console = switches & 1;
 
-  std::vector<std::string> columns;
+  std::vector<std::string_view> columns;
   if (switches & 2) columns = {"id", "name", "state", "tags", "missing"};
   const vorn::json::ByteKernel before = vorn::json::UseByteKernel(vorn::json::ByteKernel::Reference);
   std::optional<vorn::json::Value> body;

@@ -119,7 +119,7 @@ Reply decide(long status, std::unique_ptr<APIResponse> resp, json::Scan scan, En
     if (status >= 400) {
       // The body becomes the error text where it lies (the transports leave room for the
       // prefix): a reply of any size is quoted without a copy.
-      std::string text = std::move(resp->Body);
+      std::string text = std::move(resp->Body).TakeString();
       text.insert(0, "HTTP " + std::to_string(status) + ": ");
       return FailHTTP(static_cast<int>(status), std::move(text));
     }
@@ -150,15 +150,15 @@ ReplyScan::ReplyScan()
     : reader_(std::make_unique<EnvelopeReader>()), scan_(kReplyScan, /*members=*/true, reader_.get()) {}
 ReplyScan::~ReplyScan() = default;
 
-Reply DecodeReply(int status, std::string body) {
+Reply DecodeReply(int status, ReplyBody body) {
   ReplyScan scan;
   return DecodeReply(status, std::move(body), scan);
 }
 
-Reply DecodeReply(int status, std::string body, ReplyScan& scan) {
+Reply DecodeReply(int status, ReplyBody body, ReplyScan& scan) {
   auto resp = std::make_unique<APIResponse>();
   resp->Body = std::move(body);
-  json::Scan scanned = scan.scan_.Finish(resp->Body);
+  json::Scan scanned = scan.scan_.Finish(resp->Body.View());
   return decide(status, std::move(resp), std::move(scanned), *scan.reader_);
 }
 

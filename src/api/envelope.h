@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/transport.h"
 #include "base/error.h"
 #include "json/scan.h"
 
@@ -31,7 +32,7 @@ struct APIResponse {
   std::optional<APIMeta> Meta;
   std::optional<std::string_view> Errors;
 
-  std::string Body;  ///< the whole reply body; owns the bytes the views point into
+  ReplyBody Body;  ///< the whole reply body; owns the bytes the views point into
 
   APIResponse() = default;
   APIResponse(const APIResponse&) = delete;
@@ -58,15 +59,15 @@ class ReplyScan {
   void Feed(std::string_view received) { scan_.Feed(received); }
 
  private:
-  friend Reply DecodeReply(int status, std::string body, ReplyScan& scan);
+  friend Reply DecodeReply(int status, ReplyBody body, ReplyScan& scan);
   std::unique_ptr<EnvelopeReader> reader_;
   json::IncrementalScan scan_;
 };
 
 /// The client's reading of a reply: the envelope decoded and the status applied (an error for
 /// 401 and for any status from 400 on; a body that is no envelope is the data itself).
-Reply DecodeReply(int status, std::string body);
+Reply DecodeReply(int status, ReplyBody body);
 /// The same for a body that `scan` was fed while it arrived.
-Reply DecodeReply(int status, std::string body, ReplyScan& scan);
+Reply DecodeReply(int status, ReplyBody body, ReplyScan& scan);
 
 }  // namespace vorn

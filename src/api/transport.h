@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/url.h"
 #include "base/error.h"
+#include "platform/platform.h"
 
 namespace vorn {
 
@@ -45,9 +47,35 @@ struct HTTPRequest {
   std::function<void(std::string_view)> Arrived;
 };
 
+/// A reply's body: in pages of its own when the transport placed it there (a large reply that
+/// is no error), otherwise in a string.
+class ReplyBody {
+ public:
+  ReplyBody() = default;
+  ReplyBody(std::string text) : text_(std::move(text)) {}  // NOLINT: a string is a body
+  ReplyBody(platform::LargeBuffer pages, size_t size) : pages_(std::move(pages)), size_(size) {}
+
+  const char* data() const { return pages_ ? pages_.data() : text_.data(); }
+  size_t size() const { return pages_ ? size_ : text_.size(); }
+  std::string_view View() const { return {data(), size()}; }
+  /// The bytes as a string: moved out of a string, copied out of pages.
+  std::string TakeString() && {
+    if (!pages_) return std::move(text_);
+    std::string text(View());
+    pages_ = {};
+    return text;
+  }
+  friend bool operator==(const ReplyBody& body, std::string_view text) { return body.View() == text; }
+
+ private:
+  std::string text_;
+  platform::LargeBuffer pages_;
+  size_t size_ = 0;
+};
+
 struct HTTPReply {
   int Status = 0;
-  std::string Body;
+  ReplyBody Body;
 };
 
 /// Sends requests with the headers Accept and Content-Type "application/json" and the token,

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -147,7 +148,9 @@ std::optional<std::string> originOf(const CurlAPI& api, const std::string& url, 
 // What the callbacks learn while a transfer runs.
 struct Exchange {
   std::string Body;
-  const char* Room = nullptr;  ///< the buffer of Body that `Mapped` counts in
+  platform::LargeBuffer Pages;  ///< holds the body instead of Body when it was given
+  size_t PagesUsed = 0;
+  const char* Room = nullptr;  ///< the buffer of the body that `Mapped` counts in
   size_t Mapped = 0;           ///< bytes of it, from its start, mapped ahead of the writes
   long Status = 0;
   bool HeadersEnded = false;  ///< the blank line after the latest status line arrived
@@ -246,23 +249,48 @@ constexpr size_t kQuoteRoom = 64;
 // instead of a fault for each page, and never more than twice what has arrived.
 constexpr size_t kFirstMap = size_t{1} << 20;
 
-/// Makes room in the body for `more` bytes, mapped before they are written.
+// A reply announced at least this long, and not an error, gets pages of its own (LargeBuffer):
+// below it the few small pages of the heap cost less than one large page.
+constexpr uint64_t kOwnPagesFrom = uint64_t{1} << 20;
+
+/// Maps the buffer at `room`, of `capacity` bytes and `written` of them written, far enough
+/// ahead for `need` of them.
+void mapAhead(Exchange& ex, char* room, size_t written, size_t need, size_t capacity) {
+  if (room != ex.Room) {  // a new buffer: the copy wrote its bytes
+    ex.Room = room;
+    ex.Mapped = written;
+  }
+  if (need <= ex.Mapped) return;
+  size_t upTo = std::min(capacity, std::max({need, 2 * ex.Mapped, kFirstMap}));
+  platform::PrepareForWrite(room + ex.Mapped, upTo - ex.Mapped);
+  ex.Mapped = upTo;
+}
+
+/// Makes room in the body for `more` bytes, mapped before they are written; the body is then
+/// in Pages when they are given, otherwise in Body.
 void makeRoom(Exchange& ex, size_t more) {
   std::string& body = ex.Body;
+  if (body.empty() && !ex.Pages && ex.PagesUsed == 0 && ex.ContentLength >= kOwnPagesFrom &&
+      ex.ContentLength <= kMaxReserve && ex.Status < 400) {
+    ex.Pages = platform::LargeBuffer::Map(static_cast<size_t>(ex.ContentLength));
+  }
+  if (ex.Pages) {
+    if (ex.PagesUsed + more <= ex.Pages.capacity()) {
+      mapAhead(ex, ex.Pages.data(), ex.PagesUsed, ex.PagesUsed + more, ex.Pages.capacity());
+      return;
+    }
+    // More than was announced: the rest goes on in a string.
+    body.reserve(std::max(ex.PagesUsed + more, 2 * ex.Pages.capacity()));
+    body.assign(ex.Pages.data(), ex.PagesUsed);
+    ex.Pages = {};
+  }
   if (body.empty() && ex.ContentLength > 0) {
     body.reserve(static_cast<size_t>(std::min(ex.ContentLength, kMaxReserve)) + kQuoteRoom);
     platform::AdviseLargeBuffer(body.data(), body.capacity());
   }
   size_t need = body.size() + more;
   if (need > body.capacity()) body.reserve(std::max(need, 2 * body.capacity()));
-  if (body.data() != ex.Room) {  // a new buffer: the copy wrote its bytes
-    ex.Room = body.data();
-    ex.Mapped = body.size();
-  }
-  if (need <= ex.Mapped) return;
-  size_t upTo = std::min(body.capacity(), std::max({need, 2 * ex.Mapped, kFirstMap}));
-  platform::PrepareForWrite(body.data() + ex.Mapped, upTo - ex.Mapped);
-  ex.Mapped = upTo;
+  mapAhead(ex, body.data(), body.size(), need, body.capacity());
 }
 
 // Receive in large reads: a reply of tens of megabytes took thousands of 16 KB reads.
@@ -274,9 +302,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     // libcurl hands the body over 16 KB at a time: a fault (or a request to map) for each
     // piece would cost more than mapping in a few large steps.
     makeRoom(*ex, size * count);
-    ex->Body.append(data, size * count);
+    std::string_view received;
+    if (ex->Pages) {
+      std::memcpy(ex->Pages.data() + ex->PagesUsed, data, size * count);
+      ex->PagesUsed += size * count;
+      received = {ex->Pages.data(), ex->PagesUsed};
+    } else {
+      ex->Body.append(data, size * count);
+      received = ex->Body;
+    }
     // Read while the next piece is on its way, and while this one is still in the cache.
-    if (*ex->Arrived) (*ex->Arrived)(ex->Body);
+    if (*ex->Arrived) (*ex->Arrived)(received);
   } catch (const std::bad_alloc&) {
     ex->OutOfMemory = true;
     return 0;  // makes libcurl abort the transfer
@@ -430,6 +466,7 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
   // libcurl takes a connection closed inside the header block for a complete reply.
   if (!ex.HeadersEnded) return Fail("request failed: connection closed before the end of the reply headers");
 
+  if (ex.Pages) return HTTPReply{static_cast<int>(status), ReplyBody(std::move(ex.Pages), ex.PagesUsed)};
   return HTTPReply{static_cast<int>(status), std::move(ex.Body)};
 }
 

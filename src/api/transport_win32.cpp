@@ -404,8 +404,7 @@ Result<HTTPReply> Exchange::send() {
 }
 
 Result<HTTPReply> Exchange::readBody(HINTERNET request, int status) {
-  HTTPReply reply;
-  reply.Status = status;
+  std::string body;
   uint64_t announced = 0;
   bool hasLength = false;
   {
@@ -421,39 +420,39 @@ Result<HTTPReply> Exchange::readBody(HINTERNET request, int status) {
     // Each read asks for no more than has arrived, so that it never waits for a full buffer,
     // and never for more than the announced length: bytes after it are no part of the body.
     constexpr DWORD kMaxRead = 1u << 20;
-    while (!hasLength || reply.Body.size() < announced) {
+    while (!hasLength || body.size() < announced) {
       if (!deadline_.Arm(request)) return failure("read response", ERROR_WINHTTP_TIMEOUT);
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(request, &available)) return failure("read response", GetLastError());
       if (available == 0) break;
       DWORD want = std::min(available, kMaxRead);
-      if (hasLength) want = static_cast<DWORD>(std::min<uint64_t>(want, announced - reply.Body.size()));
-      size_t at = reply.Body.size();
+      if (hasLength) want = static_cast<DWORD>(std::min<uint64_t>(want, announced - body.size()));
+      size_t at = body.size();
       // The room doubles as the bytes arrive, up to the announced length (and a little more,
       // for the prefix of an error line that quotes the body in place): heap memory is
       // committed when it is taken, and a length that lies must cost nothing.
-      if (at + want > reply.Body.capacity()) {
-        uint64_t room = std::max<uint64_t>(at + want, 2 * uint64_t{reply.Body.capacity()});
+      if (at + want > body.capacity()) {
+        uint64_t room = std::max<uint64_t>(at + want, 2 * uint64_t{body.capacity()});
         if (hasLength) room = std::min(room, announced + 64);
-        reply.Body.reserve(static_cast<size_t>(room));
+        body.reserve(static_cast<size_t>(room));
       }
-      reply.Body.resize(at + want);
+      body.resize(at + want);
       DWORD n = 0;
-      if (!WinHttpReadData(request, reply.Body.data() + at, want, &n)) {
+      if (!WinHttpReadData(request, body.data() + at, want, &n)) {
         return failure("read response", GetLastError());
       }
-      reply.Body.resize(at + n);
+      body.resize(at + n);
       if (n == 0) break;
     }
   } catch (const std::bad_alloc&) {
     return Fail("read response: out of memory");
   }
   // WinHTTP takes a connection closed early for the end of the body.
-  if (hasLength && reply.Body.size() < announced) {
-    return Fail("read response: transfer closed with " + std::to_string(announced - reply.Body.size()) +
+  if (hasLength && body.size() < announced) {
+    return Fail("read response: transfer closed with " + std::to_string(announced - body.size()) +
                 " bytes remaining to read");
   }
-  return reply;
+  return HTTPReply{status, std::move(body)};
 }
 
 class WinHTTPTransport : public Transport {

@@ -150,9 +150,9 @@ Status logout(const Command&, CmdContext& ctx) {
 Status profile(const Command&, CmdContext& ctx) {
   auto reply = ctx.Client.Get("/api/user");
   if (!reply) return std::unexpected(std::move(reply.error()));
-  const std::vector<std::string> columns = {"id",    "name",    "email",   "user_type", "status",
-                                            "phone", "company", "country", "created_at"};
-  OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, (*reply)->Data, columns, std::nullopt);
+  static constexpr std::string_view kColumns[] = {"id",    "name",    "email",   "user_type", "status",
+                                                  "phone", "company", "country", "created_at"};
+  OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, (*reply)->Data, kColumns, std::nullopt);
   return {};
 }
 

@@ -54,8 +54,7 @@ Status RunRow(const Command& command, CmdContext& ctx) {
   if (!reply) return std::unexpected(std::move(reply.error()));
   const APIResponse& res = **reply;
   if (row.Shape == Shape::List || row.Shape == Shape::Get) {
-    const std::vector<std::string> columns(row.Columns.begin(), row.Columns.end());
-    OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, columns, row.Shape == Shape::List ? res.Meta : std::nullopt);
+    OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, row.Columns, row.Shape == Shape::List ? res.Meta : std::nullopt);
   } else {
     PrintSuccess(ctx.IO, res.Message.empty() ? withId(row.Success, paramOr(ctx.Params, "id")) : ctx.IO.Term.ServerText(res.Message));
   }

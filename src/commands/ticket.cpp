@@ -11,7 +11,8 @@ Status createTicket(const Command&, CmdContext& ctx) {
   if (!reply) return std::unexpected(std::move(reply.error()));
   const APIResponse& res = **reply;
   PrintSuccess(ctx.IO, res.Message.empty() ? "Ticket created" : ctx.IO.Term.ServerText(res.Message));
-  if (res.Data) OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, {"id", "subject", "status"}, std::nullopt);
+  static constexpr std::string_view kColumns[] = {"id", "subject", "status"};
+  if (res.Data) OutputResult(ctx.IO.Out, ctx.IO.Term, ctx.Format, res.Data, kColumns, std::nullopt);
   return {};
 }
 

@@ -1,5 +1,6 @@
-// Inside the byte kernels (bytes*.cpp): what follows from the classes of the bytes of a block,
-// the same for every vector width, and the plain eight-bytes-at-a-time string search. Each
+// Inside the byte kernels (bytes*.cpp), and the scanner and walks that call them: what follows
+// from the classes of the bytes of a block, the same for every vector width, the plain
+// eight-bytes-at-a-time string search, and the byte classes JSON's grammar names. Each
 // kernel file defines its classifiers and instantiates the walks below with them, so that they
 // are compiled for that kernel's instruction set. Everything here has internal linkage: no copy
 // compiled for one instruction set can stand in for another's at link time.
@@ -83,6 +84,28 @@ const Byte* skipUnmarked(const Byte* p, const Byte* end) {
   }
   while (p < end && !set.Has[*p]) ++p;
   return p;
+}
+
+constexpr bool isSpace(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isDigit(Byte c) { return c >= '0' && c <= '9'; }
+
+inline int hexValue(Byte c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// Four hex digits at p (bounds checked by the caller), as the scanner and the decoder of
+/// \u escapes read them; -1 when one is not a hex digit.
+inline long hex4(const Byte* p) {
+  long v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int h = hexValue(p[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
 }
 
 // ---- 64-byte blocks ----

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -65,6 +66,43 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned
 /// Tells the system that a large buffer just allocated will be filled soon and read as a whole,
 /// so that it can back it with large pages (fewer page faults for a reply of tens of MB).
 void AdviseLargeBuffer(void* data, size_t size);
+
+/// Memory of its own for one large buffer that is filled once and then read as a whole (a reply
+/// of megabytes). It starts at a large-page boundary and is advised for large pages before any
+/// byte of it is touched, so that the system can back all of it with them: a buffer from the heap
+/// shares its first large page with the heap's own records, written before any advice can be
+/// given, and on a virtual machine every small page touched for the first time costs far more
+/// than its bytes. Address space only until written; PrepareForWrite maps ahead of the writes.
+class LargeBuffer {
+ public:
+  LargeBuffer() = default;
+  /// Room for at least `size` bytes; empty where the system offers no such memory.
+  static LargeBuffer Map(size_t size);
+  ~LargeBuffer() { release(); }
+  LargeBuffer(LargeBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
+  LargeBuffer& operator=(LargeBuffer&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+  char* data() const { return data_; }
+  size_t capacity() const { return capacity_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  LargeBuffer(char* data, size_t capacity) : data_(data), capacity_(capacity) {}
+  void release();
+
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+};
 
 /// Maps the memory of a buffer region about to be written in one step, instead of one page
 /// fault per page as the bytes arrive. Only a hint: nothing happens where the system cannot.

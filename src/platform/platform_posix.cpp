@@ -474,6 +474,30 @@ void AdviseLargeBuffer(void* data, size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+LargeBuffer LargeBuffer::Map(size_t size) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (size == 0 || size > SIZE_MAX / 2) return {};
+  size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
+  // One large page more than needed, to cut a boundary out of it.
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return {};
+  auto from = reinterpret_cast<uintptr_t>(raw);
+  uintptr_t start = (from + kHugePage - 1) & ~(kHugePage - 1);
+  if (start > from) ::munmap(raw, start - from);
+  if (uintptr_t after = start + length; after < from + length + kHugePage) {
+    ::munmap(reinterpret_cast<void*>(after), from + length + kHugePage - after);
+  }
+  // Refused where the system has no large pages: the buffer then works with small ones.
+  ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+  return LargeBuffer(reinterpret_cast<char*>(start), length);
+}
+
+void LargeBuffer::release() {
+  if (data_) ::munmap(data_, capacity_);
+  data_ = nullptr;
+  capacity_ = 0;
+}
+
 void PrepareForWrite(void* data, size_t size) {
   // Whole pages only: the first and last may hold other data, and are faulted in as usual.
   static const uintptr_t kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));

@@ -364,6 +364,11 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned
 
 void AdviseLargeBuffer(void*, size_t) {}  // the system gives no such hint for heap memory
 
+// Large pages on Windows need a privilege that users do not hold: the heap serves.
+LargeBuffer LargeBuffer::Map(size_t) { return {}; }
+
+void LargeBuffer::release() {}
+
 void PrepareForWrite(void*, size_t) {}
 
 Result<std::optional<std::string>> ReadPassword(const std::function<void()>& showPrompt) {

@@ -25,9 +25,23 @@ bool isFilledObject(const std::optional<json::Value>& data) {
          data->Span[json::SkipSpace(data->Span, 1)] != '}';
 }
 
+// Columns chosen from the data, held for as long as the renderer reads their views.
+class InferredColumns {
+ public:
+  Columns Keep(std::vector<std::string> names) {
+    names_ = std::move(names);
+    views_.assign(names_.begin(), names_.end());
+    return views_;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::string_view> views_;
+};
+
 // The value spans of `columns` in a row (an object or null); an empty span where the row has
 // no such key. Of a key given twice, the later value counts.
-void columnSpans(std::string_view row, const std::vector<std::string>& columns, std::vector<std::string_view>& spans) {
+void columnSpans(std::string_view row, Columns columns, std::vector<std::string_view>& spans) {
   spans.assign(columns.size(), {});
   if (row[0] != '{') return;
   std::string decoded;
@@ -46,7 +60,7 @@ void columnSpans(std::string_view row, const std::vector<std::string>& columns, 
 }  // namespace
 
 void RenderJSON(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                const std::vector<std::string>&, const std::optional<APIMeta>&) {
+                Columns, const std::optional<APIMeta>&) {
   if (!data) {
     out << "null\n";
     return;
@@ -66,13 +80,17 @@ void RenderJSON(std::ostream& out, const Terminal& term, const std::optional<jso
 namespace {
 
 void outputSingleObject(std::ostream& out, const Terminal& term, std::string_view object,
-                        const std::vector<std::string>& columns) {
+                        Columns columns) {
   json::SortedMembers members(object);
-  std::vector<std::string> keys = columns.empty() ? SortedKeys(object) : columns;
+  std::vector<std::string_view> sortedKeys;
+  if (columns.empty()) {
+    for (const auto& m : members) sortedKeys.push_back(m.Key);
+    columns = sortedKeys;
+  }
   size_t labelWidth = 0;
-  for (const std::string& key : keys) labelWidth = std::max(labelWidth, key.size());
+  for (std::string_view key : columns) labelWidth = std::max(labelWidth, key.size());
   std::string line;
-  for (const std::string& key : keys) {
+  for (std::string_view key : columns) {
     const json::SortedMembers::Item* member = members.Find(key);
     if (!member) continue;
     std::string cell = FormatValue(term, member->Value);
@@ -119,7 +137,7 @@ void appendCell(std::string& out, const Terminal& term, std::string_view span, b
 
 /// The table through the column writer, which takes a tab or a line feed inside a cell as a
 /// cell or line boundary: the layout for tables whose cells hold them.
-void tableThroughColumnWriter(std::ostream& out, const Terminal& term, const Rows& rows, const std::vector<std::string>& columns,
+void tableThroughColumnWriter(std::ostream& out, const Terminal& term, const Rows& rows, Columns columns,
                               const std::string& header, const std::string& separator) {
   ColumnWriter writer(out);
   writer.Write(header);
@@ -152,7 +170,7 @@ bool breaksLayout(std::string_view cell) {
 // than an eighth of the data's size (a list of many small rows), in which case the second pass
 // finds the values again. A table of a reply of 100 MB thus needs little more than the reply.
 void RenderTable(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                 const std::vector<std::string>& givenColumns,
+                 Columns givenColumns,
                  const std::optional<APIMeta>& meta) {
   auto rows = data ? ExtractRows(*data) : std::nullopt;
   if (!rows || rows->empty()) {
@@ -163,7 +181,8 @@ void RenderTable(std::ostream& out, const Terminal& term, const std::optional<js
     }
     return;
   }
-  const std::vector<std::string> columns = givenColumns.empty() ? InferColumns(*rows) : givenColumns;
+  InferredColumns inferred;
+  const Columns columns = givenColumns.empty() ? inferred.Keep(InferColumns(*rows)) : givenColumns;
   const size_t n = columns.size();
 
   std::vector<std::string> headers(n), separators(n);
@@ -268,7 +287,7 @@ void appendTextLine(std::string& block, const Terminal& term, std::string_view k
 }  // namespace
 
 void RenderText(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                const std::vector<std::string>& columns, const std::optional<APIMeta>&) {
+                Columns columns, const std::optional<APIMeta>&) {
   auto rows = data ? ExtractRows(*data) : std::nullopt;
   Block block(out);
   std::string& text = block.Text();
@@ -300,7 +319,7 @@ void RenderText(std::ostream& out, const Terminal& term, const std::optional<jso
 }
 
 void RenderCSV(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-               const std::vector<std::string>& givenColumns, const std::optional<APIMeta>&) {
+               Columns givenColumns, const std::optional<APIMeta>&) {
   auto rows = data ? ExtractRows(*data) : std::nullopt;
   std::string_view single;
   if (!rows || rows->empty()) {
@@ -308,11 +327,11 @@ void RenderCSV(std::ostream& out, const Terminal& term, const std::optional<json
     if (!isFilledObject(data)) return;
     single = data->Span;
   }
-  const std::vector<std::string> columns =
-      !givenColumns.empty() ? givenColumns : !single.empty() ? InferColumns(single) : InferColumns(*rows);
+  InferredColumns inferred;
+  const Columns columns = !givenColumns.empty() ? givenColumns : !single.empty() ? inferred.Keep(InferColumns(single)) : inferred.Keep(InferColumns(*rows));
 
   CSVWriter writer(out);
-  for (const std::string& key : columns) writer.Field(term.ServerText(key));
+  for (std::string_view key : columns) writer.Field(term.ServerText(key));
   writer.EndRecord();
 
   std::vector<std::string_view> spans;
@@ -356,7 +375,7 @@ std::string OutputFormatNames() {
 }
 
 void OutputResult(std::ostream& out, const Terminal& term, std::string_view format,
-                  const std::optional<json::Value>& data, const std::vector<std::string>& columns,
+                  const std::optional<json::Value>& data, Columns columns,
                   const std::optional<APIMeta>& meta) {
   SelectOutputFormat(format).Render(out, term, data, columns, meta);
 }

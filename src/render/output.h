@@ -15,11 +15,15 @@
 
 namespace vorn {
 
+/// The keys of the columns a renderer shows. A command's columns are constant data, handed over
+/// as they stand.
+using Columns = std::span<const std::string_view>;
+
 /// A renderer: writes a reply's data (with what the scan of the reply found out about it) in
 /// one format. `columns` are the command's (empty: chosen from the data); `meta` is the reply's
 /// pagination block when the command shows one.
 using Renderer = void (*)(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                          const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+                          Columns columns, const std::optional<APIMeta>& meta);
 
 /// An output format a profile or a command can name, and what prints it.
 struct OutputFormat {
@@ -30,13 +34,13 @@ struct OutputFormat {
 
 // The renderers of the four formats.
 void RenderTable(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                 const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+                 Columns columns, const std::optional<APIMeta>& meta);
 void RenderJSON(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+                Columns columns, const std::optional<APIMeta>& meta);
 void RenderText(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-                const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+                Columns columns, const std::optional<APIMeta>& meta);
 void RenderCSV(std::ostream& out, const Terminal& term, const std::optional<json::Value>& data,
-               const std::vector<std::string>& columns, const std::optional<APIMeta>& meta);
+               Columns columns, const std::optional<APIMeta>& meta);
 
 /// The output formats, in the order the help text and the error for a wrong name list them;
 /// the first, "table", is the default. Constant, so that the command table can offer them as
@@ -62,7 +66,7 @@ std::string OutputFormatNames();
 
 /// Prints a reply's data in the format `format` selects.
 void OutputResult(std::ostream& out, const Terminal& term, std::string_view format,
-                  const std::optional<json::Value>& data, const std::vector<std::string>& columns,
+                  const std::optional<json::Value>& data, Columns columns,
                   const std::optional<APIMeta>& meta);
 
 }  // namespace vorn

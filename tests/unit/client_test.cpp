@@ -273,6 +273,47 @@ TEST_F(ClientTest, RepliesFollowTheDecisionTable) {
   }
 }
 
+// A reply announced from a megabyte on, and no error, is received into pages of its own; any
+// other into a string. Whichever holds it, the reading is the same, and every byte arrives.
+TEST_F(ClientTest, LargeRepliesReadAsSmallOnesDo) {
+  for (size_t rows : {10, 30000, 150000}) {  // a few hundred bytes, under a megabyte, over three
+    SCOPED_TRACE(rows);
+    std::string data = "[";
+    for (size_t i = 0; i < rows; ++i) {
+      data += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"vm\u00e9"})";
+    }
+    data += "]";
+    const std::string envelope = R"({"success":true,"data":)" + data + R"(,"meta":{"total":)" + std::to_string(rows) + "}}";
+    server.Push({200, envelope});
+    auto reply = client.Get("/api/x");
+    ASSERT_TRUE(reply) << errorOf(reply);
+    const APIResponse& r = **reply;
+    EXPECT_TRUE(r.Body == envelope);
+    ASSERT_TRUE(r.Data);
+    EXPECT_EQ(r.Data->Text, data);
+    EXPECT_TRUE(r.Data->RowsIndexed);
+    EXPECT_EQ(r.Data->RowEnds.size(), rows);
+    ASSERT_TRUE(r.Meta);
+    EXPECT_EQ(r.Meta->Total, static_cast<int64_t>(rows));
+    EXPECT_GE(r.Data->Text.data(), r.Body.data());
+    EXPECT_LE(r.Data->Text.data() + r.Data->Text.size(), r.Body.data() + r.Body.size());
+
+    server.Push({200, "<html>" + data + "</html>", "text/html"});
+    reply = client.Get("/api/x");
+    ASSERT_TRUE(reply) << errorOf(reply);
+    EXPECT_EQ((*reply)->Data->Text, "<html>" + data + "</html>");
+    EXPECT_FALSE((*reply)->Data->Valid);
+
+    server.Push({500, "<html>" + data + "</html>", "text/html"});
+    EXPECT_EQ(errorOf(client.Get("/api/x")), "HTTP 500: <html>" + data + "</html>");
+  }
+  // Cut short: the pages hold what came, and the error says what did not.
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 3000000\r\n\r\n";
+  RawReplyServer raw(head + "[" + std::string(1500000, ' '));
+  Client cut = NewClient(raw.url(), "t");
+  EXPECT_EQ(errorOf(cut.Get("/api/x")), "read response: transfer closed with 1499999 bytes remaining to read");
+}
+
 TEST_F(ClientTest, MessageTextIsDecoded) {
   server.Push({404, R"({"message":"caf\u00e9 \"x\"\n\ud83d"})"});
   EXPECT_EQ(errorOf(client.Get("/api/x")), "caf\xC3\xA9 \"x\"\n\xEF\xBF\xBD");

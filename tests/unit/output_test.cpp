@@ -14,7 +14,7 @@
 namespace vorn {
 namespace {
 
-using Columns = std::vector<std::string>;
+using Columns = std::vector<std::string_view>;  // handed to the renderers as a span
 
 class OutputRenderTest : public ::testing::Test {
  protected:
