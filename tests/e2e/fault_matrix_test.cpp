@@ -68,7 +68,9 @@ TEST_P(EachFault, GivesOneErrorLineAndNoHang) {
   }
   // Ended by the fault itself, not by waiting out the real 30-second limit (a hang ends at the
   // test's own limit). A bound on the time taken failed under load: 11 redirects took 12 s.
-  if (c.timeoutMs == 0) EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
+  if (c.timeoutMs == 0) {
+    EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
+  }
   EXPECT_EQ(home.ReadConfig(), config);
   if (server.tls()) {
     EXPECT_TRUE(server.tls()->Requests().empty()) << "a request crossed an untrusted TLS session";
