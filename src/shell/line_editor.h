@@ -11,13 +11,14 @@
 
 namespace vorn {
 
+/// What the shell tells its line editor; the readers keep their copy for as long as they live.
 struct EditorSettings {
   std::string Prompt;         ///< may hold colour sequences; they take no room on screen
   std::string HistoryPath;    ///< empty: history in memory only
   CompletionItem Completion;  ///< root of the Tab completion tree
-  std::string InterruptText = "^C";  ///< written when Ctrl-C drops a line
-  std::string EOFText = "exit";      ///< written when Ctrl-D ends the input
-  bool FoldSearchCase = true;        ///< history search ignores the case of A-Z
+  std::string InterruptText = "^C";  ///< written after the line when Ctrl-C drops it
+  std::string EOFText = "exit";      ///< written when Ctrl-D on an empty line ends the input
+  bool FoldSearchCase = true;        ///< the history search ignores the case of A-Z
   LiveChildren LiveValues = {};      ///< Tab's lookup of the values of items with a LiveSource
 };
 

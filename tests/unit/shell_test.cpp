@@ -10,7 +10,6 @@
 #include "config/config.h"
 #include "base/text.h"
 #include "shell/line_editor.h"
-#include "shell/line_editor_internal.h"
 #include "render/console.h"
 #include "shell/shell.h"
 

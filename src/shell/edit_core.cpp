@@ -1,11 +1,11 @@
-#include "shell/line_edit.h"
+#include "shell/edit_core.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "base/utf8.h"
-#include "shell/line_editor_internal.h"
+#include "shell/terminal_width.h"
 
 namespace vorn {
 
@@ -77,180 +77,47 @@ bool containsFolded(std::string_view text, std::string_view pattern, bool fold) 
   return false;
 }
 
-std::string csi(size_t n, char command) { return "\033[" + std::to_string(n) + command; }
-
-/// Lays text out in rows of a fixed width the way a terminal wraps it, and writes it so that
-/// terminals that wrap at once and those that wrap only at the next character show the same.
-class Painter {
- public:
-  explicit Painter(size_t columns) : columns_(std::max<size_t>(columns, 1)) {}
-
-  /// Makes room for a character `width` columns wide: one that does not fit on the row goes
-  /// to the next, and the gap is filled with blanks that the terminal would leave anyway.
-  void Fit(size_t width) {
-    if (width == 0 || col_ == 0 || col_ + width <= columns_) return;
-    out_.append(columns_ - col_, ' ');
-    ++row_;
-    col_ = 0;
-  }
-
-  void Put(std::string_view bytes, size_t width) {
-    Fit(width);
-    out_ += bytes;
-    col_ += width;
-    if (col_ >= columns_) {
-      row_ += col_ / columns_;
-      col_ = 0;
-    }
-  }
-
-  /// A character of the line. Control characters show as "^X", and bytes that are not
-  /// UTF-8 and C1 controls as U+FFFD, so text from a file can never steer the terminal.
-  void Char(char32_t c) {
-    if (isControl(c)) {
-      Put("^", 1);
-      Put(std::string(1, static_cast<char>(c ^ 0x40)), 1);
-      return;
-    }
-    if ((c >= 0x80 && c < 0xa0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
-    std::string bytes;
-    utf8::Append(bytes, c);
-    Put(bytes, static_cast<size_t>(TerminalWidth(c)));
-  }
-
-  void Chars(std::u32string_view text) {
-    for (char32_t c : text) Char(c);
-  }
-
-  /// Text with colour sequences, which are written as they are and take no room.
-  void Prompt(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-      if (text.substr(i).starts_with("\033[")) {
-        size_t end = text.find('m', i + 2);
-        if (end != std::string_view::npos) {
-          out_.append(text.substr(i, end + 1 - i));
-          i = end + 1;
-          continue;
-        }
-      }
-      utf8::Rune r = utf8::Decode(text, i);
-      Char(r.Invalid ? kReplacement : r.CodePoint);
-      i += r.Size;
-    }
-  }
-
-  /// Where the next character goes: after a row filled exactly, the start of the next.
-  size_t Row() const { return row_; }
-  size_t Col() const { return col_; }
-  std::string& Out() { return out_; }
-
- private:
-  size_t columns_;
-  size_t row_ = 0;
-  size_t col_ = 0;
-  std::string out_;
-};
-
 }  // namespace
 
-std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
-  std::vector<KeyEvent> events;
-  char32_t c = record.Unit;
-  const bool ctrl = (record.Modifiers & (kLeftCtrlFlag | kRightCtrlFlag)) != 0;
-  const bool alt = (record.Modifiers & (kLeftAltFlag | kRightAltFlag)) != 0;
-  if (!record.Down) {
-    // A character entered as Alt and digits on the keypad comes with the release of Alt.
-    if (record.VirtualKey != kAlt || c == 0) return events;
-    return Decode({true, 0, record.Unit, 0, 1});
-  }
-  KeyEvent::Code key = KeyEvent::Char;
-  switch (record.VirtualKey) {
-    case kReturn: key = KeyEvent::Enter; break;
-    case kTab: key = KeyEvent::Tab; break;
-    case kBack: key = KeyEvent::Backspace; break;
-    case kDelete: key = KeyEvent::Delete; break;
-    case kLeft: key = KeyEvent::Left; break;
-    case kRight: key = KeyEvent::Right; break;
-    case kUp: key = KeyEvent::Up; break;
-    case kDown: key = KeyEvent::Down; break;
-    case kHome: key = KeyEvent::Home; break;
-    case kEnd: key = KeyEvent::End; break;
-    case kEscape: key = KeyEvent::Escape; break;
-    default: break;
-  }
-  KeyEvent event{key, 0, ctrl, alt};
-  if (key == KeyEvent::Char) {
-    if (c == 0) {
-      // Some layouts give Ctrl with a letter no character; Shift, Ctrl or Alt alone and the
-      // function keys give none either.
-      if (!ctrl || alt || record.VirtualKey < 'A' || record.VirtualKey > 'Z') return events;
-      c = record.VirtualKey - 'A' + 1;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      high_ = static_cast<char16_t>(c);
-      return events;
-    }
-    if (c >= 0xDC00 && c <= 0xDFFF) {
-      c = high_ != 0 ? 0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (c - 0xDC00) : kReplacement;
-    } else if (high_ != 0) {
-      events.push_back(KeyEvent::Text(kReplacement));  // a first half without its second
-    }
-    event.Ch = c;
-  }
-  high_ = 0;
-  events.insert(events.end(), std::max<uint16_t>(record.Repeat, 1), event);
-  return events;
-}
+EditCore::EditCore(const EditorSettings& settings, const std::deque<std::string>& history)
+    : settings_(settings), history_(history) {}
 
-LineEdit::LineEdit(const CompletionItem& completion, const std::deque<std::string>& history, Options options)
-    : completion_(completion), history_(history), options_(std::move(options)) {}
-
-void LineEdit::Begin(std::string_view prompt, size_t columns) {
+void EditCore::Begin(std::string_view prompt, size_t columns) {
   prompt_ = std::string(prompt);
-  columns_ = std::max<size_t>(columns, 1);
   buf_.clear();
   cur_ = 0;
   meta_ = false;
   historyIndex_ = history_.size();
   typed_.clear();
   searching_ = false;
-  screenChanged();
+  screen_.Begin(columns);
   dirty_ = true;
-  drawn_ = false;
 }
 
-void LineEdit::Redraw() {
-  screenChanged();
+void EditCore::Redraw() {
+  screen_.Redraw();
   dirty_ = true;
-  drawn_ = true;
 }
 
-std::string LineEdit::Line() const { return encode(buf_); }
+std::string EditCore::Line() const { return encode(buf_); }
 
-size_t LineEdit::Cursor() const { return encode(std::u32string_view(buf_).substr(0, cur_)).size(); }
+size_t EditCore::Cursor() const { return encode(std::u32string_view(buf_).substr(0, cur_)).size(); }
 
-std::string LineEdit::TakeOutput() {
+std::string EditCore::TakeOutput() {
   flush();
-  return std::exchange(out_, {});
+  return screen_.Take();
 }
 
-void LineEdit::Resize(size_t columns) {
-  columns = std::max<size_t>(columns, 1);
-  if (columns == columns_) return;
-  // A console that rewraps keeps the drawing's start and puts the cursor as many columns
-  // after it as before.
-  cursorRow_ = cursorOffset_ / columns;
-  columns_ = columns;
-  shown_.reset();
-  dirty_ = true;
+void EditCore::Resize(size_t columns) {
+  if (screen_.Resize(columns)) dirty_ = true;
 }
 
-LineEdit::Outcome LineEdit::Feed(const KeyEvent& key) {
+EditCore::Outcome EditCore::Feed(const KeyEvent& key) {
   if (searching_) return feedSearch(key);
   return feedEditing(key);
 }
 
-LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
+EditCore::Outcome EditCore::feedEditing(KeyEvent key) {
   if (meta_) {
     meta_ = false;
     key.Alt = true;
@@ -296,9 +163,9 @@ LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
   switch (c) {
     case ctrlKey('a'): moveTo(0); break;
     case ctrlKey('b'): moveTo(prevStop(cur_)); break;
-    case ctrlKey('c'): return finish(Outcome::Interrupt, options_.InterruptText);
+    case ctrlKey('c'): return finish(Outcome::Interrupt, settings_.InterruptText);
     case ctrlKey('d'):
-      if (buf_.empty()) return finish(Outcome::EndOfInput, options_.EOFText);
+      if (buf_.empty()) return finish(Outcome::EndOfInput, settings_.EOFText);
       erase(cur_, nextStop(cur_), false);
       break;
     case ctrlKey('e'): moveTo(end); break;
@@ -308,8 +175,7 @@ LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
     case ctrlKey('j'): case ctrlKey('m'): return finish(Outcome::Line, {});
     case ctrlKey('k'): erase(cur_, end, true); break;
     case ctrlKey('l'):
-      out_ += "\033[H\033[2J";
-      screenChanged();
+      screen_.Clear();
       dirty_ = true;
       break;
     case ctrlKey('n'): stepHistory(false); break;
@@ -333,58 +199,45 @@ LineEdit::Outcome LineEdit::feedEditing(KeyEvent key) {
   return Outcome::Editing;
 }
 
-LineEdit::Outcome LineEdit::finish(Outcome outcome, std::string_view text) {
+EditCore::Outcome EditCore::finish(Outcome outcome, std::string_view text) {
   // The rest of the line is written again up to its end, so that the mark follows the whole
   // line and nothing but the line stands between the two.
   const size_t at = cur_;
   if (cur_ != buf_.size()) {
     flush();
-    Drawing d = draw();
-    out_ += std::string_view(d.Text).substr(d.CursorByte);
-    if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
+    screen_.ShowToEnd(draw());
     cur_ = buf_.size();
-    cursorRow_ = d.End.Row;
-    cursorOffset_ = d.End.Row * columns_ + d.End.Col;
-    d.Cursor = d.End;
-    shown_ = std::move(d);
   }
   if (text.empty()) {
     leaveDrawing();
   } else {
     flush();
-    Drawing d = draw();
-    out_ += text;
-    out_ += rowBreakAfter(d.End.Col + TerminalColumns(text));
-    screenChanged();
+    screen_.MarkAfter(draw(), text);
   }
   cur_ = at;
   return outcome;
 }
 
-void LineEdit::leaveDrawing() {
+void EditCore::leaveDrawing() {
   flush();
-  Drawing d = draw();
-  out_ += moveCursor(d.Cursor, d.End);
-  // A line that filled its last row exactly already left the cursor on a fresh row.
-  if (d.End.Col != 0 || d.End.Row == 0) out_ += "\r\n";
-  screenChanged();
+  screen_.LeaveBelow(draw());
 }
 
-void LineEdit::MoveBelow() { leaveDrawing(); }
+void EditCore::MoveBelow() { leaveDrawing(); }
 
-void LineEdit::insert(std::u32string_view text) {
+void EditCore::insert(std::u32string_view text) {
   if (text.empty()) return;
   buf_.insert(cur_, text);
   cur_ += text.size();
   dirty_ = true;
 }
 
-void LineEdit::moveTo(size_t pos) {
+void EditCore::moveTo(size_t pos) {
   cur_ = pos;
   dirty_ = true;
 }
 
-void LineEdit::erase(size_t from, size_t to, bool keep) {
+void EditCore::erase(size_t from, size_t to, bool keep) {
   if (from >= to) return;
   if (keep) killed_ = buf_.substr(from, to - from);
   buf_.erase(from, to - from);
@@ -392,39 +245,39 @@ void LineEdit::erase(size_t from, size_t to, bool keep) {
   dirty_ = true;
 }
 
-size_t LineEdit::prevStop(size_t pos) const {
+size_t EditCore::prevStop(size_t pos) const {
   if (pos == 0) return 0;
   --pos;
   while (pos > 0 && isZeroWidth(buf_[pos])) --pos;
   return pos;
 }
 
-size_t LineEdit::nextStop(size_t pos) const {
+size_t EditCore::nextStop(size_t pos) const {
   if (pos >= buf_.size()) return buf_.size();
   ++pos;
   while (pos < buf_.size() && isZeroWidth(buf_[pos])) ++pos;
   return pos;
 }
 
-size_t LineEdit::prevWord(size_t pos) const {
+size_t EditCore::prevWord(size_t pos) const {
   while (pos > 0 && !isWordChar(buf_[pos - 1])) --pos;
   while (pos > 0 && isWordChar(buf_[pos - 1])) --pos;
   return pos;
 }
 
-size_t LineEdit::nextWord(size_t pos) const {
+size_t EditCore::nextWord(size_t pos) const {
   while (pos < buf_.size() && !isWordChar(buf_[pos])) ++pos;
   while (pos < buf_.size() && isWordChar(buf_[pos])) ++pos;
   return pos;
 }
 
-size_t LineEdit::prevBlankWord(size_t pos) const {
+size_t EditCore::prevBlankWord(size_t pos) const {
   while (pos > 0 && isBlank(buf_[pos - 1])) --pos;
   while (pos > 0 && !isBlank(buf_[pos - 1])) --pos;
   return pos;
 }
 
-void LineEdit::stepHistory(bool older) {
+void EditCore::stepHistory(bool older) {
   // Like the Linux editor: an entry shown and changed is not kept; the line being typed is.
   if (older) {
     if (historyIndex_ == 0) return;
@@ -443,8 +296,8 @@ void LineEdit::stepHistory(bool older) {
   dirty_ = true;
 }
 
-void LineEdit::complete() {
-  Completion c = Complete(completion_, encode(std::u32string_view(buf_).substr(0, cur_)), options_.LiveValues);
+void EditCore::complete() {
+  Completion c = Complete(settings_.Completion, encode(std::u32string_view(buf_).substr(0, cur_)), settings_.LiveValues);
   if (!c.Insert.empty()) {
     insert(decode(c.Insert));
     return;
@@ -452,14 +305,11 @@ void LineEdit::complete() {
   if (c.Listing.empty()) return;
   // The candidates go below the line; the prompt and the line are drawn again under them.
   leaveDrawing();
-  for (const auto& row : FormatListing(c.Listing, columns_, c.Notes)) {
-    out_ += row;
-    out_ += rowBreakAfter(TerminalColumns(row));
-  }
+  screen_.List(c.Listing, c.Notes);
   dirty_ = true;
 }
 
-void LineEdit::startSearch(bool backward) {
+void EditCore::startSearch(bool backward) {
   searching_ = true;
   backward_ = backward;
   pattern_.clear();
@@ -470,12 +320,12 @@ void LineEdit::startSearch(bool backward) {
   dirty_ = true;
 }
 
-void LineEdit::find(long from) {
+void EditCore::find(long from) {
   failed_ = false;
   if (pattern_.empty()) return;
   const long count = static_cast<long>(history_.size());
   for (long i = from; i >= 0 && i < count; i += backward_ ? -1 : 1) {
-    if (containsFolded(history_[static_cast<size_t>(i)], pattern_, options_.FoldSearchCase)) {
+    if (containsFolded(history_[static_cast<size_t>(i)], pattern_, settings_.FoldSearchCase)) {
       match_ = i;
       return;
     }
@@ -483,7 +333,7 @@ void LineEdit::find(long from) {
   failed_ = true;
 }
 
-void LineEdit::endSearch(bool accept) {
+void EditCore::endSearch(bool accept) {
   searching_ = false;
   if (accept && match_ >= 0 && static_cast<size_t>(match_) < history_.size()) {
     buf_ = decode(history_[static_cast<size_t>(match_)]);
@@ -495,7 +345,7 @@ void LineEdit::endSearch(bool accept) {
   dirty_ = true;
 }
 
-LineEdit::Outcome LineEdit::feedSearch(const KeyEvent& key) {
+EditCore::Outcome EditCore::feedSearch(const KeyEvent& key) {
   auto newest = [this] { return backward_ ? static_cast<long>(history_.size()) - 1 : 0L; };
   const bool plain = key.Key == KeyEvent::Char && !key.Alt;
   const char32_t c = plain ? key.Ch : 0;
@@ -522,9 +372,8 @@ LineEdit::Outcome LineEdit::feedSearch(const KeyEvent& key) {
   return Outcome::Editing;
 }
 
-LineEdit::Drawing LineEdit::draw() const {
-  Painter p(columns_);
-  Drawing d;
+Drawing EditCore::draw() const {
+  Painter p(screen_.Columns());
   if (searching_) {
     std::string label = failed_ ? "(failed " : "(";
     label += backward_ ? "reverse-i-search)`" : "i-search)`";
@@ -532,76 +381,31 @@ LineEdit::Drawing LineEdit::draw() const {
     p.Chars(decode(pattern_));
     p.Prompt("': ");
     p.Chars(match_ >= 0 ? decode(history_[static_cast<size_t>(match_)]) : original_);
-    d.Cursor = {p.Row(), p.Col()};
-  } else {
-    p.Prompt(prompt_);
-    for (size_t i = 0; i < buf_.size(); ++i) {
-      if (i == cur_) {
-        p.Fit(isControl(buf_[i]) ? 1 : static_cast<size_t>(TerminalWidth(buf_[i])));
-        d.Cursor = {p.Row(), p.Col()};
-        d.CursorByte = p.Out().size();
-      }
-      p.Char(buf_[i]);
-    }
-    if (cur_ >= buf_.size()) {
-      d.Cursor = {p.Row(), p.Col()};
-      d.CursorByte = p.Out().size();
-    }
+    const Spot cursor = p.Here();
+    return std::move(p).Finish(cursor, 0);
   }
-  d.End = {p.Row(), p.Col()};
-  d.Text = std::move(p.Out());
-  return d;
+  p.Prompt(prompt_);
+  Spot cursor;
+  size_t cursorByte = 0;
+  for (size_t i = 0; i < buf_.size(); ++i) {
+    if (i == cur_) {
+      p.FitChar(buf_[i]);
+      cursor = p.Here();
+      cursorByte = p.Bytes();
+    }
+    p.Char(buf_[i]);
+  }
+  if (cur_ >= buf_.size()) {
+    cursor = p.Here();
+    cursorByte = p.Bytes();
+  }
+  return std::move(p).Finish(cursor, cursorByte);
 }
 
-void LineEdit::screenChanged() {
-  cursorRow_ = 0;
-  cursorOffset_ = 0;
-  shown_.reset();
-}
-
-void LineEdit::flush() {
+void EditCore::flush() {
   if (!dirty_) return;
   dirty_ = false;
-  Drawing d = draw();
-  if (drawn_ && shown_ && d.Text == shown_->Text) {
-    // Only the cursor moved.
-    out_ += moveCursor(shown_->Cursor, d.Cursor);
-  } else if (drawn_ && shown_ && shown_->Cursor == shown_->End && d.Cursor == d.End &&
-             d.Text.size() > shown_->Text.size() && d.Text.starts_with(shown_->Text)) {
-    // Text added at the end, as typing does: only what is new.
-    out_ += std::string_view(d.Text).substr(shown_->Text.size());
-    if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
-  } else {
-    // The first drawing of a line starts where the cursor stands; later ones replace it.
-    if (drawn_) {
-      out_ += '\r';
-      if (cursorRow_ > 0) out_ += csi(cursorRow_, 'A');
-      out_ += "\033[J";
-    }
-    out_ += d.Text;
-    // After a row filled exactly, some terminals keep the cursor on it until the next
-    // character: a blank moves it down on every kind, and the carriage return brings it back.
-    if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
-    out_ += moveCursor(d.End, d.Cursor);
-  }
-  drawn_ = true;
-  cursorRow_ = d.Cursor.Row;
-  cursorOffset_ = d.Cursor.Row * columns_ + d.Cursor.Col;
-  shown_ = std::move(d);
-}
-
-std::string LineEdit::moveCursor(Spot from, Spot to) const {
-  if (from == to) return {};
-  std::string s;
-  if (to.Row < from.Row) s += csi(from.Row - to.Row, 'A');
-  if (to.Row > from.Row) s += csi(to.Row - from.Row, 'B');
-  s += '\r';
-  if (to.Col > 0) s += csi(to.Col, 'C');
-  return s;
-}
-
-std::string LineEdit::rowBreakAfter(size_t col) const {
-  return col > 0 && col % columns_ == 0 ? " \r" : "\r\n";
+  screen_.Show(draw());
 }
 
 }  // namespace vorn
