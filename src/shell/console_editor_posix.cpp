@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "platform/process.h"
 #include "shell/console_editor.h"
 #include "shell/history.h"
@@ -160,13 +159,6 @@ class ReadSignals {
   struct sigaction old_[kHandled] = {};
   bool canSuspend_ = false;
 };
-
-/// Terminals that cannot move the cursor, or of which nothing is known.
-bool drivable(const char* term) {
-  if (term == nullptr) return false;
-  std::string_view name = term;
-  return !name.empty() && name != "dumb" && name != "unknown";
-}
 
 /// Lines edited on the terminal by the core.
 class TerminalLineEditor : public ConsoleEditor {
@@ -422,11 +414,11 @@ class PlainTerminalEditor : public LineEditor {
 
 }  // namespace
 
-Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in) {
-  if (!platform::StdinIsConsole()) return NewStreamLineEditor(settings, in);
+Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, const Streams& io) {
+  if (!io.Term.StdinConsole()) return NewStreamLineEditor(settings, io.In);
   if (!makeWakePipe()) return Fail(std::string("cannot watch for signals: ") + std::strerror(errno));
-  const bool stdoutIsTerminal = platform::StdoutIsConsole();
-  if (!drivable(std::getenv("TERM"))) {
+  const bool stdoutIsTerminal = io.Term.Console();
+  if (!io.Term.Drivable()) {
     return std::unique_ptr<LineEditor>(std::make_unique<PlainTerminalEditor>(settings, stdoutIsTerminal));
   }
   int out = STDOUT_FILENO;

@@ -194,21 +194,17 @@ class ConsoleLineEditor : public ConsoleEditor {
 
 }  // namespace
 
-Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in) {
+Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, const Streams& io) {
+  if (!io.Term.StdinConsole()) return NewStreamLineEditor(settings, io.In);
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
-    return NewStreamLineEditor(settings, in);
-  }
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   bool ownsOutput = false;
-  if (output == nullptr || output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode)) {
+  if (!io.Term.Console()) {
     // Output goes to a file or pipe: the line is still edited on the console.
     output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
     if (output == INVALID_HANDLE_VALUE) return Fail(errorText("cannot open the console for output"));
     ownsOutput = true;
-    if (!GetConsoleMode(output, &mode)) mode = 0;
   }
   auto editor = std::make_unique<ConsoleLineEditor>(settings, input, output, ownsOutput);
   if (auto st = editor->Init(); !st) return std::unexpected(st.error());

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "shell/completion.h"
 #include "base/error.h"
+#include "render/console.h"
+#include "shell/completion.h"
 
 namespace vorn {
 
@@ -42,9 +43,10 @@ class LineEditor {
   virtual void Close() = 0;
 };
 
-/// The console editor when standard input is a terminal it can drive; otherwise a plain
-/// reader of `in` (which prints no prompt when standard input is not a terminal).
-Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in);
+/// The console editor when standard input is a console it can drive (the streams' Terminal
+/// says); otherwise a plain reader of `io.In` (which prints no prompt when standard input is
+/// not a console).
+Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, const Streams& io);
 
 /// A plain reader of lines from a stream: no prompt, no echo, history kept as usual.
 std::unique_ptr<LineEditor> NewStreamLineEditor(const EditorSettings& settings, std::istream& in);

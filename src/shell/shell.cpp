@@ -6,7 +6,6 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "commands/live_ids.h"
-#include "platform/platform.h"
 #include "platform/process.h"
 #include "render/console.h"
 #include "shell/live_values.h"
@@ -85,7 +84,7 @@ Status Shell::Run() {
   }
   LiveValues live(program_.Registry, program_.Client, kLiveIdsBudget);
   settings.LiveValues = [&live](const CompletionItem& item) { return live.Children(item); };
-  auto made = MakeEditor(settings, io.In);
+  auto made = MakeEditor(settings, io);
   if (!made) return Wrap("initialize line editor", made.error());
   editor_ = std::move(*made);
   struct CloseEditor {
@@ -107,7 +106,7 @@ Status Shell::Run() {
   // On a terminal, a Ctrl-C in the moment between two lines (the editor reads it as a key while
   // it reads a line) must not end the shell either; read from a pipe, it still does.
   std::optional<platform::CancelOnInterrupt> betweenLines;
-  if (platform::StdinIsConsole()) betweenLines.emplace();
+  if (io.Term.StdinConsole()) betweenLines.emplace();
   for (;;) {
     ReadResult read = editor_->ReadLine();
     if (read.What == ReadResult::Interrupt) continue;

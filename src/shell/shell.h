@@ -21,7 +21,7 @@ class Client;
 class Shell {
  public:
   using EditorFactory =
-      std::function<Result<std::unique_ptr<LineEditor>>(const EditorSettings&, std::istream&)>;
+      std::function<Result<std::unique_ptr<LineEditor>>(const EditorSettings&, const Streams&)>;
 
   /// Lines are read from `io.In` (through the line editor on a console), which is also where
   /// the commands' own questions are answered.

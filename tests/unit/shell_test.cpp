@@ -84,7 +84,7 @@ class ShellTest : public ::testing::Test {
 
   Shell makeShell() {
     Shell shell = plainShell();
-    shell.MakeEditor = [this](const EditorSettings& settings, std::istream&)
+    shell.MakeEditor = [this](const EditorSettings& settings, const Streams&)
         -> Result<std::unique_ptr<LineEditor>> {
       editorLog.prompts.push_back(settings.Prompt);
       return std::make_unique<FakeEditor>(editorLog);
@@ -283,7 +283,7 @@ TEST_F(ShellTest, GreetingInColour) {
 
 TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
   Shell shell = plainShell();
-  shell.MakeEditor = [](const EditorSettings&, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+  shell.MakeEditor = [](const EditorSettings&, const Streams&) -> Result<std::unique_ptr<LineEditor>> {
     return Fail("no console");
   };
   auto st = shell.Run();
@@ -296,7 +296,7 @@ TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
 TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
   EditorSettings got;
   Shell shell = plainShell();
-  shell.MakeEditor = [&](const EditorSettings& s, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+  shell.MakeEditor = [&](const EditorSettings& s, const Streams&) -> Result<std::unique_ptr<LineEditor>> {
     got = s;
     return std::make_unique<FakeEditor>(editorLog);
   };
@@ -313,15 +313,30 @@ TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
 TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
   in.str("vm list\nvm get id=7\nvm list state=x");  // the last line has no line break
   Shell shell = plainShell();
-  shell.MakeEditor = [](const EditorSettings& s, std::istream& input) -> Result<std::unique_ptr<LineEditor>> {
+  shell.MakeEditor = [](const EditorSettings& s, const Streams& io) -> Result<std::unique_ptr<LineEditor>> {
     EditorSettings memoryOnly = s;
     memoryOnly.HistoryPath.clear();
-    return NewStreamLineEditor(memoryOnly, input);
+    return NewStreamLineEditor(memoryOnly, io.In);
   };
   ASSERT_TRUE(shell.Run());
   EXPECT_EQ(seen.calls, 3);
   EXPECT_EQ(seen.params, (ParamMap{{"state", "x"}}));
   EXPECT_TRUE(out.str().ends_with("ran\nran\nran\nGoodbye!\n")) << out.str();
+}
+
+TEST_F(ShellTest, TheConsoleEditorOnlyWhereTheStreamsSayStandardInputIsOne) {
+  // The streams' terminal says standard input is no console: lines come from them, whatever the
+  // test process's own standard input is (a terminal, when the tests run at one).
+  in.str("vm list\nvm get id=7\n");
+  Shell shell = plainShell();
+  shell.MakeEditor = [](const EditorSettings& s, const Streams& io) -> Result<std::unique_ptr<LineEditor>> {
+    EditorSettings memoryOnly = s;
+    memoryOnly.HistoryPath.clear();
+    return NewLineEditor(memoryOnly, io);
+  };
+  ASSERT_TRUE(shell.Run());
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.params, (ParamMap{{"id", "7"}}));
 }
 
 }  // namespace
