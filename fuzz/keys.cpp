@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fuzz_target.h"
+#include "commands/command.h"
+#include "shell/completion.h"
 #include "shell/edit_core.h"
 #include "shell/terminal_keys.h"
 
@@ -43,13 +45,11 @@ VORN_FUZZ_TARGET(keys) {
   const size_t columns = 4 + data[1] % 120;
   std::string_view typed = vorn::fuzz::AsText(data + 2, size - 2);
 
-  using vorn::CompletionItem;
+  static const vorn::Registry registry = vorn::BuildDefaultRegistry();
+  static const vorn::CommandCompleter completer(registry, {"exit", "quit", "clear"});
   static const vorn::EditorSettings settings = [] {
     vorn::EditorSettings s;
-    s.Completion = CompletionItem{
-        "", {{"vm ", {{"list ", {{"state=", {{"Running ", {}}, {"Stopped ", {}}}}}}, {"get ", {{"id=", {}}}}}},
-             {"version ", {}},
-             {"help ", {}}}};
+    s.Complete = [](std::string_view text) { return completer.Complete(text); };
     return s;
   }();
   // A history file is the user's, but its lines may hold anything another program put there.

@@ -297,7 +297,8 @@ void EditCore::stepHistory(bool older) {
 }
 
 void EditCore::complete() {
-  Completion c = Complete(settings_.Completion, encode(std::u32string_view(buf_).substr(0, cur_)), settings_.LiveValues);
+  if (!settings_.Complete) return;
+  Completion c = settings_.Complete(encode(std::u32string_view(buf_).substr(0, cur_)));
   if (!c.Insert.empty()) {
     insert(decode(c.Insert));
     return;

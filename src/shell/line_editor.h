@@ -2,25 +2,35 @@
 // The shell sees only this interface; the console implementation sits behind NewLineEditor.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "render/console.h"
-#include "shell/completion.h"
 
 namespace vorn {
+
+/// What one Tab does to the line.
+struct Completion {
+  std::string Insert;                ///< text to insert at the cursor (may be empty)
+  std::vector<std::string> Listing;  ///< candidates to show, in order, when nothing is inserted
+  /// The note shown beside each listed candidate, in the same order; empty when none has one.
+  std::vector<std::string> Notes;
+};
 
 /// What the shell tells its line editor; the readers keep their copy for as long as they live.
 struct EditorSettings {
   std::string Prompt;         ///< may hold colour sequences; they take no room on screen
   std::string HistoryPath;    ///< empty: history in memory only
-  CompletionItem Completion;  ///< root of the Tab completion tree
+  /// What Tab does with the text before the cursor; none: Tab does nothing.
+  std::function<Completion(std::string_view beforeCursor)> Complete = {};
   std::string InterruptText = "^C";  ///< written after the line when Ctrl-C drops it
   std::string EOFText = "exit";      ///< written when Ctrl-D on an empty line ends the input
   bool FoldSearchCase = true;        ///< the history search ignores the case of A-Z
-  LiveChildren LiveValues = {};      ///< Tab's lookup of the values of items with a LiveSource
 };
 
 /// What one read gives.

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "command_store.h"
+#include "commands/command.h"
 #include "fake_terminal.h"
+#include "shell/completion.h"
 #include "shell/edit_core.h"
 #include "shell/terminal_width.h"
 
@@ -54,23 +57,20 @@ const KeyEvent kCtrlRight = KeyEvent::Special(KeyEvent::Right, true);
 KeyEvent ctrl(char c) { return KeyEvent::CtrlKey(c); }
 KeyEvent alt(char c) { return KeyEvent::AltKey(static_cast<char32_t>(c)); }
 
-CompletionItem tree() {
-  auto params = [](std::initializer_list<const char*> names) {
-    std::vector<CompletionItem> items;
-    for (const char* n : names) items.push_back({n, {}});
-    return items;
-  };
-  CompletionItem root;
-  root.Children = {
-      {"login ", {}},
-      {"logout ", {}},
-      {"set ", params({"url=", "output=", "profile="})},
-      {"vm ", {{"get ", params({"id="})}, {"list ", params({"state=", "search=", "page=", "per_page="})}}},
-      {"exit ", {}},
-      {"quit ", {}},
-      {"clear ", {}},
-  };
-  return root;
+/// What Tab completes in these tests: a few commands, by name only, and the shell's own words.
+const CommandCompleter& completer() {
+  static test::CommandStore store;
+  static const Registry registry = [] {
+    Registry r;
+    r.Register(store.Plain("login", ""));
+    r.Register(store.Plain("logout", ""));
+    r.Register(store.Plain("set", "", {"url", "output", "profile"}));
+    r.Register(store.Plain("vm", "get", {"id"}));
+    r.Register(store.Plain("vm", "list", {"state", "search", "page", "per_page"}));
+    return r;
+  }();
+  static const CommandCompleter completer(registry, {"exit", "quit", "clear"});
+  return completer;
 }
 
 struct Result {
@@ -94,7 +94,7 @@ class Player {
         columns_(columns),
         deferred_(columns, rows, true),
         immediate_(columns, rows, false) {
-    settings_.Completion = tree();
+    if (!settings_.Complete) settings_.Complete = [](std::string_view text) { return completer().Complete(text); };
   }
 
   void Begin(const std::string& prompt = kPrompt) {
@@ -547,15 +547,23 @@ TEST(EditCore, SuspendedAndResumed) {
 }
 
 TEST(EditCore, TabOffersLiveValuesWithTheirNames) {
-  CompletionItem id{"id=", {}};
-  id.LiveSource = "vm/get/id";
+  test::CommandStore store;
+  Registry registry;
+  const ValueSource vms{"vm", "list", "name"};
+  const Param getParams[] = {{"id", true, "VM UUID", &vms}};
+  registry.Register(store.Add({"vm", "get", "desc", getParams}));
+  Command list{"vm", "list", "desc"};
+  list.Fetch = [](const Command&, Client&, const ParamMap&) -> Reply { return std::unexpected(Error{"unused"}); };
+  registry.Register(store.Add(list));
+  const CommandCompleter live(registry, {});
   size_t lookups = 0;
   EditorSettings settings;
-  settings.LiveValues = [&](const CompletionItem&) {
-    ++lookups;
-    return std::vector<CompletionItem>{{"vm-1 ", {}, "web"}, {"vm-22 ", {}, "database"}};
+  settings.Complete = [&](std::string_view text) {
+    return live.Complete(text, [&](const LiveIdsRequest&) {
+      ++lookups;
+      return std::vector<CompletionWord>{{"vm-1 ", "web"}, {"vm-22 ", "database"}};
+    });
   };
-  settings.Completion = CompletionItem{"", {{"vm ", {{"get ", {id}}}}}};
   const std::deque<std::string> history;
   EditCore edit(settings, history);
   FakeTerminal screen(40, 24, false);

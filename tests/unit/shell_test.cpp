@@ -293,7 +293,7 @@ TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
+TEST_F(ShellTest, EditorGetsPromptAndCompletion) {
   EditorSettings got;
   Shell shell = plainShell();
   shell.MakeEditor = [&](const EditorSettings& s, const Streams&) -> Result<std::unique_ptr<LineEditor>> {
@@ -306,8 +306,11 @@ TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
   EXPECT_EQ(got.InterruptText, "^C");
   EXPECT_EQ(got.EOFText, "exit");
   EXPECT_TRUE(got.FoldSearchCase);
-  ASSERT_EQ(got.Completion.Children.size(), 6u);  // fail, set, vm, exit, quit, clear
-  EXPECT_EQ(got.Completion.Children[2].Text, "vm ");
+  // Tab at the line's start offers the registry's groups, then the shell's own words.
+  ASSERT_TRUE(got.Complete);
+  Completion atStart = got.Complete("");
+  ASSERT_EQ(atStart.Listing.size(), 6u);  // fail, set, vm, exit, quit, clear
+  EXPECT_EQ(atStart.Listing[2], "vm ");
 }
 
 TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
