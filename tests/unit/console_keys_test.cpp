@@ -9,13 +9,7 @@
 namespace vorn {
 namespace {
 
-const KeyEvent kEnter = KeyEvent::Special(KeyEvent::Enter);
-const KeyEvent kBack = KeyEvent::Special(KeyEvent::Backspace);
-const KeyEvent kDel = KeyEvent::Special(KeyEvent::Delete);
-const KeyEvent kLeft = KeyEvent::Special(KeyEvent::Left);
-const KeyEvent kHome = KeyEvent::Special(KeyEvent::Home);
-const KeyEvent kEsc = KeyEvent::Special(KeyEvent::Escape);
-KeyEvent alt(char c) { return KeyEvent::AltKey(static_cast<char32_t>(c)); }
+KeyEvent key(KeyEvent::Code code) { return KeyEvent::Special(code); }
 
 TEST(ConsoleKeyDecoder, RecordsToKeys) {
   using R = ConsoleKeyDecoder::Record;
@@ -33,17 +27,18 @@ TEST(ConsoleKeyDecoder, RecordsToKeys) {
       {"a letter, then its release", {{true, 'A', u'a', 0, 1}, {false, 'A', u'a', 0, 1}}, {KeyEvent::Text(U'a')}},
       {"named keys", {{true, D::kReturn, u'\r', 0, 1}, {true, D::kBack, 8, 0, 1}, {true, D::kEscape, 0, 0, 1},
                       {true, D::kHome, 0, 0, 1}, {true, D::kDelete, 0, 0, 1}},
-       {kEnter, kBack, kEsc, kHome, kDel}},
+       {key(KeyEvent::Enter), key(KeyEvent::Backspace), key(KeyEvent::Escape), key(KeyEvent::Home),
+        key(KeyEvent::Delete)}},
       {"ctrl with an arrow", {{true, D::kLeft, 0, D::kRightCtrlFlag, 1}}, {KeyEvent::Special(KeyEvent::Left, true)}},
       {"ctrl with a letter", {{true, 'R', 0x12, ctrlFlag, 1}}, {KeyEvent::CtrlKey('r')}},
       {"ctrl with a letter but no character", {{true, 'W', 0, ctrlFlag, 1}}, {KeyEvent::CtrlKey('w')}},
       {"modifiers alone and function keys",
        {{true, 0x11, 0, ctrlFlag, 1}, {true, 0x10, 0, 0x10, 1}, {true, 0x70, 0, 0, 1}},
        {}},
-      {"alt with a letter", {{true, 'B', u'b', altFlag, 1}}, {alt('b')}},
+      {"alt with a letter", {{true, 'B', u'b', altFlag, 1}}, {KeyEvent::AltKey(U'b')}},
       {"altgr gives its character", {{true, 'Q', u'@', D::kRightAltFlag | ctrlFlag, 1}},
        {KeyEvent{KeyEvent::Char, U'@', true, true}}},
-      {"a key held down", {{true, D::kLeft, 0, 0, 3}}, {kLeft, kLeft, kLeft}},
+      {"a key held down", {{true, D::kLeft, 0, 0, 3}}, {key(KeyEvent::Left), key(KeyEvent::Left), key(KeyEvent::Left)}},
       {"a surrogate pair", {{true, 0, 0xD83D, 0, 1}, {false, 0, 0xD83D, 0, 1}, {true, 0, 0xDE00, 0, 1}},
        {KeyEvent::Text(U'\U0001F600')}},
       {"lone halves", {{true, 0, 0xD83D, 0, 1}, {true, 0, u'x', 0, 1}, {true, 0, 0xDE00, 0, 1}},
