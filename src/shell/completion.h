@@ -45,7 +45,7 @@ using LiveLookup = std::function<std::vector<CompletionWord>(const LiveIdsReques
 class CommandCompleter {
  public:
   /// `ownWords` (without their trailing blank) follow the groups at the start of a line. The
-  /// registry must outlive the completer.
+  /// registry and the words' text must outlive the completer.
   CommandCompleter(const Registry& registry, std::vector<std::string_view> ownWords);
 
   /// Matches the text between the line start and the cursor against the words of the command
