@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+
 namespace vorn {
-
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-}  // namespace
 
 std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
   std::vector<KeyEvent> events;
@@ -48,9 +44,9 @@ std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
       return events;
     }
     if (c >= 0xDC00 && c <= 0xDFFF) {
-      c = high_ != 0 ? 0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (c - 0xDC00) : kReplacement;
+      c = high_ != 0 ? 0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (c - 0xDC00) : utf8::kReplacementChar;
     } else if (high_ != 0) {
-      events.push_back(KeyEvent::Text(kReplacement));  // a first half without its second
+      events.push_back(KeyEvent::Text(utf8::kReplacementChar));  // a first half without its second
     }
     event.Ch = c;
   }

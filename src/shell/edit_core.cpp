@@ -11,8 +11,6 @@ namespace vorn {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // A byte that is not part of valid UTF-8 is kept as a lone surrogate of this block, so a
 // history entry with such bytes comes back unchanged when it is entered.
 constexpr char32_t kRawByteBase = 0xDC00;
@@ -45,11 +43,9 @@ constexpr char32_t ctrlKey(char letter) { return static_cast<char32_t>(letter & 
 constexpr char32_t kEscapeChar = 0x1b;
 constexpr char32_t kDeleteChar = 0x7f;
 
-bool isControl(char32_t c) { return c < 0x20 || c == kDeleteChar; }
-
 /// Marks that join the character before them; the cursor never stops in front of one.
 bool isZeroWidth(char32_t c) {
-  return !isControl(c) && c >= 0x300 && !isRawByte(c) && TerminalWidth(c) == 0;
+  return !IsControl(c) && c >= 0x300 && !isRawByte(c) && TerminalWidth(c) == 0;
 }
 
 bool isBlank(char32_t c) { return c == ' ' || c == '\t' || utf8::IsSpace(c); }
@@ -144,7 +140,7 @@ EditCore::Outcome EditCore::feedEditing(KeyEvent key) {
   }
 
   char32_t c = key.Ch;
-  if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;  // a lone half of a surrogate pair
+  if (c >= 0xD800 && c <= 0xDFFF) c = utf8::kReplacementChar;  // a lone half of a surrogate pair
   if (key.Alt && !key.Ctrl) {
     switch (c) {
       case 'b': case 'B': moveTo(prevWord(cur_)); break;
@@ -156,7 +152,7 @@ EditCore::Outcome EditCore::feedEditing(KeyEvent key) {
     }
     return Outcome::Editing;
   }
-  if (!isControl(c)) {
+  if (!IsControl(c)) {
     insert(std::u32string_view(&c, 1));
     return Outcome::Editing;
   }
@@ -361,8 +357,8 @@ EditCore::Outcome EditCore::feedSearch(const KeyEvent& key) {
   } else if (c == ctrlKey('g') || c == ctrlKey('c')) {
     endSearch(false);
     return Outcome::Editing;
-  } else if (plain && !isControl(c)) {
-    utf8::Append(pattern_, c >= 0xD800 && c <= 0xDFFF ? kReplacement : c);
+  } else if (plain && !IsControl(c)) {
+    utf8::Append(pattern_, c >= 0xD800 && c <= 0xDFFF ? utf8::kReplacementChar : c);
     find(match_ < 0 ? newest() : match_);
   } else {
     // Any other key takes the entry shown and then does its usual work.

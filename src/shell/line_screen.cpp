@@ -10,10 +10,6 @@ namespace vorn {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool isControl(char32_t c) { return c < 0x20 || c == 0x7f; }
-
 std::string csi(size_t n, char command) { return "\033[" + std::to_string(n) + command; }
 
 }  // namespace
@@ -27,7 +23,7 @@ void Painter::Fit(size_t width) {
   col_ = 0;
 }
 
-void Painter::FitChar(char32_t c) { Fit(isControl(c) ? 1 : static_cast<size_t>(TerminalWidth(c))); }
+void Painter::FitChar(char32_t c) { Fit(IsControl(c) ? 1 : static_cast<size_t>(TerminalWidth(c))); }
 
 void Painter::Put(std::string_view bytes, size_t width) {
   Fit(width);
@@ -40,12 +36,12 @@ void Painter::Put(std::string_view bytes, size_t width) {
 }
 
 void Painter::Char(char32_t c) {
-  if (isControl(c)) {
+  if (IsControl(c)) {
     Put("^", 1);
     Put(std::string(1, static_cast<char>(c ^ 0x40)), 1);
     return;
   }
-  if ((c >= 0x80 && c < 0xa0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  if ((c >= 0x80 && c < 0xa0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = utf8::kReplacementChar;
   std::string bytes;
   utf8::Append(bytes, c);
   Put(bytes, static_cast<size_t>(TerminalWidth(c)));
@@ -63,7 +59,7 @@ void Painter::Prompt(std::string_view text) {
       continue;
     }
     utf8::Rune r = utf8::Decode(text, i);
-    Char(r.Invalid ? kReplacement : r.CodePoint);
+    Char(r.Invalid ? utf8::kReplacementChar : r.CodePoint);
     i += r.Size;
   }
 }

@@ -158,7 +158,7 @@ size_t TerminalColumns(std::string_view text) {
     }
     utf8::Rune r = utf8::Decode(text, i);
     i += r.Size;
-    if (r.CodePoint < 0x20 || r.CodePoint == 0x7f) {
+    if (IsControl(r.CodePoint)) {
       width += 2;  // shown as "^X"
     } else if (r.Invalid) {
       width += 1;

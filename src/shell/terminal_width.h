@@ -16,6 +16,9 @@ namespace vorn {
 /// wcwidth in C.UTF-8 on every assigned printable character.
 int TerminalWidth(uint32_t cp);
 
+/// C0 controls and DEL: a terminal would act on them, so the editor shows each as "^X".
+inline bool IsControl(char32_t c) { return c < 0x20 || c == 0x7f; }
+
 /// Screen columns the text takes: colour sequences take none, other characters their
 /// TerminalWidth (a control character shows as two, "^X").
 size_t TerminalColumns(std::string_view text);
