@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "fuzz_target.h"
-#include "shell/line_edit.h"
+#include "commands/command.h"
+#include "shell/completion.h"
+#include "shell/edit_core.h"
 #include "shell/terminal_keys.h"
 
 namespace {
@@ -43,14 +45,16 @@ VORN_FUZZ_TARGET(keys) {
   const size_t columns = 4 + data[1] % 120;
   std::string_view typed = vorn::fuzz::AsText(data + 2, size - 2);
 
-  using vorn::CompletionItem;
-  static const CompletionItem root{
-      "", {{"vm ", {{"list ", {{"state=", {{"Running ", {}}, {"Stopped ", {}}}}}}, {"get ", {{"id=", {}}}}}},
-           {"version ", {}},
-           {"help ", {}}}};
+  static const vorn::Registry registry = vorn::BuildDefaultRegistry();
+  static const vorn::CommandCompleter completer(registry, {"exit", "quit", "clear"});
+  static const vorn::EditorSettings settings = [] {
+    vorn::EditorSettings s;
+    s.Complete = [](std::string_view text) { return completer.Complete(text); };
+    return s;
+  }();
   // A history file is the user's, but its lines may hold anything another program put there.
   static const std::deque<std::string> history{"vm list", "vm get id=7\x1b[31m\x07", "help"};
-  vorn::LineEdit edit(root, history, {});
+  vorn::EditCore edit(settings, history);
   vorn::TerminalKeyDecoder keys;
   edit.Begin("\x1b[36m> \x1b[0m", columns);
 
@@ -58,7 +62,7 @@ VORN_FUZZ_TARGET(keys) {
   auto feed = [&](const std::vector<vorn::KeyEvent>& got) {
     events += got.size();
     for (const auto& key : got) {
-      if (edit.Feed(key) == vorn::LineEdit::Outcome::Editing) continue;
+      if (edit.Feed(key) == vorn::EditCore::Outcome::Editing) continue;
       // The line ended: the reader returns it and forgets what waited; the next read starts
       // a new line.
       VORN_FUZZ_CHECK(onlyOwnControls(edit.TakeOutput()));

@@ -60,7 +60,7 @@ int RunMain(std::vector<std::string> words, const Streams& io) {
   Program program{registry, *config, client, io};
   switch (entry) {
     case Entry::Shell: {
-      Shell shell = NewShell(program);
+      Shell shell(program);
       if (auto st = shell.Run(); !st) {
         PrintError(io, st.error().Text);
         return 1;

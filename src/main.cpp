@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
   // console that cannot show colour sequences gets none.
   const bool stdoutIsConsole = vorn::platform::StdoutIsConsole();
   const bool stderrIsConsole = vorn::platform::StderrIsConsole();
-  vorn::Terminal term(stdoutIsConsole, stderrIsConsole, !stdoutIsConsole || escapes.Stdout,
-                      !stderrIsConsole || escapes.Stderr);
+  const vorn::Terminal term =
+      vorn::Terminal(stdoutIsConsole, stderrIsConsole, !stdoutIsConsole || escapes.Stdout,
+                     !stderrIsConsole || escapes.Stderr)
+          .WithStdin(vorn::platform::StdinIsConsole(), vorn::platform::ConsoleIsDrivable());
   int status = vorn::RunMain(std::move(words), {std::cin, std::cout, std::cerr, term});
   std::cout.flush();
   return status;

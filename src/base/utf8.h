@@ -48,6 +48,9 @@ struct Rune {
 };
 Rune Decode(std::string_view s, size_t pos);
 
+/// U+FFFD, which stands for what is no character: a stray byte, a lone surrogate.
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
 /// Appends the UTF-8 encoding of a code point.
 void Append(std::string& out, uint32_t cp);
 

@@ -60,6 +60,21 @@ Result<LoginReply> decodeLoginReply(const std::optional<json::Value>& data) {
   return reply;
 }
 
+/// The password typed at the console behind the streams, unechoed; nothing when the input ended
+/// before anything was typed. The prompt is shown also when no console can be read, so that the
+/// error stands below it as after a typed password.
+Result<std::optional<std::string>> readPassword(const Streams& io) {
+  auto showPrompt = [&] { io.Out << "Password: " << std::flush; };
+  if (!io.Term.StdinConsole()) {
+    showPrompt();
+    return Fail("read password: standard input is not a terminal; type the password at a terminal, or in "
+                "scripts give it as password=... (other local users can see it while vorn runs)");
+  }
+  auto typed = platform::ReadPassword(showPrompt);
+  if (!typed) return Wrap("read password", typed.error());
+  return typed;
+}
+
 /// Ctrl-C or the end of input at the email prompt, whose line no Enter ended: the error line
 /// goes below it.
 std::unexpected<Error> cancelAtEmail(const CmdContext& ctx) {
@@ -87,15 +102,11 @@ Status login(const Command&, CmdContext& ctx) {
     email = trim(line);
   }
   if (password.empty()) {
-    auto typed = platform::ReadPassword([&] { ctx.IO.Out << "Password: " << std::flush; });
+    auto typed = readPassword(ctx.IO);
     // Echo is off, so not even Enter ended the prompt's line.
     ctx.IO.Out << '\n' << std::flush;
     if (platform::Interrupted()) return Fail(kLoginCancelled);
-    if (!typed && !platform::StdinIsConsole()) {
-      return Fail("read password: standard input is not a terminal; type the password at a terminal, or in "
-                  "scripts give it as password=... (other local users can see it while vorn runs)");
-    }
-    if (!typed) return Wrap("read password", typed.error());
+    if (!typed) return std::unexpected(std::move(typed.error()));
     if (!*typed) return Fail(kLoginCancelled);  // Ctrl-D, as Ctrl-C
     password = std::move(**typed);
   }

@@ -61,14 +61,20 @@ size_t collect(const APIResponse& reply, std::string_view label, Candidates& fou
 
 }  // namespace
 
+std::optional<LiveIdsRequest> LiveIdsRequestFor(const Registry& registry, const Param& param) {
+  if (!param.Values) return std::nullopt;
+  const Command* list = registry.Get(param.Values->Group, param.Values->Name);
+  if (list && list->Fetch) return LiveIdsRequest{&param, list};
+  return std::nullopt;
+}
+
 std::optional<LiveIdsRequest> ParseLiveIdsRequest(const Registry& registry, std::span<const std::string> words) {
   if (words.size() != 4 || words[0] != kLiveIdsWord) return std::nullopt;
   const Command* command = registry.Get(words[1], words[2]);
   if (!command) return std::nullopt;
   for (const Param& p : command->Params) {
-    if (p.Name != words[3] || !p.Values) continue;
-    const Command* list = registry.Get(p.Values->Group, p.Values->Name);
-    if (list && list->Fetch) return LiveIdsRequest{&p, list};
+    if (p.Name != words[3]) continue;
+    if (auto request = LiveIdsRequestFor(registry, p)) return request;
   }
   return std::nullopt;
 }

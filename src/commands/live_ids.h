@@ -36,6 +36,10 @@ struct LiveIdsRequest {
   const Command* List;
 };
 
+/// The request for a parameter's values: when it has a value source whose list command is
+/// registered and makes a request of its own. Nothing otherwise.
+std::optional<LiveIdsRequest> LiveIdsRequestFor(const Registry& registry, const vorn::Param& param);
+
 /// The request named by `words` when they are exactly the hidden word, a command's group, its
 /// name (empty for a nameless command) and a parameter of it with a value source whose list
 /// command is registered. Nothing otherwise.

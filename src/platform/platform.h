@@ -15,8 +15,10 @@ namespace vorn::platform {
 bool StdinIsConsole();
 bool StdoutIsConsole();
 bool StderrIsConsole();
-/// The width of the console standard output is on, in columns; 0 when unknown.
-int ConsoleColumns();
+/// Whether the console can be driven: its cursor moved and its screen erased, as the line
+/// editor draws. On POSIX, unless TERM names no terminal or one that cannot ("dumb",
+/// "unknown"); a Windows console always can, through its own calls.
+bool ConsoleIsDrivable();
 
 /// The user's home directory (HOME, then the password database); empty when unknown.
 std::string HomeDir();

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,6 +16,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -40,9 +40,11 @@ bool StdinIsConsole() { return isatty(STDIN_FILENO) == 1; }
 bool StdoutIsConsole() { return isatty(STDOUT_FILENO) == 1; }
 bool StderrIsConsole() { return isatty(STDERR_FILENO) == 1; }
 
-int ConsoleColumns() {
-  winsize ws{};
-  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+bool ConsoleIsDrivable() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr) return false;
+  std::string_view name = term;
+  return !name.empty() && name != "dumb" && name != "unknown";
 }
 
 std::string HomeDir() {

@@ -221,11 +221,7 @@ bool StdinIsConsole() { return isConsole(STD_INPUT_HANDLE); }
 bool StdoutIsConsole() { return isConsole(STD_OUTPUT_HANDLE); }
 bool StderrIsConsole() { return isConsole(STD_ERROR_HANDLE); }
 
-int ConsoleColumns() {
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
-  return info.srWindow.Right - info.srWindow.Left + 1;
-}
+bool ConsoleIsDrivable() { return true; }
 
 std::string HomeDir() {
   DWORD n = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);

@@ -9,9 +9,10 @@
 
 namespace vorn {
 
-/// What is known of the consoles behind standard output and standard error. Decided once, at
-/// start-up, from standard output (and standard error for the escaping of error lines); it
-/// travels with the streams and never changes. A default one is plain output, as in a pipe.
+/// What is known of the consoles behind the standard streams. Decided once, at start-up, from
+/// standard output (and standard error for the escaping of error lines, standard input for the
+/// shell's line editor and the password prompt); it travels with the streams and never changes.
+/// A default one is plain output and input, as in a pipe.
 class Terminal {
  public:
   Terminal() = default;
@@ -22,6 +23,15 @@ class Terminal {
         stderrColor_(color_ && stderrShowsEscapes),
         console_(stdoutIsConsole),
         stderrConsole_(stderrIsConsole) {}
+
+  /// The same, with the facts of standard input: whether it is a console, and whether the
+  /// console can be driven (its cursor moved and its screen erased, as the line editor draws).
+  Terminal WithStdin(bool stdinIsConsole, bool drivable) const {
+    Terminal term = *this;
+    term.stdinConsole_ = stdinIsConsole;
+    term.drivable_ = drivable;
+    return term;
+  }
 
   /// The colour switch: governs all colour, on both streams (standard error: see ForStderr).
   bool Color() const { return color_; }
@@ -35,6 +45,8 @@ class Terminal {
   /// The console switch: long cells are shortened and server text escaped on standard output.
   bool Console() const { return console_; }
   bool StderrConsole() const { return stderrConsole_; }
+  bool StdinConsole() const { return stdinConsole_; }
+  bool Drivable() const { return drivable_; }
 
   // Style helpers: the text wrapped in an SGR sequence and "\033[0m" when the colour switch is
   // set, the text alone otherwise.
@@ -55,6 +67,8 @@ class Terminal {
   bool stderrColor_ = false;
   bool console_ = false;
   bool stderrConsole_ = false;
+  bool stdinConsole_ = false;
+  bool drivable_ = false;
 };
 
 /// The standard streams a command reads and writes, and the terminal behind them.

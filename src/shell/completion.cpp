@@ -1,7 +1,7 @@
 #include "shell/completion.h"
 
 #include <algorithm>
-#include <deque>
+#include <utility>
 
 #include "base/text.h"
 
@@ -10,8 +10,8 @@ namespace vorn {
 namespace {
 
 struct Candidate {
-  const CompletionItem* Item;
-  std::string Rest;  ///< what is missing of the item's text after the typed part
+  CompletionWord Word;
+  std::string Rest;  ///< what is missing of the word's text after the typed part
 };
 
 std::string_view skipBlanks(std::string_view text) {
@@ -56,38 +56,78 @@ std::string commonBeginning(const std::vector<Candidate>& candidates) {
 
 }  // namespace
 
-Completion Complete(const CompletionItem& root, std::string_view beforeCursor, const LiveChildren& live) {
-  // Looked-up children stay where they are while candidates point at them.
-  std::deque<std::vector<CompletionItem>> looked;
-  auto childrenOf = [&](const CompletionItem& item) -> const std::vector<CompletionItem>& {
-    if (item.LiveSource.empty() || !live) return item.Children;
-    looked.push_back(live(item));
-    return looked.back();
-  };
-  auto offerAll = [&](const CompletionItem& item, std::vector<Candidate>& out) {
-    for (const auto& child : childrenOf(item)) {
-      if (!child.Hidden) out.push_back({&child, child.Text});
+CommandCompleter::CommandCompleter(const Registry& registry, std::vector<std::string_view> ownWords)
+    : registry_(registry), ownWords_(std::move(ownWords)) {}
+
+void CommandCompleter::addParams(const vorn::Command& command, std::vector<CompletionWord>& words) const {
+  for (const Param* p : AcceptedParams(command)) {
+    CompletionPlace value{CompletionPlace::Kind::Value, {}, &command, p, LiveIdsRequestFor(registry_, *p)};
+    words.push_back({std::string(p->Name) + "=", "", p == &kFormatParam, value});
+  }
+}
+
+std::vector<CompletionWord> CommandCompleter::Words(const CompletionPlace& place, const LiveLookup& live) const {
+  std::vector<CompletionWord> words;
+  switch (place.At) {
+    case CompletionPlace::Kind::LineStart:
+      for (const auto& group : registry_.Groups()) {
+        words.push_back({group + " ", "", false, {CompletionPlace::Kind::Group, registry_.Commands(group)}});
+      }
+      for (std::string_view word : ownWords_) words.push_back({std::string(word) + " "});
+      break;
+    case CompletionPlace::Kind::Group:
+      for (const vorn::Command* command : place.Commands) {
+        if (command->Name.empty()) {
+          addParams(*command, words);
+        } else {
+          words.push_back({std::string(command->Name) + " ", "", false, {CompletionPlace::Kind::Command, {}, command}});
+        }
+      }
+      break;
+    case CompletionPlace::Kind::Command:
+      addParams(*place.Command, words);
+      break;
+    case CompletionPlace::Kind::Value:
+      if (place.Live && live) return live(*place.Live);
+      for (const auto& choice : place.Param->Choices) {
+        words.push_back({std::string(choice.Value) + " ", std::string(choice.Desc)});
+      }
+      break;
+    case CompletionPlace::Kind::Nothing:
+      break;
+  }
+  return words;
+}
+
+Completion CommandCompleter::Complete(std::string_view beforeCursor, const LiveLookup& live) const {
+  auto offerAll = [&](const CompletionPlace& place, std::vector<Candidate>& out) {
+    for (auto& word : Words(place, live)) {
+      if (!word.Hidden) {
+        std::string rest = word.Text;
+        out.push_back({std::move(word), std::move(rest)});
+      }
     }
   };
 
   std::string_view text = skipBlanks(beforeCursor);
-  const CompletionItem* node = &root;
+  CompletionPlace place{CompletionPlace::Kind::LineStart};
   std::vector<Candidate> candidates;
   for (;;) {
     std::vector<Candidate> answers;
     bool complete = false;
-    for (const auto& child : childrenOf(*node)) {
-      if (text.starts_with(child.Text)) {
-        answers.push_back({&child, ""});
+    for (auto& word : Words(place, live)) {
+      if (text.starts_with(word.Text)) {
+        answers.push_back({std::move(word), ""});
         complete = true;
-      } else if (!child.Hidden && std::string_view(child.Text).starts_with(text)) {
-        answers.push_back({&child, child.Text.substr(text.size())});
+      } else if (!word.Hidden && std::string_view(word.Text).starts_with(text)) {
+        std::string rest = word.Text.substr(text.size());
+        answers.push_back({std::move(word), std::move(rest)});
       }
     }
     if (answers.size() == 1 && complete) {
-      const CompletionItem* word = answers.front().Item;
-      std::string_view rest = text.substr(word->Text.size());
-      if (word->Text.ends_with('=')) {
+      const CompletionWord& word = answers.front().Word;
+      std::string_view rest = text.substr(word.Text.size());
+      if (word.Text.ends_with('=')) {
         // The value stands right behind the "=". Once a blank has ended it, only the value of
         // a further parameter of the same command is completed.
         if (!openValue(rest)) {
@@ -97,20 +137,20 @@ Completion Complete(const CompletionItem& root, std::string_view beforeCursor, c
           continue;
         }
         if (rest.empty()) {
-          offerAll(*word, candidates);
+          offerAll(word.Next, candidates);
           break;
         }
-        node = word;
+        place = word.Next;
         text = rest;
         continue;
       }
       std::string_view following = skipBlanks(rest);
       if (!following.empty()) {
-        node = word;
+        place = word.Next;
         text = following;
         continue;
       }
-      offerAll(*word, candidates);
+      offerAll(word.Next, candidates);
     } else {
       candidates = std::move(answers);
     }
@@ -125,10 +165,10 @@ Completion Complete(const CompletionItem& root, std::string_view beforeCursor, c
   }
   result.Insert = commonBeginning(candidates);
   if (result.Insert.empty()) {
-    bool noted = std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return !c.Item->Note.empty(); });
+    bool noted = std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return !c.Word.Note.empty(); });
     for (const auto& c : candidates) {
-      result.Listing.push_back(c.Item->Text);
-      if (noted) result.Notes.push_back(c.Item->Note);
+      result.Listing.push_back(c.Word.Text);
+      if (noted) result.Notes.push_back(c.Word.Note);
     }
   }
   return result;

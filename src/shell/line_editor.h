@@ -2,23 +2,35 @@
 // The shell sees only this interface; the console implementation sits behind NewLineEditor.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "shell/completion.h"
 #include "base/error.h"
+#include "render/console.h"
 
 namespace vorn {
 
+/// What one Tab does to the line.
+struct Completion {
+  std::string Insert;                ///< text to insert at the cursor (may be empty)
+  std::vector<std::string> Listing;  ///< candidates to show, in order, when nothing is inserted
+  /// The note shown beside each listed candidate, in the same order; empty when none has one.
+  std::vector<std::string> Notes;
+};
+
+/// What the shell tells its line editor; the readers keep their copy for as long as they live.
 struct EditorSettings {
   std::string Prompt;         ///< may hold colour sequences; they take no room on screen
   std::string HistoryPath;    ///< empty: history in memory only
-  CompletionItem Completion;  ///< root of the Tab completion tree
-  std::string InterruptText = "^C";  ///< written when Ctrl-C drops a line
-  std::string EOFText = "exit";      ///< written when Ctrl-D ends the input
-  bool FoldSearchCase = true;        ///< history search ignores the case of A-Z
-  LiveChildren LiveValues = {};      ///< Tab's lookup of the values of items with a LiveSource
+  /// What Tab does with the text before the cursor; none: Tab does nothing.
+  std::function<Completion(std::string_view beforeCursor)> Complete = {};
+  std::string InterruptText = "^C";  ///< written after the line when Ctrl-C drops it
+  std::string EOFText = "exit";      ///< written when Ctrl-D on an empty line ends the input
+  bool FoldSearchCase = true;        ///< the history search ignores the case of A-Z
 };
 
 /// What one read gives.
@@ -41,9 +53,10 @@ class LineEditor {
   virtual void Close() = 0;
 };
 
-/// The console editor when standard input is a terminal it can drive; otherwise a plain
-/// reader of `in` (which prints no prompt when standard input is not a terminal).
-Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in);
+/// The console editor when standard input is a console it can drive (the streams' Terminal
+/// says); otherwise a plain reader of `io.In` (which prints no prompt when standard input is
+/// not a console).
+Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, const Streams& io);
 
 /// A plain reader of lines from a stream: no prompt, no echo, history kept as usual.
 std::unique_ptr<LineEditor> NewStreamLineEditor(const EditorSettings& settings, std::istream& in);

@@ -7,9 +7,10 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "commands/command.h"
+#include "commands/live_ids.h"
 #include "shell/completion.h"
 
 namespace vorn {
@@ -21,15 +22,11 @@ class LiveValues {
  public:
   using Clock = std::chrono::steady_clock;
 
-  LiveValues(const Registry& registry, Client& client, std::chrono::milliseconds budget);
+  LiveValues(Client& client, std::chrono::milliseconds budget);
 
-  /// The LiveSource of a parameter item ("group/name/key"), or "" when the parameter's values
-  /// are not looked up.
-  static std::string SourceOf(const Registry& registry, const Command& command, const Param& param);
-
-  /// The candidates for an item with a LiveSource: each id followed by a blank, its name as
-  /// the note. None when signed out or when the lookup fails or takes too long.
-  std::vector<CompletionItem> Children(const CompletionItem& item);
+  /// The candidates for a parameter's values: each id followed by a blank, its name as the
+  /// note. None when signed out or when the lookup fails or takes too long.
+  std::vector<CompletionWord> Children(const LiveIdsRequest& request);
 
   /// Lookups made so far (answers served from what was kept do not count).
   size_t Lookups() const { return lookups_; }
@@ -37,13 +34,13 @@ class LiveValues {
  private:
   struct Kept {
     Clock::time_point At;
-    std::vector<CompletionItem> Items;
+    std::vector<CompletionWord> Items;
   };
 
-  const Registry& registry_;
   Client& client_;
   std::chrono::milliseconds budget_;
-  std::map<std::string, Kept> kept_;  ///< by source and account
+  /// By parameter and account (the API's URL and the token).
+  std::map<std::pair<const Param*, std::string>, Kept> kept_;
   size_t lookups_ = 0;
 };
 

@@ -6,7 +6,6 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "commands/live_ids.h"
-#include "platform/platform.h"
 #include "platform/process.h"
 #include "render/console.h"
 #include "shell/live_values.h"
@@ -15,48 +14,34 @@ namespace vorn {
 
 namespace {
 
-CompletionItem parameterItem(const Registry& registry, const Command& command, const Param& param) {
-  CompletionItem item{std::string(param.Name) + "=", {}};
-  for (const auto& choice : param.Choices) {
-    item.Children.push_back({std::string(choice.Value) + " ", {}, std::string(choice.Desc)});
-  }
-  item.LiveSource = LiveValues::SourceOf(registry, command, param);
-  return item;
+/// The shell's own words, compared with the whole line; no registry knows them.
+enum class OwnWord { Leave, Clear };
+struct OwnWordRow {
+  std::string_view Word;
+  OwnWord Does;
+};
+constexpr OwnWordRow kOwnWords[] = {{"exit", OwnWord::Leave}, {"quit", OwnWord::Leave}, {"clear", OwnWord::Clear}};
+
+std::vector<std::string_view> ownWords() {
+  std::vector<std::string_view> words;
+  for (const auto& row : kOwnWords) words.push_back(row.Word);
+  return words;
 }
 
-/// The keys the command reads, the keys the dispatcher lets through. The output format, which
-/// every command takes, is completed but not offered among the parameter names.
-std::vector<CompletionItem> parameterItems(const Registry& registry, const Command& command) {
-  std::vector<CompletionItem> items;
-  for (const Param* p : AcceptedParams(command)) {
-    items.push_back(parameterItem(registry, command, *p));
-    items.back().Hidden = p == &kFormatParam;
+const OwnWordRow* ownWordOf(std::string_view line) {
+  for (const auto& row : kOwnWords) {
+    if (row.Word == line) return &row;
   }
-  return items;
+  return nullptr;
 }
 
 }  // namespace
 
-Shell::Shell(const Program& program) : program_(program) {}
+Shell::Shell(const Program& program)
+    : program_(program), completer_(program.Registry, ownWords()), live_(program.Client, kLiveIdsBudget) {}
 
-Shell NewShell(const Program& program) { return Shell(program); }
-
-CompletionItem Shell::BuildCompleter() const {
-  CompletionItem root;
-  for (const auto& group : program_.Registry.Groups()) {
-    CompletionItem item{group + " ", {}};
-    for (const Command* command : program_.Registry.Commands(group)) {
-      const auto& registry = program_.Registry;
-      if (command->Name.empty()) {
-        for (auto& p : parameterItems(registry, *command)) item.Children.push_back(std::move(p));
-      } else {
-        item.Children.push_back({std::string(command->Name) + " ", parameterItems(registry, *command)});
-      }
-    }
-    root.Children.push_back(std::move(item));
-  }
-  for (const char* word : {"exit ", "quit ", "clear "}) root.Children.push_back({word, {}});
-  return root;
+Completion Shell::Complete(std::string_view beforeCursor) {
+  return completer_.Complete(beforeCursor, [this](const LiveIdsRequest& request) { return live_.Children(request); });
 }
 
 std::string Shell::Prompt() const {
@@ -74,7 +59,7 @@ std::string Shell::Prompt() const {
 
 Status Shell::Run() {
   EditorSettings settings;
-  settings.Completion = BuildCompleter();
+  settings.Complete = [this](std::string_view beforeCursor) { return Complete(beforeCursor); };
   settings.Prompt = Prompt();
   settings.HistoryPath = HistoryPath();
   const Streams& io = program_.IO;
@@ -83,9 +68,7 @@ Status Shell::Run() {
     PrintError(io, "history not kept: " + st.error().Text);
     settings.HistoryPath.clear();
   }
-  LiveValues live(program_.Registry, program_.Client, kLiveIdsBudget);
-  settings.LiveValues = [&live](const CompletionItem& item) { return live.Children(item); };
-  auto made = MakeEditor(settings, io.In);
+  auto made = MakeEditor(settings, io);
   if (!made) return Wrap("initialize line editor", made.error());
   editor_ = std::move(*made);
   struct CloseEditor {
@@ -107,7 +90,7 @@ Status Shell::Run() {
   // On a terminal, a Ctrl-C in the moment between two lines (the editor reads it as a key while
   // it reads a line) must not end the shell either; read from a pipe, it still does.
   std::optional<platform::CancelOnInterrupt> betweenLines;
-  if (platform::StdinIsConsole()) betweenLines.emplace();
+  if (io.Term.StdinConsole()) betweenLines.emplace();
   for (;;) {
     ReadResult read = editor_->ReadLine();
     if (read.What == ReadResult::Interrupt) continue;
@@ -115,9 +98,8 @@ Status Shell::Run() {
     editor_->AddHistory(read.Text);
     std::string_view line = TrimSpace(read.Text);
     if (line.empty()) continue;
-    // The shell's own words, compared with the whole line; no registry knows them.
-    if (line == "exit" || line == "quit") break;
-    if (line == "clear") {
+    if (const OwnWordRow* own = ownWordOf(line)) {
+      if (own->Does == OwnWord::Leave) break;
       io.Out << "\033[H\033[2J";
       io.Out.flush();
       continue;

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "commands/command.h"
 #include "commands/dispatch.h"
-#include "shell/completion.h"
 #include "config/config.h"
-#include "base/error.h"
+#include "shell/completion.h"
 #include "shell/line_editor.h"
+#include "shell/live_values.h"
 
 namespace vorn {
 
@@ -21,7 +22,7 @@ class Client;
 class Shell {
  public:
   using EditorFactory =
-      std::function<Result<std::unique_ptr<LineEditor>>(const EditorSettings&, std::istream&)>;
+      std::function<Result<std::unique_ptr<LineEditor>>(const EditorSettings&, const Streams&)>;
 
   /// Lines are read from `io.In` (through the line editor on a console), which is also where
   /// the commands' own questions are answered.
@@ -37,18 +38,21 @@ class Shell {
   /// Runs one trimmed, non-empty line; prints every failure itself.
   void Execute(std::string_view line);
 
-  /// The completion tree: groups (with the parameters of their nameless command, then their
-  /// commands and those commands' parameters), then the shell's own words.
-  CompletionItem BuildCompleter() const;
+  /// What Tab does with the text before the cursor: the registry's words, the shell's own
+  /// words after the groups, and the account's ids after a parameter that takes one.
+  Completion Complete(std::string_view beforeCursor);
+
+  /// The completion of the shell's lines without the account's ids.
+  const CommandCompleter& Completer() const { return completer_; }
 
   /// Makes the line editor; replaced by tests.
   EditorFactory MakeEditor = NewLineEditor;
 
  private:
   Program program_;
+  CommandCompleter completer_;
+  LiveValues live_;
   std::unique_ptr<LineEditor> editor_;
 };
-
-Shell NewShell(const Program& program);
 
 }  // namespace vorn

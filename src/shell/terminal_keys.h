@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/line_edit.h"
+#include "shell/key_event.h"
 
 namespace vorn {
 

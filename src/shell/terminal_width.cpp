@@ -1,8 +1,7 @@
 // Screen columns of characters, for the console line editor's layout.
-#include <cstddef>
-#include <cstdint>
+#include "shell/terminal_width.h"
 
-#include "shell/line_editor_internal.h"
+#include "base/utf8.h"
 
 namespace vorn {
 
@@ -130,6 +129,44 @@ int TerminalWidth(uint32_t cp) {
   if (inRanges(kZeroWidth, cp)) return 0;
   if (inRanges(kDoubleWidth, cp)) return 2;
   return 1;
+}
+
+size_t ColourSequenceAt(std::string_view text) {
+  if (text.size() < 2 || text[0] != '\033' || text[1] != '[') return 0;
+  size_t end = text.find('m', 2);
+  return end == std::string_view::npos ? 0 : end + 1;
+}
+
+std::string WithoutColour(std::string_view text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = ColourSequenceAt(text.substr(i))) {
+      i += n;
+      continue;
+    }
+    plain += text[i++];
+  }
+  return plain;
+}
+
+size_t TerminalColumns(std::string_view text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = ColourSequenceAt(text.substr(i))) {
+      i += n;
+      continue;
+    }
+    utf8::Rune r = utf8::Decode(text, i);
+    i += r.Size;
+    if (IsControl(r.CodePoint)) {
+      width += 2;  // shown as "^X"
+    } else if (r.Invalid) {
+      width += 1;
+    } else {
+      width += static_cast<size_t>(TerminalWidth(r.CodePoint));
+    }
+  }
+  return width;
 }
 
 }  // namespace vorn

@@ -24,7 +24,7 @@ ProcessResult InProcessVorn::Run(const std::vector<std::string>& words, const st
 
 ProcessResult InProcessVorn::RunShellLine(const std::string& line) {
   return run("", [&](const Program& program) {
-    NewShell(program).Execute(line);
+    Shell(program).Execute(line);
     return 0;
   });
 }

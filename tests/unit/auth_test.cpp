@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "http_recorder.h"
@@ -100,6 +101,18 @@ TEST_F(AccountTest, LoginEmailPromptAndTheEndOfInput) {
     }
     EXPECT_EQ(home.SavedToken(), c.sent ? "T1" : "");
   }
+}
+
+TEST_F(AccountTest, PasswordIsReadOnlyFromTheConsoleTheStreamsHave) {
+  // The streams' terminal says standard input is no console: the prompt fails at once and
+  // never reads the test process's own standard input (a terminal, when the tests run at one).
+  auto r = vorn.Run({"login", "email=ann@x"}, "pw\n");
+  EXPECT_EQ(r.out, "Password: \n");
+  EXPECT_EQ(r.err,
+            "\u2717 read password: standard input is not a terminal; type the password at a terminal, or in "
+            "scripts give it as password=... (other local users can see it while vorn runs)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(home.ConfigPath()));
 }
 
 // whoami calls a token invalid only when the server said so (401); logout reports success only

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <iostream>
 
 #include "api/client.h"
@@ -19,14 +20,18 @@ const Command& cmd(std::string_view group, std::string_view name, const std::vec
   return kept.Plain(group, name, params);
 }
 
-/// Flattens the offered tree into "text[children...]" for exact comparison; items that are
-/// never offered (Hidden) are left out, and a live source shows as "<source>".
-std::string render(const CompletionItem& item) {
-  std::string s = item.Text;
-  if (!item.LiveSource.empty()) s += "<" + item.LiveSource + ">";
+/// Flattens the words offered level by level into "text[words that follow...]" for exact
+/// comparison; words that are never offered (Hidden) are left out, and a parameter whose values
+/// are looked up shows as "<group/name/key>".
+std::string render(const CommandCompleter& completer, const CompletionWord& word) {
+  std::string s = word.Text;
+  if (const CompletionPlace& next = word.Next; next.Live) {
+    s += "<" + std::string(next.Command->Group) + "/" + std::string(next.Command->Name) + "/" +
+         std::string(next.Param->Name) + ">";
+  }
   std::vector<std::string> children;
-  for (const auto& child : item.Children) {
-    if (!child.Hidden) children.push_back(render(child));
+  for (const auto& child : completer.Words(word.Next)) {
+    if (!child.Hidden) children.push_back(render(completer, child));
   }
   if (!children.empty()) {
     s += "[";
@@ -36,16 +41,20 @@ std::string render(const CompletionItem& item) {
   return s;
 }
 
+/// The line's start, where every completion begins.
+const CompletionWord kLineStart{"", "", false, {CompletionPlace::Kind::LineStart}};
+
 class CompletionTest : public ::testing::Test {
  protected:
-  CompletionItem treeOf(const Registry& registry) {
-    Streams io{std::cin, std::cout, std::cerr, Terminal()};
-    Shell shell(Program{registry, config, client, io});
-    return shell.BuildCompleter();
+  /// The shell's completion over `registry`, which must outlive it.
+  const CommandCompleter& completerOf(const Registry& registry) {
+    return shells.emplace_back(Program{registry, config, client, io}).Completer();
   }
 
   Config config = DefaultConfig();
   Client client{"http://127.0.0.1:1", ""};
+  Streams io{std::cin, std::cout, std::cerr, Terminal()};
+  std::deque<Shell> shells;
 };
 
 TEST_F(CompletionTest, TreeLevelsAndOrder) {
@@ -58,14 +67,14 @@ TEST_F(CompletionTest, TreeLevelsAndOrder) {
   r.Register(cmd("mix", "b", {"y"}));
   r.Register(cmd("mix", "", {"z", "a"}));
   r.Register(cmd("mix", "A"));
-  EXPECT_EQ(render(treeOf(r)),
+  EXPECT_EQ(render(completerOf(r), kLineStart),
             "[login |mix [z=|a=|A |b [y=]]|set [url=|output=|profile=]|"
             "vm [get [id=]|list [state=|search=|page=|per_page=]]|exit |quit |clear ]");
 }
 
 TEST_F(CompletionTest, DefaultRegistryTable) {
   const Registry registry = BuildDefaultRegistry();
-  CompletionItem root = treeOf(registry);
+  const CommandCompleter& completer = completerOf(registry);
   const std::vector<std::string> topLevel = {
       "backup ", "billing ", "help ", "ip ", "k8s ", "login ", "logout ", "network ",
       "notification ", "plan ", "profile ", "region ", "set ", "snapshot ", "ssh-key ",
@@ -120,7 +129,7 @@ TEST_F(CompletionTest, DefaultRegistryTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("typed: '" + c.typed + "'");
-    Completion got = Complete(root, c.typed);
+    Completion got = completer.Complete(c.typed);
     EXPECT_EQ(got.Insert, c.insert);
     EXPECT_EQ(got.Listing, c.listing);
   }
@@ -141,25 +150,35 @@ TEST_F(CompletionTest, ValuesInTheTree) {
   r.Register(kept.Add({"vm", "stale", "desc", staleParams}));
   list.Fetch = [](const Command&, Client&, const ParamMap&) -> Reply { return std::unexpected(Error{"unused"}); };
   r.Register(kept.Add(list));
-  CompletionItem root = treeOf(r);
-  EXPECT_EQ(render(root), "[vm [get [id=<vm/get/id>]|list [state=[Running |Stopped ]]|stale [id=]]|exit |quit |clear ]");
+  const CommandCompleter& completer = completerOf(r);
+  EXPECT_EQ(render(completer, kLineStart),
+            "[vm [get [id=<vm/get/id>]|list [state=[Running |Stopped ]]|stale [id=]]|exit |quit |clear ]");
   // The choices' descriptions are the notes shown beside them.
-  const CompletionItem& state = root.Children[0].Children[1].Children[0];
-  EXPECT_EQ(state.Children[1].Note, "halted");
+  const CompletionWord vm = completer.Words(kLineStart.Next)[0];
+  const CompletionWord listWord = completer.Words(vm.Next)[1];
+  const CompletionWord state = completer.Words(listWord.Next)[0];
+  EXPECT_EQ(completer.Words(state.Next)[1].Note, "halted");
   // Each command ends with the hidden format parameter and the formats.
-  const CompletionItem& format = root.Children[0].Children[1].Children.back();
+  const CompletionWord format = completer.Words(listWord.Next).back();
   EXPECT_TRUE(format.Hidden);
-  EXPECT_EQ(render(CompletionItem{format.Text, format.Children}), "format=[table |json |text |csv ]");
+  EXPECT_EQ(render(completer, format), "format=[table |json |text |csv ]");
 }
 
 TEST(Complete, LiveValuesAreAskedForOnlyWhenReached) {
-  CompletionItem id{"id=", {}};
-  id.LiveSource = "vm/get/id";
-  CompletionItem root{"", {{"vm ", {{"get ", {id}}, {"list ", {{"state=", {}}}}}}}};
+  test::CommandStore store;
+  Registry root;
+  const ValueSource vms{"vm", "list", "name"};
+  const Param getParams[] = {{"id", true, "VM UUID", &vms}};
+  root.Register(store.Add({"vm", "get", "desc", getParams}));
+  const Param listParams[] = {{"state", false, ""}};
+  Command list{"vm", "list", "desc", listParams};
+  list.Fetch = [](const Command&, Client&, const ParamMap&) -> Reply { return std::unexpected(Error{"unused"}); };
+  root.Register(store.Add(list));
+  const CommandCompleter completer(root, {});
   std::vector<std::string> asked;
-  LiveChildren live = [&](const CompletionItem& item) {
-    asked.push_back(item.LiveSource);
-    return std::vector<CompletionItem>{{"web-1 ", {}, "web server"}, {"web-2 ", {}, ""}, {"db-1 ", {}, "database"}};
+  LiveLookup live = [&](const LiveIdsRequest& request) {
+    asked.push_back(std::string(request.Param->Name));
+    return std::vector<CompletionWord>{{"web-1 ", "web server"}, {"web-2 ", ""}, {"db-1 ", "database"}};
   };
   struct Case {
     std::string typed;
@@ -185,21 +204,21 @@ TEST(Complete, LiveValuesAreAskedForOnlyWhenReached) {
   for (const auto& c : cases) {
     SCOPED_TRACE("typed: '" + c.typed + "'");
     asked.clear();
-    Completion got = Complete(root, c.typed, live);
+    Completion got = completer.Complete(c.typed, live);
     EXPECT_EQ(got.Insert, c.insert);
     EXPECT_EQ(got.Listing, c.listing);
     EXPECT_EQ(got.Notes, c.notes);
     EXPECT_EQ(asked.size(), c.lookups);
   }
   // Without a lookup, a live item offers nothing.
-  EXPECT_EQ(Complete(root, "vm get id=").Listing, std::vector<std::string>{});
+  EXPECT_EQ(completer.Complete("vm get id=").Listing, std::vector<std::string>{});
 }
 
 TEST(Complete, CommonBeginningStopsAtWholeCharacters) {
   // "é" and "è" share their first UTF-8 byte; half a character is never inserted.
-  CompletionItem root{"", {{"h\u00e9llo ", {}}, {"h\u00e8llo ", {}}, {"hx\u00e9 ", {}}}};
-  EXPECT_EQ(Complete(root, "h\u00e9").Insert, "llo ");
-  Completion two = Complete(CompletionItem{"", {root.Children[0], root.Children[1]}}, "h");
+  const Registry none;
+  EXPECT_EQ(CommandCompleter(none, {"h\u00e9llo", "h\u00e8llo", "hx\u00e9"}).Complete("h\u00e9").Insert, "llo ");
+  Completion two = CommandCompleter(none, {"h\u00e9llo", "h\u00e8llo"}).Complete("h");
   EXPECT_EQ(two.Insert, "");
   EXPECT_EQ(two.Listing, (std::vector<std::string>{"h\u00e9llo ", "h\u00e8llo "}));
 }

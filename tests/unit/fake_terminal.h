@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "shell/line_editor_internal.h"
+#include "shell/terminal_width.h"
 
 namespace vorn::test {
 

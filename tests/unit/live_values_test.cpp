@@ -9,6 +9,7 @@
 
 #include "api/client.h"
 #include "commands/command.h"
+#include "commands/live_ids.h"
 #include "fake_api.h"
 #include "shell/live_values.h"
 
@@ -19,7 +20,7 @@ std::string vmList(const std::string& id, const std::string& name) {
   return R"({"success":true,"data":[{"id":")" + id + R"(","name":")" + name + R"(","state":"Running"}]})";
 }
 
-std::vector<std::string> texts(const std::vector<CompletionItem>& items) {
+std::vector<std::string> texts(const std::vector<CompletionWord>& items) {
   std::vector<std::string> out;
   for (const auto& item : items) out.push_back(item.Text);
   return out;
@@ -32,20 +33,20 @@ TEST(LiveValues, EachAccountKeepsItsOwnAnswers) {
   api.Push({200, vmList("9", "other-web")});
   const Registry registry = BuildDefaultRegistry();
   Client client = NewClient(FakeApi::kURL, "token-a", api.NewTransport());
-  LiveValues live(registry, client, std::chrono::seconds(5));
-  CompletionItem id{"id=", {}};
-  id.LiveSource = "vm/get/id";
+  LiveValues live(client, std::chrono::seconds(5));
+  auto id = ParseLiveIdsRequest(registry, std::vector<std::string>{std::string(kLiveIdsWord), "vm", "get", "id"});
+  ASSERT_TRUE(id);
 
-  EXPECT_EQ(texts(live.Children(id)), std::vector<std::string>{"7 "});
+  EXPECT_EQ(texts(live.Children(*id)), std::vector<std::string>{"7 "});
   // Logged in as another user of the same API: that account's ids, looked up anew.
   client.SetToken("token-b");
-  EXPECT_EQ(texts(live.Children(id)), std::vector<std::string>{"8 "});
+  EXPECT_EQ(texts(live.Children(*id)), std::vector<std::string>{"8 "});
   // Back to the first account within the few seconds: its kept answer, no lookup.
   client.SetToken("token-a");
-  EXPECT_EQ(texts(live.Children(id)), std::vector<std::string>{"7 "});
+  EXPECT_EQ(texts(live.Children(*id)), std::vector<std::string>{"7 "});
   // The same token at another URL is another account too.
   client.Retarget(std::string(FakeApi::kURL) + "/other", "token-a");
-  EXPECT_EQ(texts(live.Children(id)), std::vector<std::string>{"9 "});
+  EXPECT_EQ(texts(live.Children(*id)), std::vector<std::string>{"9 "});
 
   EXPECT_EQ(live.Lookups(), 3u);
   ASSERT_EQ(api.Requests().size(), 3u);

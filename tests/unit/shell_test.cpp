@@ -10,7 +10,6 @@
 #include "config/config.h"
 #include "base/text.h"
 #include "shell/line_editor.h"
-#include "shell/line_editor_internal.h"
 #include "render/console.h"
 #include "shell/shell.h"
 
@@ -85,7 +84,7 @@ class ShellTest : public ::testing::Test {
 
   Shell makeShell() {
     Shell shell = plainShell();
-    shell.MakeEditor = [this](const EditorSettings& settings, std::istream&)
+    shell.MakeEditor = [this](const EditorSettings& settings, const Streams&)
         -> Result<std::unique_ptr<LineEditor>> {
       editorLog.prompts.push_back(settings.Prompt);
       return std::make_unique<FakeEditor>(editorLog);
@@ -284,7 +283,7 @@ TEST_F(ShellTest, GreetingInColour) {
 
 TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
   Shell shell = plainShell();
-  shell.MakeEditor = [](const EditorSettings&, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+  shell.MakeEditor = [](const EditorSettings&, const Streams&) -> Result<std::unique_ptr<LineEditor>> {
     return Fail("no console");
   };
   auto st = shell.Run();
@@ -294,10 +293,10 @@ TEST_F(ShellTest, EditorThatCannotStartFailsBeforeAnyOutput) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
+TEST_F(ShellTest, EditorGetsPromptAndCompletion) {
   EditorSettings got;
   Shell shell = plainShell();
-  shell.MakeEditor = [&](const EditorSettings& s, std::istream&) -> Result<std::unique_ptr<LineEditor>> {
+  shell.MakeEditor = [&](const EditorSettings& s, const Streams&) -> Result<std::unique_ptr<LineEditor>> {
     got = s;
     return std::make_unique<FakeEditor>(editorLog);
   };
@@ -307,22 +306,40 @@ TEST_F(ShellTest, EditorGetsPromptAndCompletionTree) {
   EXPECT_EQ(got.InterruptText, "^C");
   EXPECT_EQ(got.EOFText, "exit");
   EXPECT_TRUE(got.FoldSearchCase);
-  ASSERT_EQ(got.Completion.Children.size(), 6u);  // fail, set, vm, exit, quit, clear
-  EXPECT_EQ(got.Completion.Children[2].Text, "vm ");
+  // Tab at the line's start offers the registry's groups, then the shell's own words.
+  ASSERT_TRUE(got.Complete);
+  Completion atStart = got.Complete("");
+  ASSERT_EQ(atStart.Listing.size(), 6u);  // fail, set, vm, exit, quit, clear
+  EXPECT_EQ(atStart.Listing[2], "vm ");
 }
 
 TEST_F(ShellTest, StreamEditorRunsLinesFromInput) {
   in.str("vm list\nvm get id=7\nvm list state=x");  // the last line has no line break
   Shell shell = plainShell();
-  shell.MakeEditor = [](const EditorSettings& s, std::istream& input) -> Result<std::unique_ptr<LineEditor>> {
+  shell.MakeEditor = [](const EditorSettings& s, const Streams& io) -> Result<std::unique_ptr<LineEditor>> {
     EditorSettings memoryOnly = s;
     memoryOnly.HistoryPath.clear();
-    return NewStreamLineEditor(memoryOnly, input);
+    return NewStreamLineEditor(memoryOnly, io.In);
   };
   ASSERT_TRUE(shell.Run());
   EXPECT_EQ(seen.calls, 3);
   EXPECT_EQ(seen.params, (ParamMap{{"state", "x"}}));
   EXPECT_TRUE(out.str().ends_with("ran\nran\nran\nGoodbye!\n")) << out.str();
+}
+
+TEST_F(ShellTest, TheConsoleEditorOnlyWhereTheStreamsSayStandardInputIsOne) {
+  // The streams' terminal says standard input is no console: lines come from them, whatever the
+  // test process's own standard input is (a terminal, when the tests run at one).
+  in.str("vm list\nvm get id=7\n");
+  Shell shell = plainShell();
+  shell.MakeEditor = [](const EditorSettings& s, const Streams& io) -> Result<std::unique_ptr<LineEditor>> {
+    EditorSettings memoryOnly = s;
+    memoryOnly.HistoryPath.clear();
+    return NewLineEditor(memoryOnly, io);
+  };
+  ASSERT_TRUE(shell.Run());
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.params, (ParamMap{{"id", "7"}}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The console line editor on a POSIX terminal. Bytes from the terminal go through the key
-// decoder to the editing core (LineEdit), which does all the editing and drawing; this file
+// decoder to the editing core (EditCore), which does all the editing and drawing; this file
 // puts the terminal in raw mode for the time of a read (and back on every way out), watches
 // the signals that concern a read, and puts on screen what the core draws.
 #include <fcntl.h>
@@ -18,13 +18,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "platform/process.h"
+#include "shell/console_editor.h"
 #include "shell/history.h"
-#include "shell/line_edit.h"
 #include "shell/line_editor.h"
-#include "shell/line_editor_internal.h"
 #include "shell/terminal_keys.h"
+#include "shell/terminal_width.h"
 
 namespace vorn {
 
@@ -161,18 +160,11 @@ class ReadSignals {
   bool canSuspend_ = false;
 };
 
-/// Terminals that cannot move the cursor, or of which nothing is known.
-bool drivable(const char* term) {
-  if (term == nullptr) return false;
-  std::string_view name = term;
-  return !name.empty() && name != "dumb" && name != "unknown";
-}
-
 /// Lines edited on the terminal by the core.
-class TerminalLineEditor : public CoreLineEditor {
+class TerminalLineEditor : public ConsoleEditor {
  public:
   TerminalLineEditor(const EditorSettings& settings, int in, int out, bool ownsOut)
-      : CoreLineEditor(settings),
+      : ConsoleEditor(settings),
         in_(in),
         out_(out),
         ownsOut_(ownsOut) {}
@@ -236,11 +228,11 @@ class TerminalLineEditor : public CoreLineEditor {
         if (key.Key != KeyEvent::Char || key.Ch < 0x20 || key.Ch == 0x7f || key.Alt) {
           write(core_.TakeOutput());
         }
-        LineEdit::Outcome outcome = core_.Feed(key);
-        if (outcome == LineEdit::Outcome::Editing) continue;
+        EditCore::Outcome outcome = core_.Feed(key);
+        if (outcome == EditCore::Outcome::Editing) continue;
         show(core_.TakeOutput(), false);
-        if (outcome == LineEdit::Outcome::Line) return {ReadResult::Line, core_.Line()};
-        if (outcome == LineEdit::Outcome::Interrupt) return {ReadResult::Interrupt, {}};
+        if (outcome == EditCore::Outcome::Line) return {ReadResult::Line, core_.Line()};
+        if (outcome == EditCore::Outcome::Interrupt) return {ReadResult::Interrupt, {}};
         return {ReadResult::EndOfInput, {}};
       }
       // A paste arrives as many bytes: draw once they are all in.
@@ -361,7 +353,7 @@ class TerminalLineEditor : public CoreLineEditor {
 class PlainTerminalEditor : public LineEditor {
  public:
   PlainTerminalEditor(const EditorSettings& settings, bool showPrompt)
-      : history_(settings.HistoryPath.empty() ? History() : History(settings.HistoryPath)),
+      : history_(OpenHistory(settings)),
         prompt_(settings.Prompt),
         eofText_(settings.EOFText),
         showPrompt_(showPrompt) {}
@@ -422,11 +414,11 @@ class PlainTerminalEditor : public LineEditor {
 
 }  // namespace
 
-Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in) {
-  if (!platform::StdinIsConsole()) return NewStreamLineEditor(settings, in);
+Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, const Streams& io) {
+  if (!io.Term.StdinConsole()) return NewStreamLineEditor(settings, io.In);
   if (!makeWakePipe()) return Fail(std::string("cannot watch for signals: ") + std::strerror(errno));
-  const bool stdoutIsTerminal = platform::StdoutIsConsole();
-  if (!drivable(std::getenv("TERM"))) {
+  const bool stdoutIsTerminal = io.Term.Console();
+  if (!io.Term.Drivable()) {
     return std::unique_ptr<LineEditor>(std::make_unique<PlainTerminalEditor>(settings, stdoutIsTerminal));
   }
   int out = STDOUT_FILENO;

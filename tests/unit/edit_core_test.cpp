@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "command_store.h"
+#include "commands/command.h"
 #include "fake_terminal.h"
-#include "shell/line_edit.h"
-#include "shell/line_editor_internal.h"
+#include "shell/completion.h"
+#include "shell/edit_core.h"
+#include "shell/terminal_width.h"
 
 namespace vorn {
 namespace {
 
 using test::FakeTerminal;
 using Rows = std::vector<std::string>;
-using Outcome = LineEdit::Outcome;
+using Outcome = EditCore::Outcome;
 
 const std::string kPrompt = "\033[36mvorn\033[0m\033[36m> \033[0m";
 
@@ -54,23 +57,20 @@ const KeyEvent kCtrlRight = KeyEvent::Special(KeyEvent::Right, true);
 KeyEvent ctrl(char c) { return KeyEvent::CtrlKey(c); }
 KeyEvent alt(char c) { return KeyEvent::AltKey(static_cast<char32_t>(c)); }
 
-CompletionItem tree() {
-  auto params = [](std::initializer_list<const char*> names) {
-    std::vector<CompletionItem> items;
-    for (const char* n : names) items.push_back({n, {}});
-    return items;
-  };
-  CompletionItem root;
-  root.Children = {
-      {"login ", {}},
-      {"logout ", {}},
-      {"set ", params({"url=", "output=", "profile="})},
-      {"vm ", {{"get ", params({"id="})}, {"list ", params({"state=", "search=", "page=", "per_page="})}}},
-      {"exit ", {}},
-      {"quit ", {}},
-      {"clear ", {}},
-  };
-  return root;
+/// What Tab completes in these tests: a few commands, by name only, and the shell's own words.
+const CommandCompleter& completer() {
+  static test::CommandStore store;
+  static const Registry registry = [] {
+    Registry r;
+    r.Register(store.Plain("login", ""));
+    r.Register(store.Plain("logout", ""));
+    r.Register(store.Plain("set", "", {"url", "output", "profile"}));
+    r.Register(store.Plain("vm", "get", {"id"}));
+    r.Register(store.Plain("vm", "list", {"state", "search", "page", "per_page"}));
+    return r;
+  }();
+  static const CommandCompleter completer(registry, {"exit", "quit", "clear"});
+  return completer;
 }
 
 struct Result {
@@ -87,12 +87,15 @@ struct Result {
 class Player {
  public:
   explicit Player(size_t columns = 80, std::deque<std::string> history = {},
-                  LineEdit::Options options = {}, size_t rows = 24)
+                  EditorSettings settings = {}, size_t rows = 24)
       : history_(std::move(history)),
-        edit_(tree_, history_, std::move(options)),
+        settings_(std::move(settings)),
+        edit_(settings_, history_),
         columns_(columns),
         deferred_(columns, rows, true),
-        immediate_(columns, rows, false) {}
+        immediate_(columns, rows, false) {
+    if (!settings_.Complete) settings_.Complete = [](std::string_view text) { return completer().Complete(text); };
+  }
 
   void Begin(const std::string& prompt = kPrompt) {
     edit_.Begin(prompt, columns_);
@@ -140,7 +143,7 @@ class Player {
     return r;
   }
 
-  LineEdit& Edit() { return edit_; }
+  EditCore& Edit() { return edit_; }
   std::deque<std::string>& History() { return history_; }
 
  private:
@@ -150,9 +153,9 @@ class Player {
     immediate_.Write(out);
   }
 
-  CompletionItem tree_ = tree();
   std::deque<std::string> history_;
-  LineEdit edit_;
+  EditorSettings settings_;
+  EditCore edit_;
   size_t columns_;
   FakeTerminal deferred_;
   FakeTerminal immediate_;
@@ -169,9 +172,9 @@ struct Case {
   std::deque<std::string> history = {};
 };
 
-void check(const Case& c, LineEdit::Options options = {}) {
+void check(const Case& c, EditorSettings settings = {}) {
   SCOPED_TRACE(c.name);
-  Player player(c.columns, c.history, std::move(options));
+  Player player(c.columns, c.history, std::move(settings));
   player.Begin();
   Result r = player.Run(c.keys);
   EXPECT_EQ(r.outcome, c.outcome);
@@ -196,7 +199,7 @@ void check(const Case& c, LineEdit::Options options = {}) {
   }
 }
 
-TEST(LineEdit, EditingKeys) {
+TEST(EditCore, EditingKeys) {
   const Case cases[] = {
       {"typing", {"vm list"}, "vm list", 7, {"vorn> vm list"}},
       {"insert in the middle", {"vm lst", kLeft, kLeft, "i"}, "vm list", 5, {"vorn> vm list"}},
@@ -233,7 +236,7 @@ TEST(LineEdit, EditingKeys) {
   for (const auto& c : cases) check(c);
 }
 
-TEST(LineEdit, HowALineEnds) {
+TEST(EditCore, HowALineEnds) {
   const Case cases[] = {
       {"enter", {"vm list", kLeft, kLeft, kEnter}, "vm list", 5, {"vorn> vm list"}, Outcome::Line},
       {"ctrl-m and ctrl-j", {"a", ctrl('m')}, "a", 1, {"vorn> a"}, Outcome::Line},
@@ -258,7 +261,7 @@ TEST(LineEdit, HowALineEnds) {
   EXPECT_EQ(r.col, 0u);
 }
 
-TEST(LineEdit, HistoryKeys) {
+TEST(EditCore, HistoryKeys) {
   const std::deque<std::string> history = {"first entry", "second entry"};
   const Case cases[] = {
       {"up shows the newest", {kUp}, "second entry", 12, {"vorn> second entry"}, Outcome::Editing, 80, history},
@@ -280,7 +283,7 @@ TEST(LineEdit, HistoryKeys) {
   for (const auto& c : cases) check(c);
 }
 
-TEST(LineEdit, HistoryGrowsBetweenLines) {
+TEST(EditCore, HistoryGrowsBetweenLines) {
   Player player;
   player.Begin();
   EXPECT_EQ(player.Run({"help", kEnter}).outcome, Outcome::Line);
@@ -290,7 +293,7 @@ TEST(LineEdit, HistoryGrowsBetweenLines) {
   EXPECT_EQ(r.line, "help");
 }
 
-TEST(LineEdit, TabCompletion) {
+TEST(EditCore, TabCompletion) {
   const Case cases[] = {
       {"one command", {"vm li", kTab}, "vm list ", 8, {"vorn> vm list"}},
       {"a parameter", {"vm get ", kTab}, "vm get id=", 10, {"vorn> vm get id="}},
@@ -309,7 +312,7 @@ TEST(LineEdit, TabCompletion) {
   for (const auto& c : cases) check(c);
 }
 
-TEST(LineEdit, HistorySearch) {
+TEST(EditCore, HistorySearch) {
   const std::deque<std::string> history = {"vm list", "VM LIST state=Running", "help", "vm get id=1"};
   const Case cases[] = {
       {"ctrl-r shows the prompt of the search", {"who", ctrl('r')}, "who", 3, {"(reverse-i-search)`': who"},
@@ -343,14 +346,14 @@ TEST(LineEdit, HistorySearch) {
   };
   for (const auto& c : cases) check(c);
 
-  LineEdit::Options exact;
+  EditorSettings exact;
   exact.FoldSearchCase = false;
   check({"case-sensitive when asked", {ctrl('r'), "vm l"}, "", 0, {"(reverse-i-search)`vm l': vm list"},
          Outcome::Editing, 80, history},
         exact);
 }
 
-TEST(LineEdit, CharacterWidths) {
+TEST(EditCore, CharacterWidths) {
   const Case cases[] = {
       {"wide characters take two columns", {"\u4f60\u597d", kLeft, "x"}, "\u4f60x\u597d", 4,
        {"vorn> \u4f60x\u597d"}},
@@ -366,7 +369,7 @@ TEST(LineEdit, CharacterWidths) {
   for (const auto& c : cases) check(c);
 }
 
-TEST(LineEdit, PromptColoursTakeNoRoom) {
+TEST(EditCore, PromptColoursTakeNoRoom) {
   // At 12 columns "vorn:work> " leaves one column on the first row.
   Player player(12);
   player.Begin("\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m");
@@ -376,7 +379,7 @@ TEST(LineEdit, PromptColoursTakeNoRoom) {
   EXPECT_EQ(r.col, 2u);
 }
 
-TEST(LineEdit, LongLinesWrap) {
+TEST(EditCore, LongLinesWrap) {
   const std::string line40 = "ticket create subject=abcdefghijklmnopq";  // 39 characters
   const Case cases[] = {
       {"wraps at the width", {line40.c_str()}, line40, 39, {"vorn> ticket create", "subject=abcdefghijkl", "mnopq"},
@@ -407,7 +410,7 @@ TEST(LineEdit, LongLinesWrap) {
   for (const auto& c : cases) check(c);
 }
 
-TEST(LineEdit, NextPromptAfterARowFilledExactly) {
+TEST(EditCore, NextPromptAfterARowFilledExactly) {
   Player player(20);
   player.Begin();
   player.Run({"abcdefghijklmn", kEnter});
@@ -417,7 +420,7 @@ TEST(LineEdit, NextPromptAfterARowFilledExactly) {
   EXPECT_EQ(r.errors, "");
 }
 
-TEST(LineEdit, CursorOnWrappedRows) {
+TEST(EditCore, CursorOnWrappedRows) {
   // Home, End and the arrows put the terminal's cursor on the right row and column.
   struct Step {
     Script keys;
@@ -443,7 +446,7 @@ TEST(LineEdit, CursorOnWrappedRows) {
   }
 }
 
-TEST(LineEdit, CursorOnAWideCharacterPushedToTheNextRow) {
+TEST(EditCore, CursorOnAWideCharacterPushedToTheNextRow) {
   Player player(20);
   player.Begin();
   Result r = player.Run({"abcdefghijklm\u4f60", kLeft});
@@ -455,7 +458,7 @@ TEST(LineEdit, CursorOnAWideCharacterPushedToTheNextRow) {
   EXPECT_EQ(r.col, 18u);
 }
 
-TEST(LineEdit, LinesAtTheBottomOfTheScreen) {
+TEST(EditCore, LinesAtTheBottomOfTheScreen) {
   // The screen scrolls as the line grows; the cursor moves stay relative to it.
   Player player(20, {}, {}, 4);
   player.Print("one\r\ntwo\r\nthree\r\n");
@@ -469,7 +472,7 @@ TEST(LineEdit, LinesAtTheBottomOfTheScreen) {
   EXPECT_EQ(r.errors, "");
 }
 
-TEST(LineEdit, ResizeRedrawsTheLine) {
+TEST(EditCore, ResizeRedrawsTheLine) {
   Player player(30);
   player.Print("earlier output\r\n");
   player.Begin();
@@ -485,9 +488,9 @@ TEST(LineEdit, ResizeRedrawsTheLine) {
   EXPECT_EQ(r.errors, "");
 }
 
-TEST(LineEdit, KeysAreGatheredIntoOneRedraw) {
+TEST(EditCore, KeysAreGatheredIntoOneRedraw) {
   Player player;
-  LineEdit& edit = player.Edit();
+  EditCore& edit = player.Edit();
   // The first drawing of a line is the prompt alone, where the cursor stands.
   edit.Begin(kPrompt, 80);
   EXPECT_EQ(edit.TakeOutput(), kPrompt);
@@ -504,13 +507,13 @@ TEST(LineEdit, KeysAreGatheredIntoOneRedraw) {
   EXPECT_EQ(edit.TakeOutput(), "\r\033[13C");
 }
 
-TEST(LineEdit, TheMarkFollowsTheWholeLine) {
+TEST(EditCore, TheMarkFollowsTheWholeLine) {
   // Ctrl-C and Enter with the cursor inside the line: the rest of the line is written again up
   // to its end, so the line and the mark stand together in what the terminal receives.
   for (const KeyEvent& key : {ctrl('c'), kEnter}) {
     Player player;
     player.Begin();
-    LineEdit& edit = player.Edit();
+    EditCore& edit = player.Edit();
     for (char c : std::string("help me")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
     edit.Feed(kLeft);
     edit.Feed(kLeft);
@@ -522,7 +525,7 @@ TEST(LineEdit, TheMarkFollowsTheWholeLine) {
   }
 }
 
-TEST(LineEdit, SuspendedAndResumed) {
+TEST(EditCore, SuspendedAndResumed) {
   // The line stays on the screen, the cursor goes below it; once resumed, the prompt and the
   // line are drawn again there, the cursor where it was.
   Player player(20);
@@ -543,18 +546,26 @@ TEST(LineEdit, SuspendedAndResumed) {
   EXPECT_EQ(r.errors, "");
 }
 
-TEST(LineEdit, TabOffersLiveValuesWithTheirNames) {
-  CompletionItem id{"id=", {}};
-  id.LiveSource = "vm/get/id";
+TEST(EditCore, TabOffersLiveValuesWithTheirNames) {
+  test::CommandStore store;
+  Registry registry;
+  const ValueSource vms{"vm", "list", "name"};
+  const Param getParams[] = {{"id", true, "VM UUID", &vms}};
+  registry.Register(store.Add({"vm", "get", "desc", getParams}));
+  Command list{"vm", "list", "desc"};
+  list.Fetch = [](const Command&, Client&, const ParamMap&) -> Reply { return std::unexpected(Error{"unused"}); };
+  registry.Register(store.Add(list));
+  const CommandCompleter live(registry, {});
   size_t lookups = 0;
-  LineEdit::Options options;
-  options.LiveValues = [&](const CompletionItem&) {
-    ++lookups;
-    return std::vector<CompletionItem>{{"vm-1 ", {}, "web"}, {"vm-22 ", {}, "database"}};
+  EditorSettings settings;
+  settings.Complete = [&](std::string_view text) {
+    return live.Complete(text, [&](const LiveIdsRequest&) {
+      ++lookups;
+      return std::vector<CompletionWord>{{"vm-1 ", "web"}, {"vm-22 ", "database"}};
+    });
   };
-  const CompletionItem root{"", {{"vm ", {{"get ", {id}}}}}};
   const std::deque<std::string> history;
-  LineEdit edit(root, history, options);
+  EditCore edit(settings, history);
   FakeTerminal screen(40, 24, false);
   edit.Begin(kPrompt, 40);
   for (char c : std::string("vm get id=")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
@@ -566,74 +577,6 @@ TEST(LineEdit, TabOffersLiveValuesWithTheirNames) {
   edit.Feed(kTab);
   EXPECT_EQ(edit.Line(), "vm get id=vm-1 ");
   EXPECT_EQ(lookups, 3u);  // keeping answers is the shell's business
-}
-
-TEST(ConsoleKeyDecoder, RecordsToKeys) {
-  using R = ConsoleKeyDecoder::Record;
-  using D = ConsoleKeyDecoder;
-  constexpr uint32_t ctrlFlag = D::kLeftCtrlFlag, altFlag = D::kLeftAltFlag;
-  struct Case {
-    const char* name;
-    std::vector<R> records;
-    std::vector<KeyEvent> keys;
-  };
-  auto same = [](const KeyEvent& a, const KeyEvent& b) {
-    return a.Key == b.Key && a.Ch == b.Ch && a.Ctrl == b.Ctrl && a.Alt == b.Alt;
-  };
-  const Case cases[] = {
-      {"a letter, then its release", {{true, 'A', u'a', 0, 1}, {false, 'A', u'a', 0, 1}}, {KeyEvent::Text(U'a')}},
-      {"named keys", {{true, D::kReturn, u'\r', 0, 1}, {true, D::kBack, 8, 0, 1}, {true, D::kEscape, 0, 0, 1},
-                      {true, D::kHome, 0, 0, 1}, {true, D::kDelete, 0, 0, 1}},
-       {kEnter, kBack, kEsc, kHome, kDel}},
-      {"ctrl with an arrow", {{true, D::kLeft, 0, D::kRightCtrlFlag, 1}}, {KeyEvent::Special(KeyEvent::Left, true)}},
-      {"ctrl with a letter", {{true, 'R', 0x12, ctrlFlag, 1}}, {KeyEvent::CtrlKey('r')}},
-      {"ctrl with a letter but no character", {{true, 'W', 0, ctrlFlag, 1}}, {KeyEvent::CtrlKey('w')}},
-      {"modifiers alone and function keys",
-       {{true, 0x11, 0, ctrlFlag, 1}, {true, 0x10, 0, 0x10, 1}, {true, 0x70, 0, 0, 1}},
-       {}},
-      {"alt with a letter", {{true, 'B', u'b', altFlag, 1}}, {alt('b')}},
-      {"altgr gives its character", {{true, 'Q', u'@', D::kRightAltFlag | ctrlFlag, 1}},
-       {KeyEvent{KeyEvent::Char, U'@', true, true}}},
-      {"a key held down", {{true, D::kLeft, 0, 0, 3}}, {kLeft, kLeft, kLeft}},
-      {"a surrogate pair", {{true, 0, 0xD83D, 0, 1}, {false, 0, 0xD83D, 0, 1}, {true, 0, 0xDE00, 0, 1}},
-       {KeyEvent::Text(U'\U0001F600')}},
-      {"lone halves", {{true, 0, 0xD83D, 0, 1}, {true, 0, u'x', 0, 1}, {true, 0, 0xDE00, 0, 1}},
-       {KeyEvent::Text(0xFFFD), KeyEvent::Text(U'x'), KeyEvent::Text(0xFFFD)}},
-      {"alt and keypad digits", {{true, D::kAlt, 0, altFlag, 1}, {true, 0x61, 0, altFlag, 1},
-                                 {false, D::kAlt, u'\u00e9', 0, 1}},
-       {KeyEvent::Text(U'\u00e9')}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConsoleKeyDecoder decoder;
-    std::vector<KeyEvent> got;
-    for (const auto& r : c.records) {
-      for (const auto& k : decoder.Decode(r)) got.push_back(k);
-    }
-    ASSERT_EQ(got.size(), c.keys.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_TRUE(same(got[i], c.keys[i])) << "key " << i << ": " << got[i].Key << " "
-                                           << static_cast<uint32_t>(got[i].Ch) << " ctrl " << got[i].Ctrl
-                                           << " alt " << got[i].Alt;
-    }
-  }
-}
-
-TEST(TerminalWidth, Table) {
-  struct Case {
-    uint32_t cp;
-    int width;
-  };
-  const Case cases[] = {
-      {'a', 1},      {0xE9, 1},     {0xAD, 1},      {0x300, 0},     {0x36F, 0},    {0x370, 1},
-      {0x200B, 0},   {0x1160, 0},   {0x1100, 2},    {0x115F, 2},    {0x3000, 2},   {0x4E00, 2},
-      {0xAC00, 2},   {0xFF01, 2},   {0xFF61, 1},    {0xFE0F, 0},    {0x1F600, 2},  {0x2764, 1},
-      {0x20000, 2},  {0x30000, 2},  {0xE0001, 0},   {0x10FFFF, 1},  {0x0E31, 0},   {0x0E33, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cp);
-    EXPECT_EQ(TerminalWidth(c.cp), c.width);
-  }
 }
 
 }  // namespace

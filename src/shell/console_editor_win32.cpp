@@ -1,5 +1,5 @@
 // The console line editor on Windows. Key events from the console input go to the editing core
-// (LineEdit), which does all the editing and drawing; this file only reads keys, switches the
+// (EditCore), which does all the editing and drawing; this file only reads keys, switches the
 // console's modes for the time of a read and puts on screen what the core draws.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -15,10 +15,11 @@
 #include <istream>
 #include <string>
 
+#include "platform/console_writer.h"
+#include "shell/console_editor.h"
+#include "shell/console_keys.h"
 #include "shell/history.h"
-#include "shell/line_edit.h"
 #include "shell/line_editor.h"
-#include "shell/line_editor_internal.h"
 
 namespace vorn {
 
@@ -52,21 +53,14 @@ std::string errorText(const char* what) {
   return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
 }
 
-std::wstring toUTF16(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-class ConsoleLineEditor : public CoreLineEditor {
+class ConsoleLineEditor : public ConsoleEditor {
  public:
   ConsoleLineEditor(const EditorSettings& settings, HANDLE in, HANDLE out, bool ownsOut)
-      : CoreLineEditor(settings),
+      : ConsoleEditor(settings),
         in_(in),
         out_(out),
-        ownsOut_(ownsOut) {}
+        ownsOut_(ownsOut),
+        writer_(out) {}
 
   ~ConsoleLineEditor() override { Close(); }
 
@@ -89,21 +83,16 @@ class ConsoleLineEditor : public CoreLineEditor {
     } reading;
 
     // The prompt starts a row of its own, even after output that did not end its line.
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(out_, &info)) {
-      plainAttributes_ = attributes_ = info.wAttributes;
-      if (info.dwCursorPosition.X != 0) write("\r\n");
-    }
+    if (writer_.Begin()) write("\r\n");
     struct Colours {
-      HANDLE Out;
-      WORD& Plain;
-      ~Colours() { SetConsoleTextAttribute(Out, Plain); }
-    } colours{out_, plainAttributes_};
+      platform::ConsoleWriter& Writer;
+      ~Colours() { Writer.End(); }
+    } colours{writer_};
     core_.Begin(prompt_, columns());
     write(core_.TakeOutput());
 
     for (;;) {
-      LineEdit::Outcome outcome = LineEdit::Outcome::Editing;
+      EditCore::Outcome outcome = EditCore::Outcome::Editing;
       HANDLE waitOn[2] = {in_, interrupt_};
       DWORD woke = WaitForMultipleObjects(2, waitOn, FALSE, INFINITE);
       if (woke == WAIT_OBJECT_0 + 1) {
@@ -117,10 +106,10 @@ class ConsoleLineEditor : public CoreLineEditor {
       } else {
         return {ReadResult::EndOfInput, {}};
       }
-      if (outcome != LineEdit::Outcome::Editing) {
+      if (outcome != EditCore::Outcome::Editing) {
         write(core_.TakeOutput());
-        if (outcome == LineEdit::Outcome::Line) return {ReadResult::Line, core_.Line()};
-        if (outcome == LineEdit::Outcome::Interrupt) return {ReadResult::Interrupt, {}};
+        if (outcome == EditCore::Outcome::Line) return {ReadResult::Line, core_.Line()};
+        if (outcome == EditCore::Outcome::Interrupt) return {ReadResult::Interrupt, {}};
         return {ReadResult::EndOfInput, {}};
       }
       // A paste arrives as many keys: draw once they are all in.
@@ -172,121 +161,23 @@ class ConsoleLineEditor : public CoreLineEditor {
     bool inSaved_ = false, outSaved_ = false;
   };
 
-  /// Where the console wraps its rows: the width of its buffer, not of its window.
-  size_t columns() const {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(out_, &info) && info.dwSize.X > 0) return static_cast<size_t>(info.dwSize.X);
-    return 80;
-  }
+  size_t columns() const { return writer_.Columns(); }
 
-  /// Text goes out with WriteConsoleW; the few escape sequences the core writes (cursor moves,
-  /// erasing, colours) become console calls. Consoles that do not process escape sequences,
-  /// or only pass them on without updating their screen buffer (wine), show the same.
-  void write(std::string_view bytes) {
-    std::string text;
-    for (size_t i = 0; i < bytes.size();) {
-      if (bytes[i] != '\033' || i + 1 >= bytes.size() || bytes[i + 1] != '[') {
-        text += bytes[i++];
-        continue;
-      }
-      size_t end = i + 2;
-      while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
-      if (end >= bytes.size()) break;
-      writeText(text);
-      text.clear();
-      sequence(bytes[end], bytes.substr(i + 2, end - i - 2));
-      i = end + 1;
-    }
-    writeText(text);
-  }
+  void write(std::string_view bytes) { writer_.Write(bytes); }
 
-  void writeText(std::string_view text) {
-    std::wstring wide = toUTF16(text);
-    const wchar_t* at = wide.data();
-    size_t left = wide.size();
-    while (left > 0) {
-      DWORD written = 0;
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 8192));
-      if (!WriteConsoleW(out_, at, chunk, &written, nullptr) || written == 0) return;
-      at += written;
-      left -= written;
-    }
-  }
-
-  void sequence(char command, std::string_view params) {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(out_, &info)) return;
-    if (command == 'm') {
-      colours(params);
-      return;
-    }
-    const int count = params.empty() ? 1 : std::atoi(std::string(params).c_str());
-    const SHORT n = static_cast<SHORT>(std::clamp(count, 1, 32767));
-    COORD at = info.dwCursorPosition;
-    const SHORT lastRow = std::max(info.srWindow.Bottom, at.Y);
-    DWORD done = 0;
-    switch (command) {
-      case 'A': at.Y = static_cast<SHORT>(std::max(0, at.Y - n)); break;
-      case 'B': at.Y = static_cast<SHORT>(std::min(info.dwSize.Y - 1, at.Y + n)); break;
-      case 'C': at.X = static_cast<SHORT>(std::min(info.dwSize.X - 1, at.X + n)); break;
-      case 'H': at = {0, info.srWindow.Top}; break;
-      case 'J': {
-        // To the end of the window, or all of it with 2; the cursor stays.
-        COORD from = params == "2" ? COORD{0, info.srWindow.Top} : at;
-        DWORD cells = static_cast<DWORD>((lastRow - from.Y) * info.dwSize.X + (info.dwSize.X - from.X));
-        FillConsoleOutputCharacterW(out_, L' ', cells, from, &done);
-        FillConsoleOutputAttribute(out_, attributes_, cells, from, &done);
-        return;
-      }
-      default: return;
-    }
-    SetConsoleCursorPosition(out_, at);
-  }
-
-  /// Colour sequences as console attributes: bold and the eight colours, bright ones too.
-  void colours(std::string_view params) {
-    static constexpr WORD kColour[8] = {0, FOREGROUND_RED, FOREGROUND_GREEN, FOREGROUND_RED | FOREGROUND_GREEN,
-                                        FOREGROUND_BLUE, FOREGROUND_RED | FOREGROUND_BLUE,
-                                        FOREGROUND_GREEN | FOREGROUND_BLUE,
-                                        FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE};
-    constexpr WORD kForeground = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
-    size_t start = 0;
-    for (;;) {
-      size_t semi = params.find(';', start);
-      std::string_view p = params.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
-      int code = p.empty() ? 0 : std::atoi(std::string(p).c_str());
-      if (code == 0) {
-        attributes_ = plainAttributes_;
-      } else if (code == 1) {
-        attributes_ |= FOREGROUND_INTENSITY;
-      } else if (code == 2 || code == 22) {
-        attributes_ &= static_cast<WORD>(~FOREGROUND_INTENSITY);
-      } else if (code >= 30 && code <= 37) {
-        attributes_ = static_cast<WORD>((attributes_ & ~kForeground) | kColour[code - 30]);
-      } else if (code >= 90 && code <= 97) {
-        attributes_ = static_cast<WORD>((attributes_ & ~kForeground) | kColour[code - 90] | FOREGROUND_INTENSITY);
-      } else if (code == 39) {
-        attributes_ = static_cast<WORD>((attributes_ & ~kForeground) | (plainAttributes_ & kForeground));
-      }
-      if (semi == std::string_view::npos) break;
-      start = semi + 1;
-    }
-    SetConsoleTextAttribute(out_, attributes_);
-  }
-
-  LineEdit::Outcome handle(const INPUT_RECORD& record) {
+  EditCore::Outcome handle(const INPUT_RECORD& record) {
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
       core_.Resize(columns());
-      return LineEdit::Outcome::Editing;
+      return EditCore::Outcome::Editing;
     }
-    if (record.EventType != KEY_EVENT) return LineEdit::Outcome::Editing;
+    if (record.EventType != KEY_EVENT) return EditCore::Outcome::Editing;
     const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-    LineEdit::Outcome outcome = LineEdit::Outcome::Editing;
+    EditCore::Outcome outcome = EditCore::Outcome::Editing;
     for (const KeyEvent& key : keys_.Decode({k.bKeyDown != 0, k.wVirtualKeyCode,
                                               static_cast<char16_t>(k.uChar.UnicodeChar), k.dwControlKeyState,
                                               k.wRepeatCount})) {
       outcome = core_.Feed(key);
-      if (outcome != LineEdit::Outcome::Editing) break;
+      if (outcome != EditCore::Outcome::Editing) break;
     }
     return outcome;
   }
@@ -297,28 +188,23 @@ class ConsoleLineEditor : public CoreLineEditor {
   HANDLE interrupt_ = nullptr;
   bool handlerInstalled_ = false;
   bool closed_ = false;
-  WORD plainAttributes_ = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;  ///< the console's colours before a read
-  WORD attributes_ = plainAttributes_;                                          ///< the colours being written with
+  platform::ConsoleWriter writer_;
   ConsoleKeyDecoder keys_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, std::istream& in) {
+Result<std::unique_ptr<LineEditor>> NewLineEditor(const EditorSettings& settings, const Streams& io) {
+  if (!io.Term.StdinConsole()) return NewStreamLineEditor(settings, io.In);
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
-    return NewStreamLineEditor(settings, in);
-  }
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   bool ownsOutput = false;
-  if (output == nullptr || output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode)) {
+  if (!io.Term.Console()) {
     // Output goes to a file or pipe: the line is still edited on the console.
     output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
     if (output == INVALID_HANDLE_VALUE) return Fail(errorText("cannot open the console for output"));
     ownsOutput = true;
-    if (!GetConsoleMode(output, &mode)) mode = 0;
   }
   auto editor = std::make_unique<ConsoleLineEditor>(settings, input, output, ownsOutput);
   if (auto st = editor->Init(); !st) return std::unexpected(st.error());

@@ -1,0 +1,109 @@
+// The editing core of a console line editor that draws with escape sequences: key events go
+// in, the bytes to write come out. It holds every key's behaviour, history stepping, Tab
+// completion and the incremental search, and describes each state to its screen
+// (line_screen.h), which lays it out and writes what changed. It knows nothing of the console
+// it runs on, so tests drive it with scripted keys. The console readers of both platforms
+// (console_editor_posix.cpp, console_editor_win32.cpp) are thin layers around it.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "shell/key_event.h"
+#include "shell/line_editor.h"
+#include "shell/line_screen.h"
+
+namespace vorn {
+
+class EditCore {
+ public:
+  enum class Outcome { Editing, Line, Interrupt, EndOfInput };
+
+  /// `settings` (its prompt and history path aside) and `history` (oldest entry first) are
+  /// read on every key and must outlive the editor; history may grow between lines.
+  EditCore(const EditorSettings& settings, const std::deque<std::string>& history);
+
+  /// Starts a line: an empty buffer behind `prompt`, drawn where the cursor stands, which
+  /// must be the start of a row. The prompt may hold colour sequences (ESC "[" up to "m");
+  /// they take no room.
+  void Begin(std::string_view prompt, size_t columns);
+
+  /// Takes the cursor to the start of a fresh row below the line, which stays as it is (the
+  /// program is about to be suspended); Redraw draws it again.
+  void MoveBelow();
+
+  /// Draws the prompt and the line again from the start of the cursor's row, as after the
+  /// screen was used by something else (the program was resumed after a stop).
+  void Redraw();
+
+  /// Handles one key. Anything but Editing ends the line: the output then leaves the cursor
+  /// at the start of a fresh row below it.
+  Outcome Feed(const KeyEvent& key);
+
+  /// The screen is now `columns` wide. A console that rewraps its rows on resize keeps the
+  /// line in place; one that does not may keep a stale copy above the redrawn line.
+  void Resize(size_t columns);
+
+  /// The bytes to write since the last call: UTF-8 text and escape sequences (cursor moves,
+  /// erase to the end of the screen). Redraws are gathered, so a burst of keys costs one.
+  std::string TakeOutput();
+
+  /// The line as typed, in UTF-8.
+  std::string Line() const;
+  /// The cursor as a byte offset into Line().
+  size_t Cursor() const;
+  bool Searching() const { return searching_; }
+
+ private:
+  Outcome feedSearch(const KeyEvent& key);
+  Outcome feedEditing(KeyEvent key);
+  Outcome finish(Outcome outcome, std::string_view text);
+  /// Takes the cursor from inside the drawing to the start of a fresh row below it.
+  void leaveDrawing();
+
+  void moveTo(size_t pos);
+  void insert(std::u32string_view text);
+  void erase(size_t from, size_t to, bool keep);
+  size_t prevStop(size_t pos) const;
+  size_t nextStop(size_t pos) const;
+  size_t prevWord(size_t pos) const;
+  size_t nextWord(size_t pos) const;
+  size_t prevBlankWord(size_t pos) const;
+  void stepHistory(bool older);
+  void complete();
+  void startSearch(bool backward);
+  void find(long from);
+  void endSearch(bool accept);
+
+  /// The state as the screen is to show it.
+  Drawing draw() const;
+  /// Puts the state on the screen, when it changed since it was last put there.
+  void flush();
+
+  const EditorSettings& settings_;
+  const std::deque<std::string>& history_;
+  LineScreen screen_;
+
+  std::string prompt_;
+  std::u32string buf_;
+  size_t cur_ = 0;
+  std::u32string killed_;  ///< what Ctrl-K, Ctrl-U, Ctrl-W and the word kills took; Ctrl-Y brings it back
+  bool meta_ = false;      ///< Escape was pressed: the next key counts as with Alt
+
+  size_t historyIndex_ = 0;  ///< the entry shown; history_.size() for the line being typed
+  std::u32string typed_;     ///< the line being typed, kept while Up shows older entries
+
+  bool searching_ = false;
+  bool backward_ = true;
+  std::string pattern_;
+  long match_ = -1;  ///< index of the entry shown; -1 while none
+  bool failed_ = false;
+  std::u32string original_;
+  size_t originalCursor_ = 0;
+
+  bool dirty_ = false;  ///< the screen does not yet show the state
+};
+
+}  // namespace vorn

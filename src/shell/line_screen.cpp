@@ -1,0 +1,227 @@
+#include "shell/line_screen.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/utf8.h"
+#include "shell/terminal_width.h"
+
+namespace vorn {
+
+namespace {
+
+std::string csi(size_t n, char command) { return "\033[" + std::to_string(n) + command; }
+
+}  // namespace
+
+Painter::Painter(size_t columns) : columns_(std::max<size_t>(columns, 1)) {}
+
+void Painter::Fit(size_t width) {
+  if (width == 0 || col_ == 0 || col_ + width <= columns_) return;
+  out_.append(columns_ - col_, ' ');
+  ++row_;
+  col_ = 0;
+}
+
+void Painter::FitChar(char32_t c) { Fit(IsControl(c) ? 1 : static_cast<size_t>(TerminalWidth(c))); }
+
+void Painter::Put(std::string_view bytes, size_t width) {
+  Fit(width);
+  out_ += bytes;
+  col_ += width;
+  if (col_ >= columns_) {
+    row_ += col_ / columns_;
+    col_ = 0;
+  }
+}
+
+void Painter::Char(char32_t c) {
+  if (IsControl(c)) {
+    Put("^", 1);
+    Put(std::string(1, static_cast<char>(c ^ 0x40)), 1);
+    return;
+  }
+  if ((c >= 0x80 && c < 0xa0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = utf8::kReplacementChar;
+  std::string bytes;
+  utf8::Append(bytes, c);
+  Put(bytes, static_cast<size_t>(TerminalWidth(c)));
+}
+
+void Painter::Chars(std::u32string_view text) {
+  for (char32_t c : text) Char(c);
+}
+
+void Painter::Prompt(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = ColourSequenceAt(text.substr(i))) {
+      out_.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    utf8::Rune r = utf8::Decode(text, i);
+    Char(r.Invalid ? utf8::kReplacementChar : r.CodePoint);
+    i += r.Size;
+  }
+}
+
+Drawing Painter::Finish(Spot cursor, size_t cursorByte) && {
+  return {std::move(out_), cursor, Here(), cursorByte};
+}
+
+void LineScreen::Begin(size_t columns) {
+  columns_ = std::max<size_t>(columns, 1);
+  changed();
+  drawn_ = false;
+}
+
+void LineScreen::Show(Drawing d) {
+  if (drawn_ && shown_ && d.Text == shown_->Text) {
+    // Only the cursor moved.
+    out_ += moveCursor(shown_->Cursor, d.Cursor);
+  } else if (drawn_ && shown_ && shown_->Cursor == shown_->End && d.Cursor == d.End &&
+             d.Text.size() > shown_->Text.size() && d.Text.starts_with(shown_->Text)) {
+    // Text added at the end, as typing does: only what is new.
+    out_ += std::string_view(d.Text).substr(shown_->Text.size());
+    if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
+  } else {
+    // The first drawing of a line starts where the cursor stands; later ones replace it.
+    if (drawn_) {
+      out_ += '\r';
+      if (cursorRow_ > 0) out_ += csi(cursorRow_, 'A');
+      out_ += "\033[J";
+    }
+    out_ += d.Text;
+    // After a row filled exactly, some terminals keep the cursor on it until the next
+    // character: a blank moves it down on every kind, and the carriage return brings it back.
+    if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
+    out_ += moveCursor(d.End, d.Cursor);
+  }
+  drawn_ = true;
+  cursorRow_ = d.Cursor.Row;
+  cursorOffset_ = d.Cursor.Row * columns_ + d.Cursor.Col;
+  shown_ = std::move(d);
+}
+
+void LineScreen::ShowToEnd(Drawing d) {
+  out_ += std::string_view(d.Text).substr(d.CursorByte);
+  if (d.End.Col == 0 && d.End.Row > 0) out_ += " \r";
+  cursorRow_ = d.End.Row;
+  cursorOffset_ = d.End.Row * columns_ + d.End.Col;
+  d.Cursor = d.End;
+  shown_ = std::move(d);
+}
+
+void LineScreen::LeaveBelow(const Drawing& d) {
+  out_ += moveCursor(d.Cursor, d.End);
+  // A line that filled its last row exactly already left the cursor on a fresh row.
+  if (d.End.Col != 0 || d.End.Row == 0) out_ += "\r\n";
+  changed();
+}
+
+void LineScreen::MarkAfter(const Drawing& d, std::string_view mark) {
+  out_ += mark;
+  out_ += rowBreakAfter(d.End.Col + TerminalColumns(mark));
+  changed();
+}
+
+void LineScreen::List(const std::vector<std::string>& words, const std::vector<std::string>& notes) {
+  for (const auto& row : FormatListing(words, columns_, notes)) {
+    out_ += row;
+    out_ += rowBreakAfter(TerminalColumns(row));
+  }
+}
+
+void LineScreen::Clear() {
+  out_ += "\033[H\033[2J";
+  changed();
+}
+
+void LineScreen::Redraw() {
+  changed();
+  drawn_ = true;
+}
+
+bool LineScreen::Resize(size_t columns) {
+  columns = std::max<size_t>(columns, 1);
+  if (columns == columns_) return false;
+  cursorRow_ = cursorOffset_ / columns;
+  columns_ = columns;
+  shown_.reset();
+  return true;
+}
+
+std::string LineScreen::Take() { return std::exchange(out_, {}); }
+
+void LineScreen::changed() {
+  cursorRow_ = 0;
+  cursorOffset_ = 0;
+  shown_.reset();
+}
+
+std::string LineScreen::moveCursor(Spot from, Spot to) const {
+  if (from == to) return {};
+  std::string s;
+  if (to.Row < from.Row) s += csi(from.Row - to.Row, 'A');
+  if (to.Row > from.Row) s += csi(to.Row - from.Row, 'B');
+  s += '\r';
+  if (to.Col > 0) s += csi(to.Col, 'C');
+  return s;
+}
+
+std::string LineScreen::rowBreakAfter(size_t col) const {
+  return col > 0 && col % columns_ == 0 ? " \r" : "\r\n";
+}
+
+std::vector<std::string> FormatListing(const std::vector<std::string>& words, size_t columns,
+                                       const std::vector<std::string>& notes) {
+  std::vector<std::string> shown;
+  size_t widest = 0;
+  for (const auto& w : words) {
+    std::string_view s = w;
+    if (s.ends_with(' ')) s.remove_suffix(1);
+    shown.emplace_back(s);
+    widest = std::max(widest, TerminalColumns(s));
+  }
+  size_t cell = widest + 2;
+  std::vector<std::string> rows;
+  if (!notes.empty()) {
+    for (size_t i = 0; i < shown.size(); ++i) {
+      std::string row = shown[i];
+      std::string_view note = i < notes.size() ? std::string_view(notes[i]) : std::string_view();
+      if (note.empty() || cell + 1 >= columns) {
+        rows.push_back(std::move(row));
+        continue;
+      }
+      row.append(cell - TerminalColumns(shown[i]), ' ');
+      // The note gets what is left of the row; a cut one ends in an ellipsis.
+      const size_t room = columns - cell;
+      if (TerminalColumns(note) <= room) {
+        rows.push_back(row.append(note));
+        continue;
+      }
+      size_t used = 0;
+      for (size_t at = 0; at < note.size();) {
+        utf8::Rune r = utf8::Decode(note, at);
+        size_t width = r.Invalid ? 1 : static_cast<size_t>(TerminalWidth(r.CodePoint));
+        if (used + width + 1 > room) break;
+        row.append(note.substr(at, r.Size));
+        used += width;
+        at += r.Size;
+      }
+      rows.push_back(row.append("\u2026"));
+    }
+    return rows;
+  }
+  size_t perRow = std::max<size_t>(1, (columns + 2) / cell);
+  for (size_t i = 0; i < shown.size(); i += perRow) {
+    std::string row;
+    for (size_t j = i; j < std::min(i + perRow, shown.size()); ++j) {
+      row += shown[j];
+      if (j + 1 < std::min(i + perRow, shown.size())) row.append(cell - TerminalColumns(shown[j]), ' ');
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace vorn
