@@ -366,9 +366,22 @@ void SetVmState(Vm& vm, const std::string& state, std::int64_t now) {
   vm.text = std::make_shared<const std::string>(Dump(record));
 }
 
-World Seed(std::size_t extra_vms) {
-  World w;
-  w.clock = Clock(kClockStart);
+namespace {
+
+/// Each active region's public network; the private ones are 10.<region>.0.0/16.
+const char* const kPublicCIDRs[] = {"198.18.0.0/17", "198.18.128.0/17", "198.19.0.0/17", "198.19.128.0/17"};
+
+Json regionIds(const World& w, std::initializer_list<int> which) {
+  Json ids = Json::array();
+  for (int i : which) ids.push_back(w.regions[static_cast<std::size_t>(i)]["id"]);
+  return ids;
+}
+
+Json vmField(const World& w, std::size_t i, const char* key) { return Json::parse(*w.vms[i].text)[key]; }
+
+std::pair<Json, Json> vmRef(const World& w, std::size_t i) { return {w.vms[i].id, w.vms[i].name}; }
+
+void seedAccount(World& w) {
   w.email = "demo@vorn.example";
   w.password = "demo-password";
   w.user = {{"id", w.seq.Uuid()},
@@ -382,7 +395,9 @@ World Seed(std::size_t extra_vms) {
             {"email_verified_at", IsoTime(seedDay(0, 9, 5))},
             {"two_factor_enabled", false},
             {"created_at", IsoTime(seedDay(0))}};
+}
 
+void seedRegions(World& w) {
   struct RegionRow {
     const char *name, *slug, *country, *city, *status;
   };
@@ -400,12 +415,9 @@ World Seed(std::size_t extra_vms) {
                          {"status", r.status},
                          {"features", Json::array({"ipv6", "private_networking", "block_storage", "kubernetes"})},
                          {"created_at", IsoTime(kSeedStart - 400 * 86400LL)}});
-  auto regionIds = [&](std::initializer_list<int> which) {
-    Json ids = Json::array();
-    for (int i : which) ids.push_back(w.regions[static_cast<std::size_t>(i)]["id"]);
-    return ids;
-  };
+}
 
+void seedPlans(World& w) {
   struct PlanRow {
     const char *name, *slug, *category;
     int cpu, memory, disk, bandwidth;
@@ -433,9 +445,11 @@ World Seed(std::size_t extra_vms) {
                        {"currency", "EUR"},
                        {"category", p.category},
                        {"status", "active"},
-                       {"regions", regionIds(p.regions)}});
+                       {"regions", regionIds(w, p.regions)}});
   }
+}
 
+void seedTemplates(World& w) {
   struct TemplateRow {
     const char *name, *slug, *os_type, *distribution, *version, *status;
     int min_disk;
@@ -458,14 +472,16 @@ World Seed(std::size_t extra_vms) {
                            {"architecture", "x86_64"},
                            {"min_disk", t.min_disk},
                            {"status", t.status},
-                           {"regions", regionIds(t.regions)}});
+                           {"regions", regionIds(w, t.regions)}});
+}
 
-  // Each active region has a public and a private network; "backend" is the customer's own.
-  const char* public_cidrs[] = {"198.18.0.0/17", "198.18.128.0/17", "198.19.0.0/17", "198.19.128.0/17"};
+/// Each active region has a public and a private network; "backend" is the customer's own.
+/// Returns the index of "backend".
+std::size_t seedNetworks(World& w) {
   for (std::size_t r = 0; r < 4; ++r) {
     const std::string slug = w.regions[r]["slug"];
     const std::string private_cidr = "10." + std::to_string(r + 1) + ".0.0/16";
-    for (const auto& [type, cidr] : {std::pair<std::string, std::string>{"public", public_cidrs[r]},
+    for (const auto& [type, cidr] : {std::pair<std::string, std::string>{"public", kPublicCIDRs[r]},
                                      std::pair<std::string, std::string>{"private", private_cidr}})
       w.networks.push_back(
           {{"id", w.seq.Uuid()},
@@ -489,8 +505,10 @@ World Seed(std::size_t extra_vms) {
                         {"gateway", gatewayOf("10.10.0.0/24")},
                         {"description", "Application and database tier"},
                         {"created_at", IsoTime(seedDay(2))}});
-  const std::size_t backend = w.networks.size() - 1;
+  return w.networks.size() - 1;
+}
 
+void seedSSHKeys(World& w) {
   struct KeyRow {
     const char *name, *type, *key;
     int day;
@@ -506,7 +524,9 @@ World Seed(std::size_t extra_vms) {
                           {"type", k.type},
                           {"public_key", k.key},
                           {"created_at", IsoTime(seedDay(k.day))}});
+}
 
+void seedVMs(World& w, std::size_t backend) {
   struct VmRow {
     const char* name;
     const char* state;
@@ -525,9 +545,9 @@ World Seed(std::size_t extra_vms) {
     VmDraft draft{v.name, "", v.state, v.region, v.plan, v.tmpl, v.network, v.keys, v.tags, seedDay(v.day, 10)};
     w.vms.push_back(MakeVm(w, draft));
   }
-  auto vmField = [&](std::size_t i, const char* key) { return Json::parse(*w.vms[i].text)[key]; };
-  auto vmRef = [&](std::size_t i) -> std::pair<Json, Json> { return {w.vms[i].id, w.vms[i].name}; };
+}
 
+void seedVolumes(World& w) {
   struct VolumeRow {
     const char* name;
     int size;
@@ -548,13 +568,15 @@ World Seed(std::size_t extra_vms) {
                          {"size", v.size},
                          {"type", "nvme"},
                          {"region", w.regions[v.region]["slug"]},
-                         {"vm_id", attached ? vmRef(v.vm).first : Json(nullptr)},
-                         {"vm_name", attached ? vmRef(v.vm).second : Json(nullptr)},
+                         {"vm_id", attached ? vmRef(w, v.vm).first : Json(nullptr)},
+                         {"vm_name", attached ? vmRef(w, v.vm).second : Json(nullptr)},
                          {"mount_point", attached ? Json(v.mount) : Json(nullptr)},
                          {"price", money(v.size * 10LL)},
                          {"created_at", IsoTime(seedDay(v.day, 11))}});
   }
+}
 
+void seedSnapshots(World& w) {
   struct SnapshotRow {
     const char *name, *state, *type;
     std::size_t vm;
@@ -570,13 +592,15 @@ World Seed(std::size_t extra_vms) {
                            {"state", s.state},
                            {"type", s.type},
                            {"size", s.size},
-                           {"vm_id", vmRef(s.vm).first},
-                           {"vm_name", vmRef(s.vm).second},
+                           {"vm_id", vmRef(w, s.vm).first},
+                           {"vm_name", vmRef(w, s.vm).second},
                            {"region", w.regions[w.vms[s.vm].region]["slug"]},
                            {"created_at", IsoTime(seedDay(s.day, 2, 15))}});
+}
 
-  // A week of nightly backups, newest first, kept for two weeks; web-02 joined the schedule
-  // later, its backup of day 143 failed and db-01's newest is still being written.
+/// A week of nightly backups, newest first, kept for two weeks; web-02 joined the schedule
+/// later, its backup of day 143 failed and db-01's newest is still being written.
+void seedBackups(World& w) {
   struct BackupRow {
     std::size_t vm;
     const char* state;
@@ -595,12 +619,14 @@ World Seed(std::size_t extra_vms) {
                          {"state", b.state},
                          {"size", b.size},
                          {"type", "automatic"},
-                         {"vm_id", vmRef(b.vm).first},
-                         {"vm_name", vmRef(b.vm).second},
+                         {"vm_id", vmRef(w, b.vm).first},
+                         {"vm_name", vmRef(w, b.vm).second},
                          {"expires_at", IsoTime(seedDay(b.day + 14, 3))},
                          {"created_at", IsoTime(seedDay(b.day, 3))}});
   }
+}
 
+void seedClusters(World& w) {
   struct ClusterRow {
     const char *name, *state, *version, *plan;
     int nodes, day;
@@ -628,30 +654,33 @@ World Seed(std::size_t extra_vms) {
          {"created_at", IsoTime(seedDay(c.day, 14))},
          {"updated_at", IsoTime(seedDay(c.day + 1, 14))}});
   }
+}
 
+/// The machines' public addresses, web-01's IPv6 one and a floating address.
+void seedAddresses(World& w) {
   for (std::size_t i = 0; i < w.vms.size(); ++i) {
-    if (vmField(i, "public_ip").is_null()) continue;
+    if (vmField(w, i, "public_ip").is_null()) continue;
     w.ips.push_back({{"id", w.seq.Uuid()},
-                     {"address", vmField(i, "public_ip")},
+                     {"address", vmField(w, i, "public_ip")},
                      {"state", "assigned"},
                      {"type", "ipv4"},
-                     {"vm_id", vmRef(i).first},
-                     {"vm_name", vmRef(i).second},
+                     {"vm_id", vmRef(w, i).first},
+                     {"vm_name", vmRef(w, i).second},
                      {"reverse_dns", Json::parse(*w.vms[i].text)["hostname"]},
                      {"region", w.regions[w.vms[i].region]["slug"]},
-                     {"created_at", vmField(i, "created_at")}});
+                     {"created_at", vmField(w, i, "created_at")}});
   }
   w.ips.push_back({{"id", w.seq.Uuid()},
-                   {"address", vmField(0, "ipv6")},
+                   {"address", vmField(w, 0, "ipv6")},
                    {"state", "assigned"},
                    {"type", "ipv6"},
-                   {"vm_id", vmRef(0).first},
-                   {"vm_name", vmRef(0).second},
+                   {"vm_id", vmRef(w, 0).first},
+                   {"vm_name", vmRef(w, 0).second},
                    {"reverse_dns", nullptr},
                    {"region", "ams1"},
-                   {"created_at", vmField(0, "created_at")}});
+                   {"created_at", vmField(w, 0, "created_at")}});
   w.ips.push_back({{"id", w.seq.Uuid()},
-                   {"address", hostAddress(public_cidrs[0], 4000)},
+                   {"address", hostAddress(kPublicCIDRs[0], 4000)},
                    {"state", "available"},
                    {"type", "floating"},
                    {"vm_id", nullptr},
@@ -659,13 +688,15 @@ World Seed(std::size_t extra_vms) {
                    {"reverse_dns", nullptr},
                    {"region", "ams1"},
                    {"created_at", IsoTime(seedDay(90))}});
+}
 
+/// Five months of the account's news, newest first: twenty, more than a page of a paged list.
+void seedNotifications(World& w) {
   struct NotificationRow {
     const char *type, *title, *message;
     int day;
     bool read;
   };
-  // Five months of the account's news, newest first: twenty, more than a page of a paged list.
   const NotificationRow notifications[] = {
       {"billing", "Invoice available", "Invoice INV-2025-0005 for EUR 93.17 is available.", 146, false},
       {"vm", "Backup failed", "The automatic backup of web-02 failed; it will be retried tonight.", 143, true},
@@ -697,7 +728,9 @@ World Seed(std::size_t extra_vms) {
                                {"message", n.message},
                                {"read_at", n.read ? Json(IsoTime(seedDay(n.day, 12))) : Json(nullptr)},
                                {"created_at", IsoTime(seedDay(n.day, 7, 30))}});
+}
 
+void seedVPS(World& w) {
   struct VpsRow {
     const char *name, *state, *hostname, *ip, *os, *node;
     int cpu, ram, disk, used, day;
@@ -722,8 +755,10 @@ World Seed(std::size_t extra_vms) {
                      {"node", v.node},
                      {"virtualizor_id", 1200 + v.day},
                      {"created_at", IsoTime(seedDay(v.day - 200, 16))}});
+}
 
-  // Invoices: one per month, VAT at 21 %.
+/// Invoices: one per month, VAT at 21 %. Returns when each was issued.
+std::vector<std::int64_t> seedInvoices(World& w) {
   struct InvoiceRow {
     const char* status;
     long long subtotal;
@@ -758,7 +793,10 @@ World Seed(std::size_t extra_vms) {
                           {"items", items},
                           {"created_at", IsoTime(issued)}});
   }
+  return issued_at;
+}
 
+void seedPayments(World& w, const std::vector<std::int64_t>& issued_at) {
   struct PaymentRow {
     std::size_t invoice;
     const char *status, *method;
@@ -781,7 +819,10 @@ World Seed(std::size_t extra_vms) {
                           {"reference", "pay_" + ref.substr(0, 8) + ref.substr(9, 4)},
                           {"created_at", IsoTime(issued_at[p.invoice] + p.day_after * 86400LL + 3600)}});
   }
+}
 
+/// The balance, the credits and the summary of the current period.
+void seedBalances(World& w) {
   w.balance = {
       {"balance", "42.50"},   {"currency", "EUR"},   {"credit_limit", "100.00"},          {"pending_charges", "18.75"},
       {"available", "23.75"}, {"auto_topup", false}, {"updated_at", IsoTime(kClockStart)}};
@@ -796,7 +837,9 @@ World Seed(std::size_t extra_vms) {
                {"estimated_total", "93.17"}, {"previous_period_total", "93.17"},
                {"outstanding", "186.34"},    {"unpaid_invoices", 2},
                {"active_services", 9},       {"next_invoice_date", "2025-07-01"}};
+}
 
+void seedUsage(World& w) {
   struct UsageRow {
     const char *resource, *type, *unit;
     int quantity;
@@ -815,7 +858,9 @@ World Seed(std::size_t extra_vms) {
                        {"amount", money(u.cents)},
                        {"currency", "EUR"},
                        {"period", "2025-06"}});
+}
 
+void seedServices(World& w) {
   struct ServiceRow {
     const char *name, *type, *status;
     long long cents;
@@ -838,7 +883,10 @@ World Seed(std::size_t extra_vms) {
                           {"price", money(s.cents)},
                           {"billing_cycle", s.cycle},
                           {"renew_at", std::string(s.cycle) == "yearly" ? "2025-11-14" : "2025-07-01"}});
+}
 
+/// The support departments, and tickets with their replies.
+void seedTickets(World& w) {
   for (const char* name : {"Technical Support", "Billing", "Sales"})
     w.departments.push_back({{"id", w.seq.Uuid()}, {"name", name}});
 
@@ -899,12 +947,14 @@ World Seed(std::size_t extra_vms) {
                          {"created_at", IsoTime(seedDay(t.day, 10))},
                          {"updated_at", IsoTime(seedDay(t.day, 10, minute - 47))}});
   }
+}
 
-  // Generated machines for benchmarks, after every seeded record so that the demo ids never change.
+/// Generated machines for benchmarks, after every seeded record so that the demo ids never change.
+void seedGeneratedVMs(World& w, std::size_t count) {
   static const char* const kStates[] = {"Running", "Running", "Running", "Running", "Running",
                                         "Running", "Running", "Stopped", "Stopped", "Suspended"};
   static const char* const kRoles[] = {"web", "api", "worker", "cache", "db", "queue", "search", "edge"};
-  for (std::size_t i = 0; i < extra_vms; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     VmDraft draft;
     char name[32];
     std::snprintf(name, sizeof name, "%s-%05zu", kRoles[i % 8], i + 1);
@@ -919,6 +969,34 @@ World Seed(std::size_t extra_vms) {
     draft.created_at = seedDay(static_cast<int>(i % 150), 8 + static_cast<int>(i % 10), static_cast<int>(i % 60));
     w.vms.push_back(MakeVm(w, draft));
   }
+}
+
+}  // namespace
+
+World Seed(std::size_t extra_vms) {
+  World w;
+  w.clock = Clock(kClockStart);
+  // In the order the sequence hands out ids: kept, so that the demo ids never change.
+  seedAccount(w);
+  seedRegions(w);
+  seedPlans(w);
+  seedTemplates(w);
+  const std::size_t backend = seedNetworks(w);
+  seedSSHKeys(w);
+  seedVMs(w, backend);
+  seedVolumes(w);
+  seedSnapshots(w);
+  seedBackups(w);
+  seedClusters(w);
+  seedAddresses(w);
+  seedNotifications(w);
+  seedVPS(w);
+  seedPayments(w, seedInvoices(w));
+  seedBalances(w);
+  seedUsage(w);
+  seedServices(w);
+  seedTickets(w);
+  seedGeneratedVMs(w, extra_vms);
   w.vm_list_all_by_default = extra_vms > 0;
   return w;
 }
