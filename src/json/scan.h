@@ -49,8 +49,8 @@ struct Value {
   bool StrictStrings = false;   ///< valid, and every string is valid UTF-8 with paired surrogates
   bool NumbersInRange = false;  ///< valid, and no number lies beyond the range of a double
   bool RowsOnly = false;        ///< valid, and an array whose elements are all objects or nulls
-  /// For rowsOnly: where each element ends, counted from the start of `span`, so that the rows
-  /// can be visited without reading the array again. rowsIndexed is false when the array is too
+  /// For RowsOnly: where each element ends, counted from the start of `Span`, so that the rows
+  /// can be visited without reading the array again. RowsIndexed is false when the array is too
   /// long to count in 32 bits (then the rows are found by walking the array).
   std::vector<uint32_t> RowEnds;
   bool RowsIndexed = false;

@@ -7,6 +7,7 @@
 #include "commands/dispatch.h"
 #include "api/client.h"
 #include "commands/command.h"
+#include "commands/help.h"
 #include "config/config.h"
 #include "render/console.h"
 #include "command_store.h"
