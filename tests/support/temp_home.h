@@ -85,5 +85,8 @@ void SetHomeVariable(const std::optional<std::string>& value);
 /// Leaves a file readable and writable by its owner alone, as vorn makes its config (0600; on
 /// Windows a list for the user alone).
 void MakeOwnerOnly(const std::string& path);
+/// `path`, written with "/", as vorn prints a path it joined: the same on POSIX, with "\" for
+/// every "/" on Windows.
+std::string NativePath(const std::string& path);
 
 }  // namespace vorn::test

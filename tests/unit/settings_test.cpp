@@ -1,5 +1,6 @@
 // `set`, in process with a temporary HOME: the order it applies its keys in, what it prints,
-// and the configuration file it saves (or leaves alone).
+// and the configuration file it saves (or leaves alone). A save that fails is in
+// settings_posix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,17 +135,6 @@ TEST_F(SettingsTest, DisplayShowsActiveProfileAndListsSeveral) {
   r = vorn.Run({"set"});
   EXPECT_EQ(r.out, "Current Settings\nProfile: work\nAPI URL: u2\nOutput: json\nAuth: Authenticated\n\n"
                    "Available Profiles\n  default\n\u25b8 work\n");
-}
-
-TEST(SettingsSave, FailureIsReported) {
-  // Under /proc nothing can be created, even by root, while reading finds no file.
-  InProcessVorn vorn("/proc");
-  auto r = vorn.Run({"set", "output=json"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("\u2717 create config dir: ", 0), 0u) << r.err;
-  r = vorn.Run({"logout"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("\u2717 save config: create config dir: ", 0), 0u) << r.err;
 }
 
 }  // namespace
