@@ -23,7 +23,7 @@ TEST(CommandsTest, ProfileShowsNoPageLine) {
 class AccountTest : public ::testing::Test {
  protected:
   TempHome home;
-  InProcessVorn vorn{home.path()};
+  InProcessVorn vorn{home.Path()};
 };
 
 TEST_F(AccountTest, LoginStoresTheTokenFromTheReply) {
@@ -53,7 +53,7 @@ TEST_F(AccountTest, LoginStoresTheTokenFromTheReply) {
     FakeApi api;
     api.Push(Ok(c.reply));
     home.WriteConfig(std::string(FakeApi::kURL), "");
-    auto r = InProcessVorn(home.path(), &api).Run({"login", "email=ann@x", "password=pa ss"});
+    auto r = InProcessVorn(home.Path(), &api).Run({"login", "email=ann@x", "password=pa ss"});
     std::string out = c.out;
     if (auto pos = out.find("{URL}"); pos != std::string::npos) out.replace(pos, 5, FakeApi::kURL);
     EXPECT_EQ(r.out, out);
@@ -87,7 +87,7 @@ TEST_F(AccountTest, LoginEmailPromptAndTheEndOfInput) {
     FakeApi api;
     api.Push(Ok(R"({"data":{"token":"T1"}})"));
     home.WriteConfig(std::string(FakeApi::kURL), "");
-    auto r = InProcessVorn(home.path(), &api).Run({"login", "password=pw"}, c.input);
+    auto r = InProcessVorn(home.Path(), &api).Run({"login", "password=pw"}, c.input);
     EXPECT_EQ(c.sent ? r.out.substr(0, c.out.size()) : r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
@@ -134,7 +134,7 @@ TEST_F(AccountTest, WhoamiAndLogoutSayWhatTheServerAnswered) {
       api.RefuseConnections();
     }
     home.WriteConfig(url, "T");
-    InProcessVorn inProcess(home.path(), &api);
+    InProcessVorn inProcess(home.Path(), &api);
 
     auto r = inProcess.Run({"whoami"});
     EXPECT_EQ(r.out, "Profile:  default\nAPI URL:  " + url + "\nOutput:  table\n" + c.whoamiOut);

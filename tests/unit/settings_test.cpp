@@ -22,7 +22,7 @@ std::string badURL(const std::string& url) {
 class SettingsTest : public ::testing::Test {
  protected:
   TempHome home;
-  InProcessVorn vorn{home.path()};
+  InProcessVorn vorn{home.Path()};
 };
 
 TEST_F(SettingsTest, AppliesKeysInFixedOrderAndSavesOnce) {
@@ -56,7 +56,7 @@ TEST_F(SettingsTest, AppliesKeysInFixedOrderAndSavesOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(home.path() + "/.vorn");
+    std::filesystem::remove_all(home.Path() + "/.vorn");
     if (!c.before.empty()) home.WriteConfigText(c.before);
     auto r = vorn.Run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
