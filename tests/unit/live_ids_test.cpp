@@ -92,8 +92,8 @@ class LiveIdsTest : public ::testing::Test {
 
 TEST_F(LiveIdsTest, PrintsIdAndNameOfEachRowWithTheProfilesToken) {
   api.Route("GET", "/api/virtual-machines",
-               {200, ListReply(R"({"id":"9f0c-11","name":"web-01","state":"Running"},{"id":"a7-22","name":"db-01"})",
-                              PageMeta(1, 1))});
+            {200, ListReply(R"({"id":"9f0c-11","name":"web-01","state":"Running"},{"id":"a7-22","name":"db-01"})",
+                            PageMeta(1, 1))});
   EXPECT_EQ(run("vm", "start", "id"), 0);
   EXPECT_EQ(out.str(), "9f0c-11\tweb-01\na7-22\tdb-01\n");
   EXPECT_EQ(queries(), std::vector<std::string>{"GET /api/virtual-machines?page=1&per_page=100"});
@@ -152,9 +152,9 @@ TEST_F(LiveIdsTest, RowsWithoutAPlainIdAreSkipped) {
 
 TEST_F(LiveIdsTest, TheDeclaredMemberDescribesEachRow) {
   api.Route("GET", "/api/invoices",
-               {200, ListReply(R"({"id":"i1","number":"INV-2025-0001","name":"x"},{"id":"i2","number":100230},)"
-                              R"({"id":"i3","number":true},{"id":"i4","number":-2.5e3})",
-                              PageMeta(1, 1))});
+            {200, ListReply(R"({"id":"i1","number":"INV-2025-0001","name":"x"},{"id":"i2","number":100230},)"
+                            R"({"id":"i3","number":true},{"id":"i4","number":-2.5e3})",
+                            PageMeta(1, 1))});
   EXPECT_EQ(run("billing", "invoice", "id"), 0);
   EXPECT_EQ(out.str(), "i1\tINV-2025-0001\ni2\t100230\ni3\t\ni4\t-2.5e3\n");
 }

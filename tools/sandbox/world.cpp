@@ -519,11 +519,11 @@ void seedSSHKeys(World& w) {
        12}};
   for (const KeyRow& k : keys)
     w.SSHKeys.push_back({{"id", w.Seq.UUID()},
-                          {"name", k.Name},
-                          {"fingerprint", fingerprintOf(k.Key)},
-                          {"type", k.Type},
-                          {"public_key", k.Key},
-                          {"created_at", ISOTime(seedDay(k.Day))}});
+                         {"name", k.Name},
+                         {"fingerprint", fingerprintOf(k.Key)},
+                         {"type", k.Type},
+                         {"public_key", k.Key},
+                         {"created_at", ISOTime(seedDay(k.Day))}});
 }
 
 void seedVMs(World& w, std::size_t backend) {

@@ -44,7 +44,7 @@ struct VMDraft {
   std::size_t Plan = 0;
   std::size_t Tmpl = 0;
   std::size_t Network = kNoIndex;     ///< second interface's network; the region's private one if none
-  std::vector<std::size_t> SSHKeys;  ///< indices into World::SSHKeys
+  std::vector<std::size_t> SSHKeys;   ///< indices into World::SSHKeys
   std::vector<std::string> Tags;
   std::int64_t CreatedAt = 0;
 };
@@ -69,7 +69,7 @@ struct World {
   Sequence Seq;
   sandbox::Clock Clock{0};
   std::uint64_t NextVMNumber = 10400;  ///< the hypervisor's numeric id of the next machine
-  std::uint64_t NextAddress = 0;        ///< counter behind generated IP and MAC addresses
+  std::uint64_t NextAddress = 0;       ///< counter behind generated IP and MAC addresses
 };
 
 /// The seeded demo world, plus `extraVMs` generated machines for benchmarks.
