@@ -34,11 +34,11 @@ foreach(target gtest gtest_main gmock gmock_main)
 endforeach()
 
 # Unit suites that need a POSIX host (loopback servers, child processes, HOME and permission
-# bits) are left out; tests/windows covers the platform, tests/cross the commands as run by
-# vorn.exe. The command tables run here in process against the fake API (tests/support).
+# bits) are left out, and so are the parts of others split off into *_posix_test.cpp files;
+# tests/windows covers the platform, tests/cross the commands as run by vorn.exe. The command
+# suites run here in process against the fake API (tests/support).
 file(GLOB unit_sources CONFIGURE_DEPENDS unit/*.cpp)
-list(FILTER unit_sources EXCLUDE REGEX
-     "/(auth|client|command|config|history|live_ids|platform_files|settings)_test\\.cpp$")
+list(FILTER unit_sources EXCLUDE REGEX "/(client|config|history|platform_files|[a-z_]+_posix)_test\\.cpp$")
 file(GLOB windows_sources CONFIGURE_DEPENDS windows/*.cpp)
 set(support_sources command_store fake_api in_process request_case scripted_reply temp_home temp_home_win32)
 list(TRANSFORM support_sources PREPEND support/)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,11 @@ struct HTTPRequest {
   /// backend that does not call it loses nothing but that head start.
   std::function<void(std::string_view)> Arrived;
 };
+
+/// Room a backend leaves in a reply's buffer beyond the announced length, for the prefix of an
+/// error line that quotes the body in place (DecodeReply): a body of any size becomes that line
+/// without a copy.
+inline constexpr size_t kReplyPrefixRoom = 64;
 
 /// A reply's body: in pages of its own when the transport placed it there (a large reply that
 /// is no error), otherwise in a string.

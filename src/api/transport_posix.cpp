@@ -13,7 +13,7 @@
 #include <curl/curl.h>
 
 #include "api/transport.h"
-#include "json/json.h"
+#include "base/text.h"
 #include "platform/library.h"
 #include "platform/platform.h"
 
@@ -117,7 +117,7 @@ Result<Target> buildURL(const CurlAPI& api, std::string_view text, const Query& 
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && json::KeyEquals(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && EqualIgnoringASCIICase(s.substr(0, prefix.size()), prefix);
 }
 
 /// "scheme://host[:port]" of an absolute URL, the port left out when it is the scheme's own;
@@ -141,8 +141,7 @@ std::optional<std::string> originOf(const CurlAPI& api, const std::string& url, 
   if (port && !((*scheme == "http" && *port == "80") || (*scheme == "https" && *port == "443"))) {
     origin += ":" + *port;
   }
-  for (char& c : origin) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return origin;
+  return LowerASCII(origin);
 }
 
 // What the callbacks learn while a transfer runs.
@@ -241,10 +240,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 // length that lies costs nothing.
 constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
 
-// Room beyond the announced length for the prefix of an error line that quotes the body, so
-// that the body becomes that line where it lies.
-constexpr size_t kQuoteRoom = 64;
-
 // Memory is mapped ahead of the writes in steps that double, from this one: a few large maps
 // instead of a fault for each page, and never more than twice what has arrived.
 constexpr size_t kFirstMap = size_t{1} << 20;
@@ -285,7 +280,7 @@ void makeRoom(Exchange& ex, size_t more) {
     ex.Pages = {};
   }
   if (body.empty() && ex.ContentLength > 0) {
-    body.reserve(static_cast<size_t>(std::min(ex.ContentLength, kMaxReserve)) + kQuoteRoom);
+    body.reserve(static_cast<size_t>(std::min(ex.ContentLength, kMaxReserve)) + kReplyPrefixRoom);
     platform::AdviseLargeBuffer(body.data(), body.capacity());
   }
   size_t need = body.size() + more;
@@ -339,7 +334,7 @@ std::string noProxyList() {
   std::string list = env ? env : "";
   if (list == "*") return list;
   if (!list.empty()) list += ',';
-  return list + "localhost,127.0.0.0/8,::1";
+  return list + std::string(kLoopbackNoProxy);
 }
 
 // One easy handle for the life of the transport, so its connections are kept for reuse.

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "api/transport.h"
+#include "base/text.h"
 #include "platform/win32_text.h"
 
 namespace vorn {
@@ -98,11 +99,6 @@ struct Target {
   std::string Text() const { return Origin() + RequestPath(); }
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 Result<Target> parseURL(const std::string& text) {
   std::wstring wide = platform::Widen(text);
   URL_COMPONENTS parts{};
@@ -132,7 +128,7 @@ Result<Target> parseURL(const std::string& text) {
 }
 
 bool sameOrigin(const Target& a, const Target& b) {
-  return a.HTTPS == b.HTTPS && a.Port == b.Port && lower(a.Host) == lower(b.Host);
+  return a.HTTPS == b.HTTPS && a.Port == b.Port && EqualIgnoringASCIICase(a.Host, b.Host);
 }
 
 /// Where a Location header points, taken against the URL that answered with it, the way
@@ -428,12 +424,12 @@ Result<HTTPReply> Exchange::readBody(HINTERNET request, int status) {
       DWORD want = std::min(available, kMaxRead);
       if (hasLength) want = static_cast<DWORD>(std::min<uint64_t>(want, announced - body.size()));
       size_t at = body.size();
-      // The room doubles as the bytes arrive, up to the announced length (and a little more,
-      // for the prefix of an error line that quotes the body in place): heap memory is
-      // committed when it is taken, and a length that lies must cost nothing.
+      // The room doubles as the bytes arrive, up to the announced length (and the room for an
+      // error line's prefix): heap memory is committed when it is taken, and a length that
+      // lies must cost nothing.
       if (at + want > body.capacity()) {
         uint64_t room = std::max<uint64_t>(at + want, 2 * uint64_t{body.capacity()});
-        if (hasLength) room = std::min(room, announced + 64);
+        if (hasLength) room = std::min<uint64_t>(room, announced + kReplyPrefixRoom);
         body.reserve(static_cast<size_t>(room));
       }
       body.resize(at + want);

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
+
 namespace vorn {
 
 namespace {
@@ -174,12 +176,7 @@ std::string EscapePathSegment(std::string_view value) {
 }
 
 bool IsLoopbackHost(std::string_view host) {
-  auto lowered = [](std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-  };
-  std::string h = lowered(host);
+  std::string h = LowerASCII(host);
   if (h == "localhost" || h == "::1" || h == "0:0:0:0:0:0:0:1") return true;
   // Four decimal numbers of 0 to 255, the first 127.
   int parts = 0;

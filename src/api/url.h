@@ -41,4 +41,8 @@ std::string EscapePathSegment(std::string_view value);
 /// one ("127.0.0.1.example") are not.
 bool IsLoopbackHost(std::string_view host);
 
+/// The same hosts as a no-proxy list (the no_proxy variable's syntax, which libcurl takes), for
+/// a backend that follows redirects itself and must be told them in that form.
+inline constexpr std::string_view kLoopbackNoProxy = "localhost,127.0.0.0/8,::1";
+
 }  // namespace vorn

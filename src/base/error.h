@@ -1,4 +1,6 @@
-// Errors travel as values up to the two dispatchers, which alone print them.
+// Errors travel as values up to the one dispatcher (Dispatch), which alone prints a command's;
+// the entry and the shell print only what fails outside a command (the configuration, the
+// history, a typed line left unsplit).
 #pragma once
 
 #include <expected>

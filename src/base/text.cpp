@@ -174,13 +174,30 @@ std::string Quote(std::string_view text) {
 
 namespace {
 
-std::string foldCase(std::string_view text) {
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string LowerASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lowerASCII(c);
+  return out;
+}
+
+std::string UpperASCII(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
 }
+
+bool EqualIgnoringASCIICase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerASCII(x) == lowerASCII(y); });
+}
+
+namespace {
 
 /// Edits between two texts, a swap of neighbours counting as one (optimal string alignment).
 size_t editDistance(std::string_view a, std::string_view b) {
@@ -201,11 +218,11 @@ size_t editDistance(std::string_view a, std::string_view b) {
 
 std::optional<std::string_view> Nearest(std::string_view typed, std::span<const std::string_view> words) {
   for (int dash = 0; dash < 2 && typed.starts_with('-'); ++dash) typed.remove_prefix(1);
-  const std::string folded = foldCase(typed);
+  const std::string folded = LowerASCII(typed);
   std::optional<std::string_view> best;
   size_t bestDistance = 3;
   for (std::string_view word : words) {
-    size_t distance = editDistance(folded, foldCase(word));
+    size_t distance = editDistance(folded, LowerASCII(word));
     // As many edits as the longer text has letters: nothing of it is left.
     if (distance >= std::max(folded.size(), word.size())) continue;
     if (distance < bestDistance) {

@@ -1,5 +1,5 @@
 // Text helpers: white space as a typed shell line knows it (trimming, splitting into words),
-// and the quoted form of a text.
+// the quoted form of a text, and ASCII letter case (for the protocol's names, which ignore it).
 #pragma once
 
 #include <optional>
@@ -35,6 +35,14 @@ Result<std::vector<std::string>> SplitLine(std::string_view line);
 /// The quoted form of a text ("%q"): between double quotes, with backslash escapes for quotes,
 /// backslashes, control characters, invalid UTF-8 and non-printable characters.
 std::string Quote(std::string_view text);
+
+/// `text` with the ASCII letters A to Z in lower case; every other byte as it is.
+std::string LowerASCII(std::string_view text);
+/// `text` with the ASCII letters a to z in upper case; every other byte as it is.
+std::string UpperASCII(std::string_view text);
+/// Whether two texts are equal once their ASCII letters are in one case (header names, hosts,
+/// JSON keys); other bytes must match exactly.
+bool EqualIgnoringASCIICase(std::string_view a, std::string_view b);
 
 /// The word among `words` that `typed` most likely was meant to be, for a "did you mean"
 /// line: the same letters in another case, the same after a leading "-" or "--", or at most

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <iosfwd>
 #include <map>
 #include <optional>
 #include <span>
@@ -156,11 +155,5 @@ std::span<const Command> BillingCommands();
 std::span<const Command> TicketCommands();
 std::span<const Command> InfraCommands();
 std::span<const Command> HelpCommands();
-
-/// The help text, read from the registry when it runs.
-void PrintHelp(std::ostream& out, const Terminal& term, const Registry& registry);
-
-/// A group's section of the help text: its name in capitals, then one line per command.
-void PrintGroupSection(std::ostream& out, const Terminal& term, const Registry& registry, std::string_view group);
 
 }  // namespace vorn

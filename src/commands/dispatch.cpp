@@ -6,14 +6,13 @@
 #include "api/client.h"
 #include "api/url.h"
 #include "base/text.h"
+#include "commands/help.h"
 #include "config/config.h"
 #include "render/waiting.h"
 
 namespace vorn {
 
 namespace {
-
-bool isHelpFlag(std::string_view word) { return word == "--help" || word == "-h"; }
 
 std::string joinWords(std::span<const std::string> words) {
   std::string joined;
@@ -67,47 +66,6 @@ bool unreachableDefault(const Program& program, const Error& error) {
 }
 
 }  // namespace
-
-std::vector<std::string> FilterFlags(std::vector<std::string> words) {
-  for (auto& word : words) {
-    if (isHelpFlag(word)) word = "help";
-  }
-  return words;
-}
-
-void PrintUsage(std::ostream& out, const Terminal& style, const Command& command, std::string_view prefix) {
-  std::string usage(prefix);
-  usage += command.Group;
-  if (!command.Name.empty()) (usage += ' ') += command.Name;
-  out << '\n' << style.Dim("Usage") << ": " << style.Cyan(usage) << ' ' << style.Dim("[params...]") << '\n';
-  if (!command.Params.empty()) {
-    out << style.Dim("Parameters:") << '\n';
-    for (const auto& p : command.Params) {
-      out << "  " << style.Cyan(p.Name) << (p.Required ? style.Red(" (required)") : "") << "  " << style.Dim(p.Desc)
-          << '\n';
-    }
-  }
-  out << '\n';
-  out.flush();
-}
-
-bool PrintRequestedHelp(std::ostream& out, const Terminal& term, const Registry& registry,
-                        std::span<const std::string> words) {
-  if (std::none_of(words.begin(), words.end(), [](const std::string& w) { return isHelpFlag(w); })) return false;
-  if (auto resolved = Resolve(registry, words)) {
-    const Command& command = *resolved->Command;
-    if (command.Group == "help") return false;  // help about help is the help text
-    out << command.Desc << '\n';
-    PrintUsage(out, Terminal(), command, "vorn ");
-    return true;
-  }
-  if (registry.Commands(words[0]).empty() ||
-      !std::all_of(words.begin() + 1, words.end(), [](const std::string& w) { return isHelpFlag(w); })) {
-    return false;
-  }
-  PrintGroupSection(out, term, registry, words[0]);
-  return true;
-}
 
 bool Dispatch(const Program& program, std::span<const std::string> given, const DispatchMode& mode,
               std::string_view typed) {

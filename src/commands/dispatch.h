@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/command.h"
 #include "render/console.h"
@@ -60,19 +59,5 @@ struct Program {
 /// False when no command ran or the command failed.
 bool Dispatch(const Program& program, std::span<const std::string> words, const DispatchMode& mode,
               std::string_view typed = {});
-
-/// "--help" and "-h" become "help"; everything else stays in order.
-std::vector<std::string> FilterFlags(std::vector<std::string> words);
-
-/// A command's usage block: an empty line, "Usage: " with `prefix`, the command's words and
-/// "[params...]", its parameters one per line, and an empty line, in the colours of `style`.
-void PrintUsage(std::ostream& out, const Terminal& style, const Command& command, std::string_view prefix);
-
-/// Answers words that ask for help with "--help" or "-h": when they name a command (other than
-/// help itself), its description and plain usage; when they are a group word followed only by
-/// such words, the group's commands as the help text lists them. Nothing runs. False, with
-/// nothing printed, when the words ask for neither.
-bool PrintRequestedHelp(std::ostream& out, const Terminal& term, const Registry& registry,
-                        std::span<const std::string> words);
 
 }  // namespace vorn

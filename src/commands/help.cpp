@@ -1,8 +1,11 @@
-// The help command: one fixed overview, its command list read from the registry as it runs.
+// The help command and every other help the user asks for: one fixed overview, its command
+// list read from the registry as it runs, a group's section, a command's usage block.
+#include "commands/help.h"
+
 #include <algorithm>
 #include <ostream>
 
-#include "commands/command.h"
+#include "base/text.h"
 #include "config/config.h"
 #include "render/console.h"
 #include "render/output.h"
@@ -24,18 +27,12 @@ std::string padRight(std::string_view s, size_t width) {
   return out;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+bool isHelpFlag(std::string_view word) { return word == "--help" || word == "-h"; }
 
 }  // namespace
 
 void PrintGroupSection(std::ostream& out, const Terminal& term, const Registry& registry, std::string_view group) {
-  out << term.Bold("  " + upper(group)) << '\n';
+  out << term.Bold("  " + UpperASCII(group)) << '\n';
   for (const Command* cmd : registry.Commands(group)) {
     std::string text(cmd->Group);
     if (!cmd->Name.empty()) (text += ' ') += cmd->Name;
@@ -73,6 +70,47 @@ void PrintHelp(std::ostream& out, const Terminal& term, const Registry& registry
   out << "  Config: " << ConfigPath() << '\n';
   out << "  History: " << HistoryPath() << '\n';
   out << '\n';
+}
+
+std::vector<std::string> FilterFlags(std::vector<std::string> words) {
+  for (auto& word : words) {
+    if (isHelpFlag(word)) word = "help";
+  }
+  return words;
+}
+
+void PrintUsage(std::ostream& out, const Terminal& style, const Command& command, std::string_view prefix) {
+  std::string usage(prefix);
+  usage += command.Group;
+  if (!command.Name.empty()) (usage += ' ') += command.Name;
+  out << '\n' << style.Dim("Usage") << ": " << style.Cyan(usage) << ' ' << style.Dim("[params...]") << '\n';
+  if (!command.Params.empty()) {
+    out << style.Dim("Parameters:") << '\n';
+    for (const auto& p : command.Params) {
+      out << "  " << style.Cyan(p.Name) << (p.Required ? style.Red(" (required)") : "") << "  " << style.Dim(p.Desc)
+          << '\n';
+    }
+  }
+  out << '\n';
+  out.flush();
+}
+
+bool PrintRequestedHelp(std::ostream& out, const Terminal& term, const Registry& registry,
+                        std::span<const std::string> words) {
+  if (std::none_of(words.begin(), words.end(), [](const std::string& w) { return isHelpFlag(w); })) return false;
+  if (auto resolved = Resolve(registry, words)) {
+    const Command& command = *resolved->Command;
+    if (command.Group == "help") return false;  // help about help is the help text
+    out << command.Desc << '\n';
+    PrintUsage(out, Terminal(), command, "vorn ");
+    return true;
+  }
+  if (registry.Commands(words[0]).empty() ||
+      !std::all_of(words.begin() + 1, words.end(), [](const std::string& w) { return isHelpFlag(w); })) {
+    return false;
+  }
+  PrintGroupSection(out, term, registry, words[0]);
+  return true;
 }
 
 namespace {

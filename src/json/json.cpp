@@ -1,5 +1,6 @@
 #include "json/json.h"
 
+#include "base/text.h"
 #include "json/scan.h"
 
 namespace vorn::json {
@@ -37,17 +38,7 @@ void AppendString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-bool KeyEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool KeyEquals(std::string_view a, std::string_view b) { return EqualIgnoringASCIICase(a, b); }
 
 std::string KindName(std::string_view span) {
   switch (span.empty() ? '\0' : span[0]) {

@@ -7,19 +7,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/temporary_name.h"
 
 namespace vorn::platform {
 
@@ -161,28 +160,9 @@ Result<std::string> resolveLinks(const std::string& path, struct stat& found, bo
   }
 }
 
-/// Temporary files are named "<file>.tmp-" and six letters or digits, as mkostemp makes them.
-constexpr std::string_view kTemporaryInfix = ".tmp-";
-constexpr size_t kRandomLetters = 6;
-
 bool isTemporaryOf(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + kTemporaryInfix.size() + kRandomLetters) return false;
-  if (!name.starts_with(base) || name.substr(base.size(), kTemporaryInfix.size()) != kTemporaryInfix) {
-    return false;
-  }
-  for (char c : name.substr(name.size() - kRandomLetters)) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-std::string randomLetters() {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::string letters;
-  for (size_t i = 0; i < kRandomLetters; ++i) letters += kAlphabet[random() % kAlphabet.size()];
-  return letters;
+  return HasTemporaryLetters(name, base.size()) && name.starts_with(base) &&
+         name.substr(base.size(), kTemporaryInfix.size()) == kTemporaryInfix;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -251,7 +231,7 @@ Result<std::optional<Temporary>> unnamedTemporary(const std::string& dir, const 
 bool nameTemporary(Temporary& tmp, const std::string& dir, const std::string& base) {
   std::string proc = "/proc/self/fd/" + std::to_string(tmp.FD);
   for (;;) {
-    std::string name = dir + "/" + base + std::string(kTemporaryInfix) + randomLetters();
+    std::string name = dir + "/" + TemporaryName<char>(base);
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       tmp.Name = std::move(name);
       return true;
@@ -264,7 +244,8 @@ bool nameTemporary(Temporary& tmp, const std::string& dir, const std::string& ba
 /// moment between may have removed it; then it is made again.
 Result<Temporary> namedTemporary(const std::string& dir, const std::string& base, const std::string& file) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = dir + "/" + base + std::string(kTemporaryInfix) + std::string(kRandomLetters, 'X');
+    // mkostemp's template: it puts as many letters and digits as the rule takes.
+    std::string name = dir + "/" + base + std::string(kTemporaryInfix) + std::string(kTemporaryLetters, 'X');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return Fail("create temporary file beside " + file + ": " + sysError(errno));
     if (!lockExclusive(fd)) {

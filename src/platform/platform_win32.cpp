@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <algorithm>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/security_win32.h"
+#include "platform/temporary_name.h"
 #include "platform/win32_text.h"
 
 namespace vorn::platform {
@@ -95,22 +95,6 @@ Result<std::wstring> resolveTarget(const std::wstring& path) {
   return target;
 }
 
-/// Temporary files are named "<file>.tmp-" and six letters or digits.
-constexpr std::wstring_view kTemporaryInfix = L".tmp-";
-constexpr size_t kRandomLetters = 6;
-
-std::wstring randomLetters() {
-  static constexpr std::wstring_view kAlphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::wstring letters;
-  for (size_t i = 0; i < kRandomLetters; ++i) letters += kAlphabet[random() % kAlphabet.size()];
-  return letters;
-}
-
-bool isAlphanumeric(wchar_t c) {
-  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
-}
-
 /// The path a directory is reached by once every link on the way is followed, as a full path.
 std::wstring finalPath(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -149,14 +133,14 @@ bool reachedWithoutLinks(const std::wstring& dir) {
 void removeLeftovers(const std::wstring& dir, const std::wstring& base) {
   std::wstring prefix = (dir.empty() ? L"" : dir + L"\\");
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW((prefix + base + std::wstring(kTemporaryInfix) + L"*").c_str(), &found);
+  const std::wstring pattern = prefix + base + std::wstring(kTemporaryInfix.begin(), kTemporaryInfix.end()) + L"*";
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   constexpr DWORD kNotOurs = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY |
                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   do {
     std::wstring_view name(found.cFileName);
-    if (name.size() != base.size() + kTemporaryInfix.size() + kRandomLetters) continue;
-    if (!std::all_of(name.end() - kRandomLetters, name.end(), isAlphanumeric)) continue;
+    if (!HasTemporaryLetters(name, base.size())) continue;
     if (found.dwFileAttributes & kNotOurs) continue;
     HANDLE h = CreateFileW((prefix + std::wstring(name)).c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -324,7 +308,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned
   HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring tmp;
   for (int attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
-    tmp = (dir.empty() ? L"" : dir + L"\\") + base + std::wstring(kTemporaryInfix) + randomLetters();
+    tmp = (dir.empty() ? L"" : dir + L"\\") + TemporaryName<wchar_t>(base);
     // Held open until after the rename: a save that finds the file unopened knows its creator
     // is gone. Sharing delete lets the rename through; nothing else may open it for writing.
     h = CreateFileW(tmp.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE,

@@ -114,14 +114,14 @@ class ConsoleWindow {
   ConsoleWindow(const std::string& display, const std::string& home) : display_(display) {
     ChildOptions options;
     options.program = VORN_WINE;
-    const std::string desktop = std::filesystem::path(control_.path()).filename().string();
+    const std::string desktop = std::filesystem::path(control_.Path()).filename().string();
     options.args = {"explorer", "/desktop=" + desktop + ",1024x768", "wineconsole", CrossPath(VORN_CONSOLE_PROBE),
-                    CrossPath(control_.path()), CrossPath(home), CrossPath(VORN_WINDOWS_EXE)};
-    options.env = ChildEnvironment(control_.path(), {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all",
+                    CrossPath(control_.Path()), CrossPath(home), CrossPath(VORN_WINDOWS_EXE)};
+    options.env = ChildEnvironment(control_.Path(), {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all",
                                                      "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display});
     // Files, not pipes: wine's helper processes would hold a pipe open past the test.
-    options.out = ChildStream::File(control_.path() + "/wineconsole.out");
-    options.err = ChildStream::File(control_.path() + "/wineconsole.err");
+    options.out = ChildStream::File(control_.Path() + "/wineconsole.out");
+    options.err = ChildStream::File(control_.Path() + "/wineconsole.err");
     console_ = std::make_unique<ChildProcess>(options);
   }
 
@@ -129,7 +129,7 @@ class ConsoleWindow {
   /// wineserver, which could take the keys of the next.
   ~ConsoleWindow() {
     if (Ended()) return;
-    WriteFile(control_.path() + "/quit", "");
+    WriteFile(control_.Path() + "/quit", "");
     for (auto end = Clock::now() + 10s; !Ended() && Clock::now() < end;) std::this_thread::sleep_for(50ms);
   }
 
@@ -159,13 +159,13 @@ class ConsoleWindow {
 
   /// The window's text now.
   Screen Read() {
-    const std::string want = control_.path() + "/screen.want";
+    const std::string want = control_.Path() + "/screen.want";
     WriteFile(want + ".tmp", "");
     std::filesystem::rename(want + ".tmp", want);
     for (auto end = Clock::now() + 10s; std::filesystem::exists(want) && Clock::now() < end;) {
       std::this_thread::sleep_for(10ms);
     }
-    return parseScreen(ReadFileOrEmpty(control_.path() + "/screen.txt"));
+    return parseScreen(ReadFileOrEmpty(control_.Path() + "/screen.txt"));
   }
 
   /// Reads the window until `shows` holds; a test failure naming `what` after 15 seconds.
@@ -190,12 +190,12 @@ class ConsoleWindow {
     });
   }
 
-  bool Ended() const { return std::filesystem::exists(control_.path() + "/exit.txt"); }
+  bool Ended() const { return std::filesystem::exists(control_.Path() + "/exit.txt"); }
 
   /// The shell's exit status once it has ended, or "" when it has not within 15 seconds.
   std::string ExitStatus() {
     for (auto end = Clock::now() + 15s; !Ended() && Clock::now() < end;) std::this_thread::sleep_for(50ms);
-    std::string status = ReadFileOrEmpty(control_.path() + "/exit.txt");
+    std::string status = ReadFileOrEmpty(control_.Path() + "/exit.txt");
     return status.substr(0, status.find('\n'));
   }
 
@@ -249,8 +249,8 @@ class RealConsole : public ::testing::Test {
   void SetUp() override {
     server.Route("GET", "/api/virtual-machines",
                  {200, R"({"success":true,"data":[{"id":"a1","name":"web","state":"Running"}]})"});
-    home.WriteConfig(server.url(), "tok-console-1");
-    console = std::make_unique<ConsoleWindow>(display.name(), home.path());
+    home.WriteConfig(server.URL(), "tok-console-1");
+    console = std::make_unique<ConsoleWindow>(display.name(), home.Path());
     console->WaitForLine(kPrompt);
     console->Focus();
   }

@@ -53,12 +53,12 @@ TEST_P(CrossFault, GivesTheLinuxStageInOneLine) {
   // One server for each program: a fault server serves one connection at a time.
   TempHome linuxHome, crossHome;
   FaultServer forLinux(c);
-  linuxHome.WriteConfig(forLinux.url(), kToken);
-  auto onLinux = RunLinuxVorn({"region", "list"}, linuxHome.path(), "", env);
+  linuxHome.WriteConfig(forLinux.URL(), kToken);
+  auto onLinux = RunLinuxVorn({"region", "list"}, linuxHome.Path(), "", env);
 
   FaultServer server(c);
-  const std::string config = crossHome.WriteConfig(server.url(), kToken);
-  auto r = RunCrossVorn({"region", "list"}, crossHome.path(), "", env);
+  const std::string config = crossHome.WriteConfig(server.URL(), kToken);
+  auto r = RunCrossVorn({"region", "list"}, crossHome.Path(), "", env);
   // Replies that quote a long body are cut short here.
   std::cout << "[ fault    ] " << c.name << "\n  linux:   " << onLinux.err.substr(0, 200) << "  " << kCrossBuild
             << ": " << r.err.substr(0, 200) << "\n";
@@ -80,8 +80,8 @@ TEST_P(CrossFault, GivesTheLinuxStageInOneLine) {
   EXPECT_EQ(r.err.find("error 1"), std::string::npos) << "a code without its text";
   // A hang would show as another stage than Linux gives: the fault servers close after 20 s.
   EXPECT_EQ(crossHome.ReadConfig(), config);
-  if (server.tls()) {
-    EXPECT_TRUE(server.tls()->Requests().empty()) << "a request crossed an untrusted TLS session";
+  if (server.TLS()) {
+    EXPECT_TRUE(server.TLS()->Requests().empty()) << "a request crossed an untrusted TLS session";
   }
 }
 
@@ -95,11 +95,11 @@ TEST_P(CrossDrip, LiveIdCompletionEndsWithinItsBudget) {
   const FaultCase& c = GetParam();
   TempHome linuxHome, crossHome;
   FaultServer forLinux(c), server(c);
-  linuxHome.WriteConfig(forLinux.url(), kToken);
-  crossHome.WriteConfig(server.url(), kToken);
+  linuxHome.WriteConfig(forLinux.URL(), kToken);
+  crossHome.WriteConfig(server.URL(), kToken);
   const std::vector<std::string> words = {"__complete-ids", "vm", "get", "id"};
-  auto onLinux = RunLinuxVorn(words, linuxHome.path());
-  auto r = RunCrossVorn(words, crossHome.path());
+  auto onLinux = RunLinuxVorn(words, linuxHome.Path());
+  auto r = RunCrossVorn(words, crossHome.Path());
   EXPECT_EQ(onLinux.status, 1);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -125,11 +125,11 @@ TEST_P(CrossGivenUp, ARequestGivenUpAtItsDeadlineLetsGoOfItsConnection) {
   RawReplyServer server(c.reply, c.hold, RawReplyServer::Close::Orderly, c.drip, c.dripFrom);
   forLinux.AnswerLaterConnectionsWith(goodReply);
   server.AnswerLaterConnectionsWith(goodReply);
-  linuxHome.WriteConfig(forLinux.url(), kToken);
-  crossHome.WriteConfig(server.url(), kToken);
+  linuxHome.WriteConfig(forLinux.URL(), kToken);
+  crossHome.WriteConfig(server.URL(), kToken);
   const std::string input = "region list\nregion list\n";
-  auto onLinux = RunLinuxVorn({}, linuxHome.path(), input, env);
-  auto r = RunCrossVorn({}, crossHome.path(), input, env);
+  auto onLinux = RunLinuxVorn({}, linuxHome.Path(), input, env);
+  auto r = RunCrossVorn({}, crossHome.Path(), input, env);
   std::cout << "[ given up ] " << c.name << "\n  linux:   " << onLinux.err << "  " << kCrossBuild << ": " << r.err
             << "\n";
   ASSERT_NE(onLinux.out.find("r1"), std::string::npos) << onLinux.out << onLinux.err;

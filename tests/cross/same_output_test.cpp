@@ -64,8 +64,8 @@ class SameOutput : public ::testing::Test {
  protected:
   void SetUp() override {
     // Non-ASCII in the home directory's path: every file call must take it whole.
-    linuxHome = linuxTemp.path() + "/h\u00e9\u2713";
-    crossHome = crossTemp.path() + "/h\u00e9\u2713";
+    linuxHome = linuxTemp.Path() + "/h\u00e9\u2713";
+    crossHome = crossTemp.Path() + "/h\u00e9\u2713";
     std::filesystem::create_directories(linuxHome);
     std::filesystem::create_directories(crossHome);
   }
@@ -131,7 +131,7 @@ TEST_F(SameOutput, ConfigurationRoundTripWithNonAsciiProfile) {
   // Each step on the configuration the previous one left.
   for (auto args : std::vector<std::vector<std::string>>{
            {"set"},
-           {"set", "url=" + server.url() + "//", "output=json"},
+           {"set", "url=" + server.URL() + "//", "output=json"},
            {"set", "profile=caf\u00e9\u2713"},
            {"set", "output=csv"},
            {"set"},
@@ -151,7 +151,7 @@ TEST_F(SameOutput, SignedInListInEveryFormat) {
                      R"({"id":"b2","name":"db <&> \"q\"","state":"Stopped","tags":["x","\u2713"]}],)"
                      R"("meta":{"current_page":1,"per_page":2,"total":3,"last_page":2}})"});
   server.Route("GET", "/api/regions", {200, R"({"success":true,"data":{"id":"r1","name":"Z\u00fcrich"}})"});
-  writeConfig(signedIn(server.url()));
+  writeConfig(signedIn(server.URL()));
   for (auto args : std::vector<std::vector<std::string>>{
            {"vm", "list"},
            {"vm", "list", "format=json"},
@@ -172,7 +172,7 @@ TEST_F(SameOutput, RequestsWithBodiesPathsAndSignIn) {
   server.Route("POST", "/api/auth/login",
                {200, R"({"success":true,"data":{"token":"tok-new","user":{"name":"Ren\u00e9e","email":"r@x.example"}}})"});
   server.Route("POST", "/api/auth/logout", {200, R"({"success":true})"});
-  writeConfig(signedIn(server.url()));
+  writeConfig(signedIn(server.URL()));
   for (auto args : std::vector<std::vector<std::string>>{
            {"vm", "create", "name=web caf\u00e9", "plan=p1", "region=r1", "template=t1", "password=pw"},
            {"vm", "delete", "id=a/b \u00e9"},
@@ -201,7 +201,7 @@ TEST_F(SameOutput, ErrorReplies) {
     SCOPED_TRACE(c.name);
     HttpRecorder server;
     server.Route("GET", "/api/regions", c.reply);
-    writeConfig(signedIn(server.url()));
+    writeConfig(signedIn(server.URL()));
     expectSame({"region", "list"}, &server);
     expectSame({"region", "list", "format=json"}, &server);
   }
@@ -209,10 +209,10 @@ TEST_F(SameOutput, ErrorReplies) {
 
 TEST_F(SameOutput, RedirectsFollowTheSameRules) {
   HttpRecorder origin, other;
-  const std::string otherHost = "http://localhost:" + std::to_string(origin.port());
+  const std::string otherHost = "http://localhost:" + std::to_string(origin.Port());
   origin.Route("GET", "/api/regions", ScriptedReply(302).Header("Location", otherHost + "/api/elsewhere"));
   origin.Route("GET", "/api/elsewhere", {200, R"({"success":true,"data":[{"id":"r1"}]})"});
-  origin.Route("GET", "/api/plans", ScriptedReply(301).Header("Location", other.url() + "/api/plans?x=1"));
+  origin.Route("GET", "/api/plans", ScriptedReply(301).Header("Location", other.URL() + "/api/plans?x=1"));
   other.Route("GET", "/api/plans", {200, R"({"success":true,"data":[]})"});
   // Relative references, resolved against the URL that answered.
   origin.Route("GET", "/api/templates", ScriptedReply(302).Header("Location", "moved/t?y=%41"));
@@ -228,8 +228,8 @@ TEST_F(SameOutput, RedirectsFollowTheSameRules) {
   origin.Route("DELETE", "/api/gone", {200, R"({"success":true,"message":"gone"})"});
   // A body (the password here) never goes on to another origin: the request fails instead.
   origin.Route("POST", "/api/auth/login", ScriptedReply(307).Header("Location", otherHost + "/api/auth/login"));
-  origin.Route("POST", "/api/tickets", ScriptedReply(308).Header("Location", other.url() + "/api/tickets"));
-  writeConfig(signedIn(origin.url()));
+  origin.Route("POST", "/api/tickets", ScriptedReply(308).Header("Location", other.URL() + "/api/tickets"));
+  writeConfig(signedIn(origin.URL()));
 
   for (auto args : std::vector<std::vector<std::string>>{{"region", "list"},
                                                          {"template", "list"},
@@ -242,7 +242,7 @@ TEST_F(SameOutput, RedirectsFollowTheSameRules) {
                                                          {"ticket", "create", "subject=s", "message=m"}}) {
     expectSame(args, &origin);
   }
-  EXPECT_EQ(lastCross.err, "\u2717 request failed: 308 redirect to " + other.url() +
+  EXPECT_EQ(lastCross.err, "\u2717 request failed: 308 redirect to " + other.URL() +
                                  " refused: the request body goes to its own origin only\n");
   expectSame({"plan", "list"}, &origin);
   auto elsewhere = other.Requests();
@@ -268,7 +268,7 @@ TEST_F(SameOutput, BytesAfterTheAnnouncedLengthAreNoPartOfTheBody) {
   RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body +
                         R"({"id":"r2","name":"two"}]})");
-  writeConfig(signedIn(server.url()));
+  writeConfig(signedIn(server.URL()));
   for (auto args : std::vector<std::vector<std::string>>{
            {"region", "list"}, {"region", "list", "format=json"}, {"region", "list", "format=csv"}}) {
     expectSame(args);
@@ -283,7 +283,7 @@ TEST_F(SameOutput, BytesAfterTheAnnouncedLengthAreNoPartOfTheBody) {
 TEST_F(SameOutput, QuotedValuesAndStrayWords) {
   HttpRecorder server;
   server.Route("POST", "/api/tickets", {200, R"({"success":true,"message":"Ticket created"})"});
-  writeConfig(signedIn(server.url()));
+  writeConfig(signedIn(server.URL()));
   expectSame({}, &server,
              "ticket create subject=\"Server down \u00e9\" message='It is \"broken\"' department_id=dept\\ 1\n"
              "ticket create subject=Server down message=m\n"
@@ -315,7 +315,7 @@ TEST_F(SameOutput, AccountCommandsSayWhatTheServerAnswered) {
     HttpRecorder server;
     server.Route("GET", "/api/user", c.reply);
     server.Route("POST", "/api/auth/logout", c.reply);
-    writeConfig(signedIn(server.url()));
+    writeConfig(signedIn(server.URL()));
     expectSame({"whoami"}, &server);
     expectSame({"logout"}, &server);
   }
@@ -345,7 +345,7 @@ TEST_F(SameOutput, RefusedWordsAndSuggestions) {
   HttpRecorder server;
   server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[]})"});
   server.Route("POST", "/api/virtual-machines", {200, R"({"success":true,"data":{"name":"w","id":"1"}})"});
-  writeConfig(signedIn(server.url()));
+  writeConfig(signedIn(server.URL()));
   for (auto args : std::vector<std::vector<std::string>>{
            {"vm", "list", "sttae=Running"},
            {"vm", "list", "--output=json"},
@@ -379,7 +379,7 @@ TEST_F(SameOutput, AFirstRunThatReachesNoServerSaysHowToSetTheURL) {
 TEST_F(SameOutput, ShellFedByAPipe) {
   HttpRecorder server;
   server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[{"id":"a1","name":"\u00e9t\u00e9"}]})"});
-  writeConfig(signedIn(server.url()));
+  writeConfig(signedIn(server.URL()));
   expectSame({}, &server,
              "vm list\n  set output=csv  \nvm list\nfoo   caf\u00e9\nvm get\n\nlogin email=a@b.c password=x\n"
              "set profile=\u65e5\u672c\nexit\nvm list\n");

@@ -12,7 +12,7 @@ namespace {
 
 class CliTest : public ::testing::Test {
  protected:
-  ProcessResult run(const std::vector<std::string>& args) { return RunVorn(args, home.path()); }
+  ProcessResult run(const std::vector<std::string>& args) { return RunVorn(args, home.Path()); }
   TempHome home;
 };
 
@@ -37,7 +37,7 @@ TEST_F(CliTest, HelpInAPipe) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Vorn Cloud CLI \u2014 Interactive cloud management tool\n\nUSAGE\n", 0), 0u);
   EXPECT_EQ(help.out.find('\033'), std::string::npos) << "no colour in a pipe";
-  EXPECT_NE(help.out.find("\nCONFIG\n  Config: " + home.path() + "/.vorn/config\n  History: " + home.path() +
+  EXPECT_NE(help.out.find("\nCONFIG\n  Config: " + home.Path() + "/.vorn/config\n  History: " + home.Path() +
                           "/.vorn/history\n\n"),
             std::string::npos);
   EXPECT_EQ(run({"--help"}).out, help.out);
@@ -51,7 +51,7 @@ TEST_F(CliTest, HelpInAPipe) {
 // refused before anything is sent. Commands that take words, and the help flags, keep them.
 TEST_F(CliTest, StrayWordsAreRefusedBeforeAnythingIsSent) {
   HttpRecorder server;
-  home.WriteConfig(server.url(), "tok");
+  home.WriteConfig(server.URL(), "tok");
   const std::string saved = home.ReadConfig();
   struct Case {
     std::vector<std::string> args;
@@ -88,7 +88,7 @@ TEST_F(CliTest, StrayWordsAreRefusedBeforeAnythingIsSent) {
 // nothing is sent and nothing is saved.
 TEST_F(CliTest, OtherToolsHabitsGetTheRightWord) {
   HttpRecorder server;
-  home.WriteConfig(server.url(), "tok");
+  home.WriteConfig(server.URL(), "tok");
   const std::string saved = home.ReadConfig();
   const std::string noDashes = "vorn's parameters are key=value words without dashes";
   struct Case {
@@ -131,7 +131,7 @@ TEST_F(CliTest, OtherToolsHabitsGetTheRightWord) {
 TEST_F(CliTest, AFirstRunThatReachesNoServerSaysHowToSetTheURL) {
   const std::string builtIn = "http://127.0.0.1:1";
   ProcessOptions options;
-  options.home = home.path();
+  options.home = home.Path();
   options.extraEnv = {"VORN_TEST_DEFAULT_URL=" + builtIn};
   auto r = RunProcess({"vm", "list"}, options);
   EXPECT_EQ(r.status, 1);

@@ -11,12 +11,12 @@ namespace {
 class ClientE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home.WriteConfig(server.url() + "/", "tok-123", "json");
+    home.WriteConfig(server.URL() + "/", "tok-123", "json");
   }
   // ld.so reports every library it loads on standard error under LD_DEBUG=libs.
   ProcessResult runTracingLibraries(const std::vector<std::string>& args) {
     ProcessOptions options;
-    options.home = home.path();
+    options.home = home.Path();
     options.extraEnv = {"LD_DEBUG=libs"};
     return RunProcess(args, options);
   }
@@ -46,7 +46,7 @@ TEST_F(ClientE2ETest, LibcurlIsLoadedOnlyForARequest) {
 
 TEST_F(ClientE2ETest, ErrorReplyIsPrintedOnce) {
   server.Push({404, R"({"success":false,"message":"Region not found"})"});
-  auto r = RunVorn({"region", "get", "id=a/b"}, home.path());
+  auto r = RunVorn({"region", "get", "id=a/b"}, home.Path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "\u2717 Region not found\n");
@@ -88,11 +88,11 @@ TEST_F(ClientE2ETest, LoopbackAPIsNeverGoThroughAProxy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HttpRecorder& api = c.api ? *c.api : server;
-    home.WriteConfig("http://" + c.host + ":" + std::to_string(api.port()), "tok-123", "json");
+    home.WriteConfig("http://" + c.host + ":" + std::to_string(api.Port()), "tok-123", "json");
     ProcessOptions options;
-    options.home = home.path();
+    options.home = home.Path();
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      options.extraEnv.push_back(std::string(name) + "=" + proxy.url());
+      options.extraEnv.push_back(std::string(name) + "=" + proxy.URL());
     }
     options.extraEnv.insert(options.extraEnv.end(), c.noProxy.begin(), c.noProxy.end());
     size_t before = api.Requests().size(), proxiedBefore = proxy.Requests().size();

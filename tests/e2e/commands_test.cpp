@@ -42,23 +42,23 @@ TEST(CommandsSmoke, LoginSetAndLogoutSaveTheConfiguration) {
   server.Route("POST", "/api/auth/login", Ok(R"({"data":{"user":{"name":"Ann","email":"ann@x"},"token":"T1"}})"));
   server.Route("POST", "/api/auth/logout", Ok(kOk));
   TempHome home;
-  home.WriteConfig(server.url(), "");
+  home.WriteConfig(server.URL(), "");
 
-  auto r = RunVorn({"login", "email=ann@x", "password=pa ss"}, home.path());
+  auto r = RunVorn({"login", "email=ann@x", "password=pa ss"}, home.Path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\u2713 Logged in as Ann (ann@x)\nProfile: default\nAPI URL: " + server.url() + "\n");
+  EXPECT_EQ(r.out, "\u2713 Logged in as Ann (ann@x)\nProfile: default\nAPI URL: " + server.URL() + "\n");
   EXPECT_EQ(home.SavedToken(), "T1");
 
-  r = RunVorn({"set", "output=json", "url=" + server.url() + "/", "profile=work"}, home.path());
+  r = RunVorn({"set", "output=json", "url=" + server.URL() + "/", "profile=work"}, home.Path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\u2713 Created new profile work\n\u2713 Switched to profile work\n\u2713 API URL set to " +
-                       server.url() + "\n\u2713 Output format set to json\n");
-  EXPECT_EQ(home.ReadConfig(), SavedConfigText("work", {{"default", server.url(), "T1", "table"},
-                                                        {"work", server.url(), "", "json"}}));
+                       server.URL() + "\n\u2713 Output format set to json\n");
+  EXPECT_EQ(home.ReadConfig(), SavedConfigText("work", {{"default", server.URL(), "T1", "table"},
+                                                        {"work", server.URL(), "", "json"}}));
 
-  r = RunVorn({"set", "profile=default"}, home.path());
+  r = RunVorn({"set", "profile=default"}, home.Path());
   EXPECT_EQ(r.status, 0) << r.err;
-  r = RunVorn({"logout"}, home.path());
+  r = RunVorn({"logout"}, home.Path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\u2713 Logged out successfully\n");
   EXPECT_EQ(home.SavedToken(), "");
@@ -92,7 +92,7 @@ TEST(CommandsSmoke, LoginPromptsWithoutATerminal) {
   };
   TempHome home;
   for (const auto& c : cases) {
-    auto r = RunVorn(c.args, home.path(), c.input);
+    auto r = RunVorn(c.args, home.Path(), c.input);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.rfind(c.errPrefix, 0), 0u) << r.err;

@@ -101,14 +101,14 @@ std::string stateOf(const std::string& text) {
 
 TEST(CrashSafety, KilledSetLeavesOldOrNewConfiguration) {
   TempDir home;
-  const std::string dir = home.path() + "/.vorn";
+  const std::string dir = home.Path() + "/.vorn";
   const std::string config = dir + "/config";
   // Start from a state that already has both profiles, so either run is a full rewrite.
-  ASSERT_EQ(RunVorn(setArgs(kStateB), home.path()).status, 0);
-  ASSERT_EQ(RunVorn(setArgs(kStateA), home.path()).status, 0);
+  ASSERT_EQ(RunVorn(setArgs(kStateB), home.Path()).status, 0);
+  ASSERT_EQ(RunVorn(setArgs(kStateA), home.Path()).status, 0);
 
   std::mt19937 random(20261217);
-  std::uniform_int_distribution<long> delayUs(0, killWindow(setArgs(kStateA), home.path(), "").count());
+  std::uniform_int_distribution<long> delayUs(0, killWindow(setArgs(kStateA), home.Path(), "").count());
   const int kRuns = 1000 / kScale;
   int killedMidway = 0, changed = 0;
   auto start = std::chrono::steady_clock::now();
@@ -116,7 +116,7 @@ TEST(CrashSafety, KilledSetLeavesOldOrNewConfiguration) {
     std::string before = stateOf(ReadFileOrEmpty(config));
     ASSERT_TRUE(before == "a" || before == "b") << "run " << i << ": " << before;
     const State& next = before == "a" ? kStateB : kStateA;
-    killedMidway += spawnAndKill(setArgs(next), home.path(), std::chrono::microseconds(delayUs(random)));
+    killedMidway += spawnAndKill(setArgs(next), home.Path(), std::chrono::microseconds(delayUs(random)));
     std::string after = stateOf(ReadFileOrEmpty(config));
     ASSERT_TRUE(after == before || after == next.profile) << "run " << i << ": " << after;
     changed += after != before;
@@ -124,7 +124,7 @@ TEST(CrashSafety, KilledSetLeavesOldOrNewConfiguration) {
     ASSERT_EQ(modeOf(config), 0600u) << "run " << i;
     if (i % 50 == 49) {
       // Whatever temporary file a kill left, the next full run must succeed.
-      auto r = RunVorn(setArgs(next), home.path());
+      auto r = RunVorn(setArgs(next), home.Path());
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_EQ(stateOf(ReadFileOrEmpty(config)), next.profile);
     }
@@ -138,7 +138,7 @@ TEST(CrashSafety, KilledSetLeavesOldOrNewConfiguration) {
 
 TEST(CrashSafety, KilledShellLeavesOldOrCutHistory) {
   TempDir home;
-  const std::string dir = home.path() + "/.vorn";
+  const std::string dir = home.Path() + "/.vorn";
   const std::string history = dir + "/history";
   std::string longHistory, cutHistory;
   for (int i = 0; i < 620; ++i) {
@@ -146,20 +146,20 @@ TEST(CrashSafety, KilledShellLeavesOldOrCutHistory) {
     longHistory += line;
     if (i >= 120) cutHistory += line;
   }
-  ASSERT_EQ(RunVorn({"set", "output=json"}, home.path()).status, 0);
-  const std::string emptyInput = home.path() + "/empty-input";
+  ASSERT_EQ(RunVorn({"set", "output=json"}, home.Path()).status, 0);
+  const std::string emptyInput = home.Path() + "/empty-input";
   WriteFile(emptyInput, "");
 
   WriteFile(history, longHistory);
   std::mt19937 random(17122026);
-  std::uniform_int_distribution<long> delayUs(0, killWindow({}, home.path(), "").count());
+  std::uniform_int_distribution<long> delayUs(0, killWindow({}, home.Path(), "").count());
   const int kRuns = 600 / kScale;
   int cut = 0;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRuns; ++i) {
     WriteFile(history, longHistory);
     chmod(history.c_str(), 0600);
-    spawnAndKill({}, home.path(), std::chrono::microseconds(delayUs(random)), emptyInput);
+    spawnAndKill({}, home.Path(), std::chrono::microseconds(delayUs(random)), emptyInput);
     std::string after = ReadFileOrEmpty(history);
     ASSERT_TRUE(after == longHistory || after == cutHistory)
         << "run " << i << ": " << after.size() << " bytes";
@@ -169,7 +169,7 @@ TEST(CrashSafety, KilledShellLeavesOldOrCutHistory) {
   }
   // A run to the end after all those kills still cuts the file and nothing else.
   WriteFile(history, longHistory);
-  auto r = RunVorn({}, home.path(), "");
+  auto r = RunVorn({}, home.Path(), "");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileOrEmpty(history), cutHistory);
   EXPECT_EQ(modeOf(history), 0600u);

@@ -52,9 +52,9 @@ TEST_P(EachFault, GivesOneErrorLineAndNoHang) {
   if (c.timeoutMs && !seamsBuilt()) GTEST_SKIP() << c.name << ": needs -DVORN_TEST_SEAMS=ON";
   FaultServer server(c);
   TempHome home;
-  const std::string config = home.WriteConfig(server.url(), kToken);
+  const std::string config = home.WriteConfig(server.URL(), kToken);
 
-  auto r = runWithTimeout({"region", "list"}, home.path(), c.timeoutMs);
+  auto r = runWithTimeout({"region", "list"}, home.Path(), c.timeoutMs);
   std::cout << "[ fault    ] " << c.name << " -> " << r.err.substr(0, 100) << (r.err.size() > 100 ? "...\n" : "");
 
   EXPECT_EQ(r.status, 1);
@@ -72,8 +72,8 @@ TEST_P(EachFault, GivesOneErrorLineAndNoHang) {
     EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
   }
   EXPECT_EQ(home.ReadConfig(), config);
-  if (server.tls()) {
-    EXPECT_TRUE(server.tls()->Requests().empty()) << "a request crossed an untrusted TLS session";
+  if (server.TLS()) {
+    EXPECT_TRUE(server.TLS()->Requests().empty()) << "a request crossed an untrusted TLS session";
   }
 }
 
@@ -129,12 +129,12 @@ TEST(FaultMatrix, HundredMegabyteListIsRenderedWithinBoundedMemory) {
   body.shrink_to_fit();
   RawReplyServer server(std::move(reply));
   TempHome home;
-  home.WriteConfig(server.url(), kToken);
+  home.WriteConfig(server.URL(), kToken);
 
   for (const char* format : {"table", "json"}) {
     SCOPED_TRACE(format);
     auto start = std::chrono::steady_clock::now();
-    Measured m = runMeasured({"vm", "list", std::string("format=") + format}, home.path());
+    Measured m = runMeasured({"vm", "list", std::string("format=") + format}, home.Path());
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::cout << "[ 100 MB   ] " << format << ": peak " << m.maxRssKiB / 1024 << " MiB, " << took.count()
               << " ms\n";
@@ -194,8 +194,8 @@ TEST(FaultMatrix, HostileRepliesCostMemoryInStepWithTheirSize) {
     const size_t size = bytes.size();
     RawReplyServer server(std::move(bytes));
     TempHome home;
-    home.WriteConfig(server.url(), kToken);
-    Measured m = runMeasured({"region", "list", "format=json"}, home.path());
+    home.WriteConfig(server.URL(), kToken);
+    Measured m = runMeasured({"region", "list", "format=json"}, home.Path());
     std::cout << "[ memory   ] " << c.name << ": peak " << m.maxRssKiB / 1024 << " MiB for a " << (size >> 20)
               << " MiB reply\n";
     EXPECT_EQ(m.status, c.status) << m.err.substr(0, 200);
@@ -218,24 +218,24 @@ TEST(FaultMatrix, TokenIsNotSentToAnotherHostOrPort) {
   HttpRecorder origin;
   HttpRecorder other;
   origin.Route("GET", "/api/regions",
-               ScriptedReply(302).Header("Location", "http://localhost:" + std::to_string(origin.port()) +
+               ScriptedReply(302).Header("Location", "http://localhost:" + std::to_string(origin.Port()) +
                                                          "/api/elsewhere"));
   origin.Route("GET", "/api/elsewhere", {200, R"({"success":true,"data":[]})"});
-  origin.Route("GET", "/api/plans", ScriptedReply(302).Header("Location", other.url() + "/api/plans"));
+  origin.Route("GET", "/api/plans", ScriptedReply(302).Header("Location", other.URL() + "/api/plans"));
   other.Route("GET", "/api/plans", {200, R"({"success":true,"data":[]})"});
   TempHome home;
-  home.WriteConfig(origin.url(), kToken, "json");
+  home.WriteConfig(origin.URL(), kToken, "json");
 
-  auto host = RunVorn({"region", "list"}, home.path());
+  auto host = RunVorn({"region", "list"}, home.Path());
   EXPECT_EQ(host.status, 0) << host.err;
-  auto port = RunVorn({"plan", "list"}, home.path());
+  auto port = RunVorn({"plan", "list"}, home.Path());
   EXPECT_EQ(port.status, 0) << port.err;
 
   auto first = origin.Requests();
   ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(first[0].Header("Authorization"), "Bearer " + kToken);
   EXPECT_EQ(first[1].path, "/api/elsewhere");
-  EXPECT_EQ(first[1].Header("Host"), "localhost:" + std::to_string(origin.port()));
+  EXPECT_EQ(first[1].Header("Host"), "localhost:" + std::to_string(origin.Port()));
   EXPECT_FALSE(first[1].HasHeader("Authorization"));
   auto second = other.Requests();
   ASSERT_EQ(second.size(), 1u);
@@ -285,7 +285,7 @@ class HostileTextTest : public ::testing::Test {
     server = std::make_unique<RawReplyServer>(
         "HTTP/1.1 " + std::to_string(c.status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
         std::to_string(c.body.size()) + "\r\nConnection: close\r\n\r\n" + c.body);
-    home.WriteConfig(server->url(), kToken);
+    home.WriteConfig(server->URL(), kToken);
   }
   std::unique_ptr<RawReplyServer> server;
   TempHome home;
@@ -295,7 +295,7 @@ TEST_F(HostileTextTest, PipeGetsTheBytesAsReceived) {
   for (const auto& c : hostileCases()) {
     SCOPED_TRACE(c.name);
     serve(c);
-    auto r = RunVorn(c.args, home.path());
+    auto r = RunVorn(c.args, home.Path());
     EXPECT_EQ(r.status, c.exitStatus) << r.err;
     EXPECT_NE((r.out + r.err).find(c.expectInPipe), std::string::npos) << r.out << r.err;
   }
@@ -319,7 +319,7 @@ TEST_F(HostileTextTest, TerminalGetsNoEscapeFromTheServer) {
     SCOPED_TRACE(c.name);
     serve(c);
     PtyOptions options;
-    options.home = home.path();
+    options.home = home.Path();
     options.args = c.args;
     Pty pty(options);
     EXPECT_EQ(pty.Wait(), c.exitStatus) << pty.Output();

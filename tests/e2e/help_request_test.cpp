@@ -54,7 +54,7 @@ const std::vector<Case> kCases = {
 
 class HelpRequestTest : public ::testing::Test {
  protected:
-  void SetUp() override { home.WriteConfig(server.url(), "tok"); }
+  void SetUp() override { home.WriteConfig(server.URL(), "tok"); }
   HttpRecorder server;
   TempHome home;
 };
@@ -62,7 +62,7 @@ class HelpRequestTest : public ::testing::Test {
 // The whole table in process; one request through the binary.
 TEST_F(HelpRequestTest, CommandLineShowsUsageAndRunsNothing) {
   const std::string before = home.ReadConfig();
-  InProcessVorn vorn(home.path());
+  InProcessVorn vorn(home.Path());
   for (const auto& c : kCases) {
     std::string line;
     for (const auto& w : c.words) line += w + " ";
@@ -73,7 +73,7 @@ TEST_F(HelpRequestTest, CommandLineShowsUsageAndRunsNothing) {
     EXPECT_EQ(r.err, "");
   }
   // vm delete id=abc --help
-  auto r = RunVorn(kCases[4].words, home.path());
+  auto r = RunVorn(kCases[4].words, home.Path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kCases[4].out);
   EXPECT_EQ(r.err, "");
@@ -89,7 +89,7 @@ TEST_F(HelpRequestTest, ShellShowsUsageAndRunsNothing) {
     input += "\n";
     want += c.out;
   }
-  auto r = RunVorn({}, home.path(), input);
+  auto r = RunVorn({}, home.Path(), input);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::string greeting =
@@ -100,10 +100,10 @@ TEST_F(HelpRequestTest, ShellShowsUsageAndRunsNothing) {
 }
 
 TEST_F(HelpRequestTest, ShellListsAGroupAndKeepsUnknownWords) {
-  auto help = RunVorn({"help"}, home.path()).out;
+  auto help = RunVorn({"help"}, home.Path()).out;
   size_t start = help.find("\n  TICKET\n") + 1;
   std::string section = help.substr(start, help.find("\n\n", start) + 1 - start);
-  auto r = RunVorn({}, home.path(), "ticket --help\nticket nope -h\n");
+  auto r = RunVorn({}, home.Path(), "ticket --help\nticket nope -h\n");
   EXPECT_EQ(r.out, "Vorn Cloud CLI v1.0.0\nType 'help' for commands, Tab for completion, Ctrl-D to exit\n\n" +
                        section + "Type 'help' for available commands\nGoodbye!\n");
   EXPECT_EQ(r.err, "\u2717 Unknown command: ticket nope -h\n");

@@ -14,8 +14,8 @@ const std::string kWord(kLiveIdsWord);
 
 class LiveIdsCliTest : public ::testing::Test {
  protected:
-  ProcessResult run(const std::vector<std::string>& args) { return RunVorn(args, home.path()); }
-  void writeConfig(const std::string& text) { WriteFile(home.path() + "/.vorn/config", text); }
+  ProcessResult run(const std::vector<std::string>& args) { return RunVorn(args, home.Path()); }
+  void writeConfig(const std::string& text) { WriteFile(home.Path() + "/.vorn/config", text); }
   TempDir home;
   HttpRecorder server;
 };
@@ -27,7 +27,7 @@ TEST_F(LiveIdsCliTest, ListsWithTheProfileInUse) {
   // The default profile points nowhere; the one in use is "work".
   writeConfig(R"({"current_profile":"work","profiles":{)"
               R"("default":{"url":"http://127.0.0.1:1","token":"other","output":"table"},)"
-              R"("work":{"url":")" + server.url() + R"(/","token":"work-token","output":"json"}}})");
+              R"("work":{"url":")" + server.URL() + R"(/","token":"work-token","output":"json"}}})");
   auto r = run({kWord, "vm", "get", "id"});
   EXPECT_EQ(r.out, "v-1\tweb 01\n");
   EXPECT_EQ(r.err, "");
@@ -46,9 +46,9 @@ TEST_F(LiveIdsCliTest, FailuresAreSilent) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(UnusedPort());
   const std::vector<Case> cases = {
       {"no configuration, so no token", ""},
-      {"signed out", R"({"profiles":{"default":{"url":")" + server.url() + R"(","token":"","output":"table"}}})"},
+      {"signed out", R"({"profiles":{"default":{"url":")" + server.URL() + R"(","token":"","output":"table"}}})"},
       {"refused connection", R"({"profiles":{"default":{"url":")" + refused + R"(","token":"t","output":"table"}}})"},
-      {"refused token", R"({"profiles":{"default":{"url":")" + server.url() + R"(","token":"t","output":"table"}}})"},
+      {"refused token", R"({"profiles":{"default":{"url":")" + server.URL() + R"(","token":"t","output":"table"}}})"},
       {"broken configuration", "{not json"},
   };
   server.Route("GET", "/api/tickets", {401, R"({"success":false,"message":"Unauthenticated."})"});

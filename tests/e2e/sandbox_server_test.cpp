@@ -77,13 +77,13 @@ class Api {
 class SandboxServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.ok()) << server.error();
+    ASSERT_TRUE(server.Started()) << server.Error();
     ASSERT_FALSE(api.Login().empty());
   }
   void TearDown() override { EXPECT_EQ(server.Stop(), 0) << "the sandbox stops cleanly on SIGTERM"; }
 
   SandboxServer server;
-  Api api{server.port()};
+  Api api{server.Port()};
 };
 
 void ExpectFailure(const Answer& a, int status, const std::string& message, const std::string& context) {
@@ -283,7 +283,7 @@ struct ListCommand {
 
 std::vector<ListCommand> listCommands(const Registry& registry) {
   HttpRecorder recorder;  // answers nothing useful: only the request's path counts
-  Client client = NewClient(recorder.url(), "token");
+  Client client = NewClient(recorder.URL(), "token");
   std::vector<ListCommand> lists;
   for (const std::string& group : registry.Groups()) {
     for (const Command* command : registry.Commands(group)) {
@@ -373,8 +373,8 @@ TEST_F(SandboxServerTest, ListsPageOnlyWhereTheirCommandTakesPage) {
 
 TEST(SandboxServerBench, GeneratedMachinesComeOnOnePage) {
   SandboxServer server({"--vms", "40"});
-  ASSERT_TRUE(server.ok()) << server.error();
-  Api api(server.port());
+  ASSERT_TRUE(server.Started()) << server.Error();
+  Api api(server.Port());
   ASSERT_FALSE(api.Login().empty());
 
   Answer all = api.Get("/api/virtual-machines");

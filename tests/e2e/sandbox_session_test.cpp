@@ -19,18 +19,18 @@ namespace {
 
 class SandboxSession : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(sandbox.ok()) << sandbox.error(); }
+  void SetUp() override { ASSERT_TRUE(sandbox.Started()) << sandbox.Error(); }
 
   /// Runs one command and expects it to succeed with nothing on standard error.
   std::string ok(const std::vector<std::string>& args) {
-    auto r = RunVorn(args, home.path());
+    auto r = RunVorn(args, home.Path());
     EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
     EXPECT_EQ(r.err, "");
     return r.out;
   }
 
   void signIn() {
-    ok({"set", "url=" + sandbox.url()});
+    ok({"set", "url=" + sandbox.URL()});
     ok({"login", "email=demo@vorn.example", "password=demo-password"});
   }
 
@@ -46,9 +46,9 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST_F(SandboxSession, MachinesAndTicketsFromLoginToLogout) {
-  EXPECT_EQ(ok({"set", "url=" + sandbox.url() + "/"}), "\u2713 API URL set to " + sandbox.url() + "\n");
+  EXPECT_EQ(ok({"set", "url=" + sandbox.URL() + "/"}), "\u2713 API URL set to " + sandbox.URL() + "\n");
   EXPECT_EQ(ok({"login", "email=demo@vorn.example", "password=demo-password"}),
-            "\u2713 Logged in as Demo User (demo@vorn.example)\nProfile: default\nAPI URL: " + sandbox.url() + "\n");
+            "\u2713 Logged in as Demo User (demo@vorn.example)\nProfile: default\nAPI URL: " + sandbox.URL() + "\n");
 
   std::string list = ok({"vm", "list"});
   EXPECT_EQ(list.rfind("ID ", 0), 0u);
@@ -72,12 +72,12 @@ TEST_F(SandboxSession, MachinesAndTicketsFromLoginToLogout) {
             std::string::npos);
   EXPECT_EQ(ok({"vm", "start", id}), "\u2713 VM start initiated\n");
   ok({"vm", "delete", id});
-  auto gone = RunVorn({"vm", "get", id}, home.path());
+  auto gone = RunVorn({"vm", "get", id}, home.Path());
   EXPECT_EQ(gone.status, 1);
   EXPECT_EQ(gone.err, "\u2717 VM not found.\n");
 
   auto invalid = RunVorn({"vm", "create", "name=x", "region_id=nowhere", "plan_id=std-1", "template_id=debian-12"},
-                         home.path());
+                         home.Path());
   EXPECT_EQ(invalid.status, 1);
   EXPECT_NE(invalid.err.find(" \u2014 {"), std::string::npos) << "the validation details follow the message: "
                                                                << invalid.err;
@@ -92,16 +92,16 @@ TEST_F(SandboxSession, MachinesAndTicketsFromLoginToLogout) {
   ok({"ticket", "close", ticketId});
   EXPECT_NE(ok({"ticket", "get", ticketId, "format=json"}).find("\"status\": \"closed\""), std::string::npos);
 
-  const std::string configFile = home.path() + "/.vorn/config";
+  const std::string configFile = home.Path() + "/.vorn/config";
   const std::string signedIn = ReadFileOrEmpty(configFile);
   EXPECT_EQ(ok({"logout"}), "\u2713 Logged out successfully\n");
-  auto after = RunVorn({"whoami"}, home.path());
+  auto after = RunVorn({"whoami"}, home.Path());
   EXPECT_EQ(after.out.substr(after.out.rfind("Auth:")), "Auth:  Not logged in\n");
   // The old token no longer works on the server, even when it is put back.
   WriteFile(configFile, signedIn);
-  after = RunVorn({"whoami"}, home.path());
+  after = RunVorn({"whoami"}, home.Path());
   EXPECT_EQ(after.out.substr(after.out.rfind("Auth:")), "Auth:  Token invalid\n");
-  auto refused = RunVorn({"billing", "balance"}, home.path());
+  auto refused = RunVorn({"billing", "balance"}, home.Path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "\u2717 unauthenticated: please login with 'vorn login'\n");
 }
@@ -159,7 +159,7 @@ TEST_F(SandboxSession, TwentyNewSshKeysShowInEveryFormatAndInCompletion) {
   }
 
   // The completion scripts' word offers every key as a value of id=.
-  auto r = RunVorn({std::string(kLiveIdsWord), "ssh-key", "delete", "id"}, home.path());
+  auto r = RunVorn({std::string(kLiveIdsWord), "ssh-key", "delete", "id"}, home.Path());
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> offered;
   for (const std::string& line : lines(r.out)) offered.push_back(line.substr(line.find('\t') + 1));

@@ -38,11 +38,11 @@ class SecretsTest : public ::testing::Test {
                  {500, "<html>internal error; request had Authorization: [redacted]</html>", "text/html"});
     server.Route("GET", "/api/plans", {401, R"({"success":false,"message":"Unauthenticated."})"});
     server.Route("POST", "/api/auth/logout", {200, R"({"success":true})"});
-    home.WriteConfig(server.url(), "");
+    home.WriteConfig(server.URL(), "");
   }
 
   ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
-    auto r = RunVorn(args, home.path(), input);
+    auto r = RunVorn(args, home.Path(), input);
     outputs += r.out;
     outputs += r.err;
     return r;
@@ -51,7 +51,7 @@ class SecretsTest : public ::testing::Test {
   /// Every file under HOME other than the configuration file, with its content.
   std::vector<std::pair<std::string, std::string>> otherFiles() const {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
       if (!entry.is_regular_file() || entry.path() == home.ConfigPath()) continue;
       files.emplace_back(entry.path().string(), ReadFileOrEmpty(entry.path().string()));
     }
@@ -125,7 +125,7 @@ TEST_F(SecretsTest, ShellWithPipedInputKeepsPasswordsOutOfHistoryAndOutput) {
 TEST_F(SecretsTest, TerminalPromptsAndTypedLinesKeepPasswordsPrivate) {
   {
     PtyOptions options;
-    options.home = home.path();
+    options.home = home.Path();
     options.args = {"login"};
     Pty login(options);
     ASSERT_TRUE(login.WaitFor("Email: "));
@@ -138,7 +138,7 @@ TEST_F(SecretsTest, TerminalPromptsAndTypedLinesKeepPasswordsPrivate) {
   }
   {
     PtyOptions options;
-    options.home = home.path();
+    options.home = home.Path();
     options.columns = 200;  // the typed line echoes on one row
     Pty shell(options);
     ASSERT_TRUE(shell.WaitFor("to exit"));
@@ -169,7 +169,7 @@ TEST_F(SecretsTest, TerminalPromptsAndTypedLinesKeepPasswordsPrivate) {
 // The terminal echoes such keys as they arrive, before any prompt, which nothing can prevent.
 TEST_F(SecretsTest, KeysTypedBeforeThePromptsStillSignIn) {
   PtyOptions options;
-  options.home = home.path();
+  options.home = home.Path();
   options.args = {"login"};
   Pty login(options);
   login.Write("ann@example.test\r" + kPromptPassword + "\r");
@@ -187,10 +187,10 @@ TEST_F(SecretsTest, NoChildProcessIsStarted) {
   GTEST_SKIP() << "the leak checker starts its own tracer process and fails under ptrace";
 #endif
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-  home.WriteConfig(server.url(), kToken);
-  const std::string trace = home.path() + "/../strace-" + std::to_string(getpid()) + ".txt";
+  home.WriteConfig(server.URL(), kToken);
+  const std::string trace = home.Path() + "/../strace-" + std::to_string(getpid()) + ".txt";
   ProcessOptions options;
-  options.home = home.path();
+  options.home = home.Path();
   options.program = "/usr/bin/strace";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"whoami"}, {"vm", "create", "name=w", "region_id=r", "plan_id=p", "template_id=t",

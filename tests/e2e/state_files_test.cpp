@@ -233,16 +233,16 @@ class StateFiles : public ::testing::TestWithParam<Route> {
   }
   ProcessResult runSet(const Change& change) {
     ProcessOptions options;
-    options.home = home.path();
+    options.home = home.Path();
     options.extraEnv = GetParam().env;
     return RunProcess(change.args(), options);
   }
   Child startSet(const Change& change, std::vector<std::string> env = {}) {
     env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
-    return start(change.args(), {home.path(), env, false, false, {}}, scratch.path());
+    return start(change.args(), {home.Path(), env, false, false, {}}, scratch.Path());
   }
   std::string config() const { return ReadFileOrEmpty(configFile()); }
-  std::string dir() const { return home.path() + "/.vorn"; }
+  std::string dir() const { return home.Path() + "/.vorn"; }
   std::string configFile() const { return dir() + "/config"; }
 
   TempDir home;
@@ -314,8 +314,8 @@ TEST_P(StateFiles, AnOverlappedSaveThatIsKilledOrResumedLosesNothing) {
   ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string firstMark = scratch.path() + "/first-paused";
-    const std::string otherMark = scratch.path() + "/other-paused";
+    const std::string firstMark = scratch.Path() + "/first-paused";
+    const std::string otherMark = scratch.Path() + "/other-paused";
     const Change first = changeNamed("first", 'f'), other = changeNamed("other", 'o');
 
     Child held = startSet(first, {"VORN_TEST_PAUSE_BEFORE_RENAME=" + firstMark});
@@ -392,9 +392,9 @@ TEST_P(StateFiles, DataIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
 #endif
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
-  const std::string trace = scratch.path() + "/trace";
+  const std::string trace = scratch.Path() + "/trace";
   ProcessOptions options;
-  options.home = home.path();
+  options.home = home.Path();
   options.extraEnv = GetParam().env;
   options.program = "/usr/bin/strace";
   std::vector<std::string> args = {"-f", "-qq", "-o", trace, "-e",
@@ -445,7 +445,7 @@ TEST_P(StateFiles, DataIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
 TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
   if (!kSeams) GTEST_SKIP() << "needs a build with VORN_TEST_SEAMS (the pause before the rename)";
   ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
-  const std::string mark = scratch.path() + "/paused";
+  const std::string mark = scratch.Path() + "/paused";
   for (int i = 0; i < 3; ++i) {
     Child held = startSet(changeNamed("killed" + std::to_string(i), 'k'), {"VORN_TEST_PAUSE_BEFORE_RENAME=" + mark});
     ASSERT_TRUE(waitForFile(mark));
@@ -456,7 +456,7 @@ TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
   ASSERT_EQ(temporariesIn(dir()).size(), 3u);
   // Files that are not this program's temporaries of this file, and a link that must never be
   // followed: all stay as they are.
-  const std::string victim = home.path() + "/victim";
+  const std::string victim = home.Path() + "/victim";
   WriteFile(victim, "precious");
   WriteFile(dir() + "/config.tmp", "an older version's");
   WriteFile(dir() + "/config.tmp-ABC", "not ours");
@@ -506,7 +506,7 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
     SCOPED_TRACE(c.name);
     if (c.asRoot && geteuid() != 0) continue;  // only root can show that root is refused
     TempDir home, scratch;
-    const std::string dir = home.path() + "/.vorn";
+    const std::string dir = home.Path() + "/.vorn";
     // Larger than the file size limit below, which standard error (a file here) stays within.
     const std::string old = R"({"current_profile":"default","profiles":{"default":{"url":")" + std::string(3000, 'u') +
                             R"(","token":"t","output":"csv"}}})";
@@ -521,13 +521,13 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
       if (geteuid() == 0 && !c.asRoot) {
         // That user may not reach the build tree (a checkout in a private folder): it runs a
         // copy from a folder of its own.
-        const std::string bin = home.path() + "/bin";
+        const std::string bin = home.Path() + "/bin";
         fs::create_directory(bin);
         fs::copy_file(VORN_BINARY, bin + "/vorn");
         chmod(bin.c_str(), 0755);
         chmod((bin + "/vorn").c_str(), 0755);
         program = bin + "/vorn";
-        for (const auto& p : {home.path(), dir, dir + "/config"}) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+        for (const auto& p : {home.Path(), dir, dir + "/config"}) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
         limit = [] {
           if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
         };
@@ -542,7 +542,7 @@ TEST(StateFileErrors, FullDiskOrReadOnlyDirectoryOrFileKeepsTheOldFile) {
         setrlimit(RLIMIT_FSIZE, &small);
       };
     }
-    Ended ended = runLimited(c.args, home.path(), scratch.path(), limit, program);
+    Ended ended = runLimited(c.args, home.Path(), scratch.Path(), limit, program);
     EXPECT_EQ(ended.status, 1);
     EXPECT_EQ(ended.err.rfind(c.errPrefix, 0), 0u) << ended.err;
     EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
@@ -605,7 +605,7 @@ TEST(StateFileLinks, ALinkedConfigurationStaysALinkAndItsTargetChanges) {
     TempDir home;
     OtherFileSystemDir other;
     auto expand = [&](std::string s) {
-      if (s.starts_with("HOME")) s.replace(0, 4, home.path());
+      if (s.starts_with("HOME")) s.replace(0, 4, home.Path());
       if (s.starts_with("OTHER")) s.replace(0, 5, other.path());
       return s;
     };
@@ -613,23 +613,23 @@ TEST(StateFileLinks, ALinkedConfigurationStaysALinkAndItsTargetChanges) {
       std::cout << "[ skipped  ] " << c.name << ": no tmpfs at /dev/shm beside the temporary directory\n";
       continue;
     }
-    fs::create_directories(home.path() + "/.vorn");
-    fs::create_directories(home.path() + "/dotfiles");
+    fs::create_directories(home.Path() + "/.vorn");
+    fs::create_directories(home.Path() + "/dotfiles");
     for (const auto& l : c.links) {
-      fs::create_directories(fs::path(home.path() + "/" + l.at).parent_path());
-      fs::create_symlink(expand(l.target), home.path() + "/" + l.at);
+      fs::create_directories(fs::path(home.Path() + "/" + l.at).parent_path());
+      fs::create_symlink(expand(l.target), home.Path() + "/" + l.at);
     }
-    const std::string file = c.file.starts_with("OTHER") ? expand(c.file) : home.path() + "/" + c.file;
+    const std::string file = c.file.starts_with("OTHER") ? expand(c.file) : home.Path() + "/" + c.file;
     if (c.exists) {
       WriteFile(file, R"({"current_profile":"default","profiles":{"default":{"url":"u","token":"t","output":"csv"}}})");
       chmod(file.c_str(), 0640);
     }
 
-    auto r = RunVorn({"set", "output=json", "url=http://127.0.0.1:9/new"}, home.path());
+    auto r = RunVorn({"set", "output=json", "url=http://127.0.0.1:9/new"}, home.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const auto& l : c.links) {
-      const std::string at = home.path() + "/" + l.at;
+      const std::string at = home.Path() + "/" + l.at;
       EXPECT_TRUE(fs::is_symlink(at)) << l.at;
       EXPECT_EQ(fs::read_symlink(at).string(), expand(l.target)) << l.at;
     }
@@ -643,7 +643,7 @@ TEST(StateFileLinks, ALinkedConfigurationStaysALinkAndItsTargetChanges) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, c.exists ? 0640u : 0600u);
     EXPECT_EQ(temporariesIn(fs::path(file).parent_path()), std::vector<std::string>{});
-    EXPECT_EQ(temporariesIn(home.path() + "/.vorn"), std::vector<std::string>{});
+    EXPECT_EQ(temporariesIn(home.Path() + "/.vorn"), std::vector<std::string>{});
   }
 }
 
@@ -665,16 +665,16 @@ TEST(StateFileHistory, ALinkedHistoryIsCutInItsTargetAndStaysALink) {
       std::cout << "[ skipped  ] no tmpfs at /dev/shm beside the temporary directory\n";
       continue;
     }
-    WriteFile(home.path() + "/.vorn/config", kSignedIn);
-    const std::string folder = elsewhere ? other.path() : home.path() + "/dotfiles";
+    WriteFile(home.Path() + "/.vorn/config", kSignedIn);
+    const std::string folder = elsewhere ? other.path() : home.Path() + "/dotfiles";
     const std::string target = folder + "/vorn-history";
     WriteFile(target, numberedLines("old ", 0, 600));
     chmod(target.c_str(), 0640);
-    fs::create_symlink(elsewhere ? target : "../dotfiles/vorn-history", home.path() + "/.vorn/history");
+    fs::create_symlink(elsewhere ? target : "../dotfiles/vorn-history", home.Path() + "/.vorn/history");
 
-    auto r = RunVorn({}, home.path(), "foo 1\n");
+    auto r = RunVorn({}, home.Path(), "foo 1\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::is_symlink(home.path() + "/.vorn/history"));
+    EXPECT_TRUE(fs::is_symlink(home.Path() + "/.vorn/history"));
     EXPECT_EQ(ReadFileOrEmpty(target), numberedLines("old ", 100, 600) + "foo 1\n");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -684,16 +684,16 @@ TEST(StateFileHistory, ALinkedHistoryIsCutInItsTargetAndStaysALink) {
 
 TEST(StateFileHistory, AShellThatStartsAndCutsTheFileLosesNoLineOfOneAlreadyRunning) {
   TempDir home, scratch;
-  const std::string history = home.path() + "/.vorn/history";
-  WriteFile(home.path() + "/.vorn/config", kSignedIn);
+  const std::string history = home.Path() + "/.vorn/history";
+  WriteFile(home.Path() + "/.vorn/config", kSignedIn);
   WriteFile(history, numberedLines("old ", 0, 600));
 
-  Child first = start({}, {home.path(), {}, true, false, {}}, scratch.path());
+  Child first = start({}, {home.Path(), {}, true, false, {}}, scratch.Path());
   const int kBatches = 5, kPerBatch = 60;
   for (int b = 0; b < kBatches; ++b) {
     send(first, numberedLines("first ", b * kPerBatch, (b + 1) * kPerBatch));
     // One shell starts while the lines are still arriving, one after they are all in.
-    ProcessResult racing = RunVorn({}, home.path());
+    ProcessResult racing = RunVorn({}, home.Path());
     EXPECT_EQ(racing.status, 0) << racing.err;
     const std::string last = "first " + std::to_string((b + 1) * kPerBatch - 1) + "\n";
     auto until = std::chrono::steady_clock::now() + 30s;
@@ -701,7 +701,7 @@ TEST(StateFileHistory, AShellThatStartsAndCutsTheFileLosesNoLineOfOneAlreadyRunn
       std::this_thread::sleep_for(5ms);
     }
     ASSERT_NE(ReadFileOrEmpty(history).find(last), std::string::npos) << "batch " << b << ": a line was lost";
-    ProcessResult after = RunVorn({}, home.path());
+    ProcessResult after = RunVorn({}, home.Path());
     EXPECT_EQ(after.status, 0) << after.err;
   }
   Ended ended = finish(first);
@@ -712,13 +712,13 @@ TEST(StateFileHistory, AShellThatStartsAndCutsTheFileLosesNoLineOfOneAlreadyRunn
 
 TEST(StateFileHistory, StartingWithAHugeHistoryNeedsMemoryForTheKeptEntriesOnly) {
   TempDir home, scratch;
-  const std::string history = home.path() + "/.vorn/history";
-  WriteFile(home.path() + "/.vorn/config", kSignedIn);
+  const std::string history = home.Path() + "/.vorn/history";
+  WriteFile(home.Path() + "/.vorn/config", kSignedIn);
 
   // The shell prints its greeting once the history is read; it then waits for input, and its
   // peak so far is what start-up needed.
   auto peakAfterStart = [&] {
-    Child shell = start({}, {home.path(), {}, true, true, {}}, scratch.path());
+    Child shell = start({}, {home.Path(), {}, true, true, {}}, scratch.Path());
     EXPECT_TRUE(waitForOutput(shell, "Ctrl-D to exit\n")) << shell.out;
     long peak = peakMemoryKiB(shell.process->Pid());
     Ended ended = finish(shell);
@@ -776,11 +776,11 @@ TEST(StateFileTrust, StateOthersControlIsRefused) {
     SCOPED_TRACE(c.name);
     if (c.owner != 0 && geteuid() != 0) continue;  // only root can give a file to another user
     TempDir home;
-    const std::string config = home.path() + "/.vorn/config";
-    const std::string history = home.path() + "/.vorn/history";
+    const std::string config = home.Path() + "/.vorn/config";
+    const std::string history = home.Path() + "/.vorn/history";
     WriteFile(config, kSignedIn);
     WriteFile(history, "old 1\n");
-    const std::string path = home.path() + "/" + c.path;
+    const std::string path = home.Path() + "/" + c.path;
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     if (c.owner != 0) {
       ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
@@ -790,7 +790,7 @@ TEST(StateFileTrust, StateOthersControlIsRefused) {
                                          : path + " may be changed by group or others; make it yours alone with: "
                                                   "chmod go-w " + path;
 
-    auto r = RunVorn(c.args, home.path(), c.input);
+    auto r = RunVorn(c.args, home.Path(), c.input);
     if (c.args.empty()) {
       // The shell goes on without its history: nothing read from the file or added to it.
       EXPECT_EQ(r.status, 0) << r.err;
@@ -801,7 +801,7 @@ TEST(StateFileTrust, StateOthersControlIsRefused) {
       EXPECT_EQ(r.err, "\u2717 Load config: " + fix + "\n");
     }
     EXPECT_EQ(ReadFileOrEmpty(config), kSignedIn);
-    EXPECT_EQ(namesIn(home.path() + "/.vorn"), (std::vector<std::string>{"config", "history"}));
+    EXPECT_EQ(namesIn(home.Path() + "/.vorn"), (std::vector<std::string>{"config", "history"}));
   }
 }
 
@@ -824,12 +824,12 @@ TEST(StateFileTrust, ASavedTokenIsNotLeftOpenToOthers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
-    const std::string config = home.path() + "/.vorn/config";
+    const std::string config = home.Path() + "/.vorn/config";
     std::string content = kSignedIn;
     if (!c.token) content.replace(content.find("\"tok\""), 5, "\"\"");
     WriteFile(config, content);
     ASSERT_EQ(chmod(config.c_str(), c.before), 0);
-    auto r = RunVorn({"set", "output=json"}, home.path());
+    auto r = RunVorn({"set", "output=json"}, home.Path());
     struct stat st{};
     ASSERT_EQ(stat(config.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.after);

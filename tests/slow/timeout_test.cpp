@@ -14,10 +14,10 @@ namespace {
 TEST(SlowTimeout, SilentServerIsGivenUpAfterThirtySeconds) {
   RawReplyServer silent("", std::chrono::seconds(60));
   TempHome home;
-  const std::string config = home.WriteConfig(silent.url(), "tok", "json");
+  const std::string config = home.WriteConfig(silent.URL(), "tok", "json");
 
   auto start = std::chrono::steady_clock::now();
-  auto r = RunVorn({"region", "list"}, home.path());
+  auto r = RunVorn({"region", "list"}, home.Path());
   auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(r.status, 1);

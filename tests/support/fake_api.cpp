@@ -52,7 +52,8 @@ void FakeApi::Route(std::string method, std::string path, ScriptedReply reply) {
 
 std::unique_ptr<Transport> FakeApi::NewTransport() { return std::make_unique<Connection>(*this); }
 
-HTTPReply FakeApi::answer(const HTTPRequest& request) {
+Result<HTTPReply> FakeApi::answer(const HTTPRequest& request) {
+  if (refusing_) return FailUnreachable("request failed: Couldn't connect to server");
   RecordedRequest seen = received(request);
   requests_.push_back(seen);
   ScriptedReply reply(599, "no scripted reply", "text/plain");

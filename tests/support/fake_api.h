@@ -41,6 +41,9 @@ class FakeApi {
   void Push(ScriptedReply reply);
   /// Answers every request with this method and raw path (query ignored) with `reply`.
   void Route(std::string method, std::string path, ScriptedReply reply);
+  /// From now on no request reaches the API: each fails as one to a port where nothing listens
+  /// (an unreachable "request failed: " error) and is not recorded.
+  void RefuseConnections() { refusing_ = true; }
 
   /// A transport that sends to this API, which must outlive it. The headers it records are
   /// those every backend sends: Accept and Content-Type "application/json", and the token.
@@ -52,12 +55,13 @@ class FakeApi {
 
  private:
   class Connection;
-  HTTPReply answer(const HTTPRequest& request);
+  Result<HTTPReply> answer(const HTTPRequest& request);
 
   std::deque<ScriptedReply> queue_;
   std::map<std::pair<std::string, std::string>, ScriptedReply> routes_;
   std::vector<RecordedRequest> requests_;
   std::vector<RecordedRequest> unexpected_;
+  bool refusing_ = false;
 };
 
 }  // namespace vorn::test

@@ -88,7 +88,7 @@ FaultServer::FaultServer(const FaultCase& fault) {
     case FaultCase::UntrustedTLS:
       tls_ = std::make_unique<HttpRecorder>(RecorderOptions{.tls = true});
       tls_->Route("GET", "/api/regions", {200, R"({"success":true,"data":[]})"});
-      url_ = tls_->url();
+      url_ = tls_->URL();
       break;
     case FaultCase::BadURL:
       url_ = "http://127.0.0.1:1/a%zz";
@@ -97,7 +97,7 @@ FaultServer::FaultServer(const FaultCase& fault) {
       raw_ = std::make_unique<RawReplyServer>(fault.reply, fault.hold,
                                               fault.reset ? RawReplyServer::Close::Reset : RawReplyServer::Close::Orderly,
                                               fault.drip, fault.dripFrom);
-      url_ = raw_->url();
+      url_ = raw_->URL();
       break;
   }
 }

@@ -43,9 +43,9 @@ class FaultServer {
  public:
   explicit FaultServer(const FaultCase& fault);
   /// The API URL that leads to the fault.
-  const std::string& url() const { return url_; }
+  const std::string& URL() const { return url_; }
   /// Set for an untrusted TLS server: it must see no request.
-  const HttpRecorder* tls() const { return tls_.get(); }
+  const HttpRecorder* TLS() const { return tls_.get(); }
 
  private:
   std::unique_ptr<RawReplyServer> raw_;

@@ -109,7 +109,7 @@ HttpRecorder::~HttpRecorder() {
   }
 }
 
-std::string HttpRecorder::url() const {
+std::string HttpRecorder::URL() const {
   return std::string(tls_ ? "https" : "http") + "://" + host_ + ":" + std::to_string(port_);
 }
 
@@ -175,7 +175,7 @@ RawReplyServer::~RawReplyServer() {
   close(wakeFd_[1]);
 }
 
-std::string RawReplyServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string RawReplyServer::URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 int RawReplyServer::Connections() const {
   std::lock_guard lock(mu_);

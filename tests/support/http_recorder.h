@@ -6,7 +6,7 @@
 //   HttpRecorder server;                                    // listening when constructed
 //   server.Push({200, R"({"data":[]})"});                  // next unrouted request's reply
 //   server.Route("GET", "/api/user", {200, "{}"});          // every GET of /api/user
-//   Client client = NewClient(server.url(), "token");       // or run the vorn binary with it
+//   Client client = NewClient(server.URL(), "token");       // or run the vorn binary with it
 //   ... client.Get("/api/virtual-machines", {{"page", "2"}}) ...
 //   auto seen = server.Requests();  // seen[0].method, .path, .query, .Header("Accept"), .body
 //   EXPECT_TRUE(server.Unexpected().empty());
@@ -51,8 +51,8 @@ class HttpRecorder {
   HttpRecorder& operator=(const HttpRecorder&) = delete;
 
   /// "http://HOST:PORT" ("https://..." for a TLS server), without a trailing "/".
-  std::string url() const;
-  int port() const { return port_; }
+  std::string URL() const;
+  int Port() const { return port_; }
   /// The certificate to trust for a TLS server ("" otherwise).
   std::string CAFile() const { return certFile_; }
 
@@ -100,7 +100,7 @@ class RawReplyServer {
   RawReplyServer(const RawReplyServer&) = delete;
   RawReplyServer& operator=(const RawReplyServer&) = delete;
 
-  std::string url() const;
+  std::string URL() const;
   int Connections() const;
   /// From the second connection on, answers with `reply` at once instead: shows whether a
   /// client let go of the first connection (one connection is served at a time).

@@ -4,8 +4,8 @@
 // in a pipe).
 //
 //   TempHome home;
-//   home.WriteConfig(server.url(), "tok");
-//   InProcessVorn vorn(home.path());           // HOME points there until `vorn` goes
+//   home.WriteConfig(server.URL(), "tok");
+//   InProcessVorn vorn(home.Path());           // HOME points there until `vorn` goes
 //   auto r = vorn.Run({"vm", "list"});        // r.out, r.err, r.status
 //
 // What only the binary does stays with the binary runs: reading the configuration at start-up

@@ -26,7 +26,7 @@ void CheckRequestCase(const RequestCase& c) {
   FakeApi api;
   api.Push(c.reply);
   home.WriteConfig(std::string(FakeApi::kURL), "tok");
-  ProcessResult r = InProcessVorn(home.path(), &api).Run(c.args);
+  ProcessResult r = InProcessVorn(home.Path(), &api).Run(c.args);
   CheckRequest(c, r, api.Requests());
 }
 

@@ -13,8 +13,8 @@ void CheckRequestCaseByBinary(const RequestCase& c) {
   TempHome home;
   HttpRecorder server;
   server.Push(c.reply);
-  home.WriteConfig(server.url(), "tok");
-  ProcessResult r = RunVorn(c.args, home.path());
+  home.WriteConfig(server.URL(), "tok");
+  ProcessResult r = RunVorn(c.args, home.Path());
   CheckRequest(c, r, server.Requests());
 }
 

@@ -65,7 +65,7 @@ SandboxServer::SandboxServer(const std::vector<std::string>& args) {
 
 SandboxServer::~SandboxServer() { Stop(); }
 
-std::string SandboxServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string SandboxServer::URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 int SandboxServer::Stop() {
   if (!process_) return -1;

@@ -22,12 +22,12 @@ class SandboxServer {
   SandboxServer(const SandboxServer&) = delete;
   SandboxServer& operator=(const SandboxServer&) = delete;
 
-  /// Whether it started and reported its port; otherwise error() says why.
-  bool ok() const { return port_ > 0; }
-  const std::string& error() const { return error_; }
-  int port() const { return port_; }
+  /// Whether it started and reported its port; otherwise Error() says why.
+  bool Started() const { return port_ > 0; }
+  const std::string& Error() const { return error_; }
+  int Port() const { return port_; }
   /// "http://127.0.0.1:PORT", the base URL a vorn profile points at.
-  std::string url() const;
+  std::string URL() const;
 
   /// Sends SIGTERM and waits; returns the exit status, or 128 + the signal that ended it.
   int Stop();

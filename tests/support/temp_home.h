@@ -15,7 +15,7 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
@@ -42,9 +42,9 @@ std::string SavedConfigText(const std::string& current, const std::vector<Profil
 /// A temporary HOME: "<home>/.vorn/config" and "<home>/.vorn/history" inside it.
 class TempHome {
  public:
-  const std::string& path() const { return dir_.path(); }
-  std::string ConfigPath() const { return path() + "/.vorn/config"; }
-  std::string HistoryPath() const { return path() + "/.vorn/history"; }
+  const std::string& Path() const { return dir_.Path(); }
+  std::string ConfigPath() const { return Path() + "/.vorn/config"; }
+  std::string HistoryPath() const { return Path() + "/.vorn/history"; }
 
   /// Writes a configuration with one profile, "default", in use; returns the bytes written.
   std::string WriteConfig(const std::string& url, const std::string& token, const std::string& output = "table");
@@ -85,5 +85,8 @@ void SetHomeVariable(const std::optional<std::string>& value);
 /// Leaves a file readable and writable by its owner alone, as vorn makes its config (0600; on
 /// Windows a list for the user alone).
 void MakeOwnerOnly(const std::string& path);
+/// `path`, written with "/", as vorn prints a path it joined: the same on POSIX, with "\" for
+/// every "/" on Windows.
+std::string NativePath(const std::string& path);
 
 }  // namespace vorn::test

@@ -31,4 +31,6 @@ void MakeOwnerOnly(const std::string& path) {
                                std::filesystem::perm_options::replace);
 }
 
+std::string NativePath(const std::string& path) { return path; }
+
 }  // namespace vorn::test

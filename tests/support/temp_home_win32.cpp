@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -37,6 +38,12 @@ void MakeOwnerOnly(const std::string& path) {
   if (!content || !*content || !platform::WriteFileAtomic(path, **content)) {
     throw std::runtime_error("cannot make " + path + " the user's alone");
   }
+}
+
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+  std::replace(native.begin(), native.end(), '/', '\\');
+  return native;
 }
 
 }  // namespace vorn::test

@@ -21,14 +21,14 @@ std::string runOnTerminal(const std::vector<std::string>& args, const std::strin
 
 TEST(ConsoleColour, OnlyOnATerminal) {
   TempDir home;
-  std::string screen = runOnTerminal({"help"}, home.path());
+  std::string screen = runOnTerminal({"help"}, home.Path());
   EXPECT_NE(screen.find("\033[1mVorn Cloud CLI\033[0m"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\033[2mEnter interactive shell\033[0m"), std::string::npos);
 
-  std::string unknown = runOnTerminal({"nope"}, home.path());
+  std::string unknown = runOnTerminal({"nope"}, home.Path());
   EXPECT_NE(unknown.find("\033[31m\u2717\033[0m Unknown command: nope"), std::string::npos) << unknown;
 
-  auto piped = RunVorn({"help"}, home.path());
+  auto piped = RunVorn({"help"}, home.Path());
   EXPECT_EQ(piped.out.find('\033'), std::string::npos);
 }
 

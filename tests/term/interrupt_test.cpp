@@ -27,11 +27,11 @@ const std::string kErased = std::string(6, '\b') + std::string(6, ' ') + std::st
 
 class Interrupt : public ::testing::Test {
  protected:
-  void SetUp() override { home.WriteConfig(server.url(), "tok"); }
+  void SetUp() override { home.WriteConfig(server.URL(), "tok"); }
 
   PtyOptions options(std::vector<std::string> args = {}) {
     PtyOptions o;
-    o.home = home.path();
+    o.home = home.Path();
     o.args = std::move(args);
     return o;
   }
@@ -231,11 +231,11 @@ TEST_F(Interrupt, WaitingLineOnlyOnATerminal) {
   ASSERT_NE(erased, std::string::npos) << screen;
   EXPECT_EQ(screen.find("ID"), screen.find("ID", erased)) << screen;  // the table comes after
 
-  auto slow = RunVorn({"vm", "list"}, home.path());
+  auto slow = RunVorn({"vm", "list"}, home.Path());
   HttpRecorder quick;
   quick.Route("GET", "/api/virtual-machines", ScriptedReply(200, kList));
-  home.WriteConfig(quick.url(), "tok");
-  auto fast = RunVorn({"vm", "list"}, home.path());
+  home.WriteConfig(quick.URL(), "tok");
+  auto fast = RunVorn({"vm", "list"}, home.Path());
   EXPECT_EQ(slow.status, 0);
   EXPECT_EQ(slow.err, "");
   EXPECT_EQ(slow.out, fast.out);

@@ -23,7 +23,7 @@ class ShellPiped : public ::testing::Test {
 };
 
 TEST_F(ShellPiped, LinesRunInOrderUntilTheInputEnds) {
-  auto r = RunVorn({}, home.path(), "help\nfoo   bar\n\n   \nvm get\nfoo caf\u00e9");
+  auto r = RunVorn({}, home.Path(), "help\nfoo   bar\n\n   \nvm get\nfoo caf\u00e9");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "\u2717 Unknown command: foo   bar\n"
@@ -44,7 +44,7 @@ TEST_F(ShellPiped, LinesRunInOrderUntilTheInputEnds) {
 TEST_F(ShellPiped, ExitEndsBeforeTheRest) {
   for (std::string word : {"exit", "quit", "  exit\t"}) {
     SCOPED_TRACE(word);
-    auto r = RunVorn({}, home.path(), word + "\nhelp\n");
+    auto r = RunVorn({}, home.Path(), word + "\nhelp\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kGreeting + "\nGoodbye!\n");
     EXPECT_EQ(r.err, "");
@@ -53,14 +53,14 @@ TEST_F(ShellPiped, ExitEndsBeforeTheRest) {
 
 TEST_F(ShellPiped, SignedOutGreetingAndEmptyInput) {
   home.WriteConfigText(R"({"current_profile":"gone"})");
-  auto r = RunVorn({}, home.path(), "");
+  auto r = RunVorn({}, home.Path(), "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kGreeting + "! Not logged in. Run 'login' to authenticate.\n\nGoodbye!\n");
   EXPECT_EQ(r.err, "");
 }
 
 TEST_F(ShellPiped, PasswordLinesAndRepeatsStayOutOfTheHistory) {
-  auto r = RunVorn({}, home.path(),
+  auto r = RunVorn({}, home.Path(),
                    "whoami\nwhoami\nlogin email=a@b.example password=secret\nlogin email=a@b.example PASSWORD=secret\n"
                    "vm create name=x password=p region_id=r plan_id=p template_id=t\nset mypassword=x\n");
   EXPECT_EQ(r.status, 0);
@@ -73,14 +73,14 @@ TEST_F(ShellPiped, AFirstSessionInAFreshHomeKeepsItsHistory) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
   };
   TempHome fresh;
-  auto r = RunVorn({}, fresh.path(), "foo\n");
+  auto r = RunVorn({}, fresh.Path(), "foo\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "\u2717 Unknown command: foo\n");
   EXPECT_EQ(ReadFileOrEmpty(fresh.HistoryPath()), "foo\n");
-  EXPECT_EQ(mode(fresh.path() + "/.vorn"), 0700u);
+  EXPECT_EQ(mode(fresh.Path() + "/.vorn"), 0700u);
   EXPECT_EQ(mode(fresh.HistoryPath()), 0600u);
   // The next session finds it and adds to it.
-  r = RunVorn({}, fresh.path(), "bar\n");
+  r = RunVorn({}, fresh.Path(), "bar\n");
   EXPECT_EQ(ReadFileOrEmpty(fresh.HistoryPath()), "foo\nbar\n");
 }
 
@@ -88,8 +88,8 @@ TEST_F(ShellPiped, FormatFollowsTheProfileAndAFormatWord) {
   HttpRecorder server;
   server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[{"id":"7"}]})"});
   server.Route("POST", "/api/virtual-machines", {200, R"({"success":true,"message":"queued"})"});
-  home.WriteConfig(server.url(), "tok", "csv");
-  auto r = RunVorn({}, home.path(),
+  home.WriteConfig(server.URL(), "tok", "csv");
+  auto r = RunVorn({}, home.Path(),
                    "vm list\nvm list format=json\nset output=text\nvm list\n"
                    "vm create name=n region_id=r plan_id=p template_id=t format=json\n");
   EXPECT_EQ(r.status, 0);
@@ -117,8 +117,8 @@ TEST_F(ShellPiped, FormatFollowsTheProfileAndAFormatWord) {
 TEST_F(ShellPiped, HabitsAreRefusedAndPastedLinesRun) {
   HttpRecorder server;
   server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[]})"});
-  home.WriteConfig(server.url(), "tok");
-  auto r = RunVorn({}, home.path(),
+  home.WriteConfig(server.URL(), "tok");
+  auto r = RunVorn({}, home.Path(),
                    "vm list sttae=Running\nvm list --output=json\nvm lst\nvorn\nvorn vm list state=Running\n"
                    "set url=ftp://h\n");
   EXPECT_EQ(r.status, 0);
@@ -177,9 +177,9 @@ TEST_F(ShellPiped, QuotedValuesReachTheServerWholeAndStrayWordsAreRefused) {
     server.Route("POST", "/api/tickets", {200, R"({"success":true,"message":"Ticket created"})"});
     server.Route("POST", "/api/ssh-keys", {200, R"({"success":true,"message":"SSH key added"})"});
     server.Route("GET", "/api/virtual-machines", {200, R"({"success":true,"data":[]})"});
-    home.WriteConfig(server.url(), "tok");
+    home.WriteConfig(server.URL(), "tok");
     std::filesystem::remove(historyPath());
-    auto r = RunVorn({}, home.path(), c.line + "\n");
+    auto r = RunVorn({}, home.Path(), c.line + "\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.err);
     auto requests = server.Requests();

@@ -26,8 +26,8 @@ TEST(ShellProfile, RequestsFollowTheProfileSwitchedTo) {
     s->Route("POST", "/api/auth/logout", {200, "{}"});
   }
   TempHome home;
-  home.WriteConfig("default", twoProfiles(a.url(), b.url() + "/"));
-  auto r = RunVorn({}, home.path(),
+  home.WriteConfig("default", twoProfiles(a.URL(), b.URL() + "/"));
+  auto r = RunVorn({}, home.Path(),
                    "vm list\nset profile=work\nvm list\nwhoami\nlogout\nvm list\nwhoami\nset profile=default\nvm list\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -37,25 +37,25 @@ TEST(ShellProfile, RequestsFollowTheProfileSwitchedTo) {
                                                "POST /api/auth/logout Bearer tokB",
                                                "GET /api/virtual-machines "}));
   // whoami names the profile in use and its URL, first signed in, then signed out.
-  EXPECT_NE(r.out.find("Profile:  work\nAPI URL:  " + b.url() + "\nOutput:  json\nUser:  Ann (ann@x)\nRole:  admin\n"),
+  EXPECT_NE(r.out.find("Profile:  work\nAPI URL:  " + b.URL() + "\nOutput:  json\nUser:  Ann (ann@x)\nRole:  admin\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Profile:  work\nAPI URL:  " + b.url() + "\nOutput:  json\nAuth:  Not logged in\n"),
+  EXPECT_NE(r.out.find("Profile:  work\nAPI URL:  " + b.URL() + "\nOutput:  json\nAuth:  Not logged in\n"),
             std::string::npos)
       << r.out;
   // logout cleared the token of the profile it revoked, and only that one.
   EXPECT_EQ(home.ReadConfig(),
-            SavedConfigText("default", {{"default", a.url(), "tokA", "table"}, {"work", b.url() + "/", "", "json"}}));
+            SavedConfigText("default", {{"default", a.URL(), "tokA", "table"}, {"work", b.URL() + "/", "", "json"}}));
 }
 
 TEST(ShellProfile, ABadFormatChangesNothingForTheRunningShell) {
   HttpRecorder a;
   a.Route("GET", "/api/user", {200, R"({"data":{"name":"Ann","email":"ann@x","user_type":"admin"}})"});
   TempHome home;
-  const std::string before = home.WriteConfig("default", twoProfiles(a.url(), "http://127.0.0.1:1"));
-  auto r = RunVorn({}, home.path(), "set output=bad url=http://127.0.0.1:2 profile=work\nwhoami\n");
+  const std::string before = home.WriteConfig("default", twoProfiles(a.URL(), "http://127.0.0.1:1"));
+  auto r = RunVorn({}, home.Path(), "set output=bad url=http://127.0.0.1:2 profile=work\nwhoami\n");
   EXPECT_EQ(r.err, "\u2717 invalid output format \"bad\" (use: table, json, text, csv)\n");
-  EXPECT_NE(r.out.find("Profile:  default\nAPI URL:  " + a.url() + "\nOutput:  table\nUser:  Ann (ann@x)\n"),
+  EXPECT_NE(r.out.find("Profile:  default\nAPI URL:  " + a.URL() + "\nOutput:  table\nUser:  Ann (ann@x)\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("\u2713"), std::string::npos) << r.out;

@@ -22,9 +22,9 @@ const char* const kMachines =
 class ShellTab : public ::testing::Test {
  protected:
   Pty& start(const std::string& token = "tok") {
-    home.WriteConfig(server.url(), token);
+    home.WriteConfig(server.URL(), token);
     PtyOptions options;
-    options.home = home.path();
+    options.home = home.Path();
     pty = std::make_unique<Pty>(options);
     EXPECT_TRUE(pty->WaitFor(kPrompt + kPasteOn)) << pty->Output();
     return *pty;

@@ -40,7 +40,7 @@ class TerminalReader : public ::testing::Test {
   /// Starts the shell and waits until it reads its first line.
   Pty& start(const std::string& term = "xterm", unsigned short columns = 80) {
     PtyOptions options;
-    options.home = home.path();
+    options.home = home.Path();
     options.term = term;
     options.columns = columns;
     pty = std::make_unique<Pty>(options);
@@ -156,7 +156,7 @@ TEST_F(TerminalReader, ResizeIsPickedUp) {
 TEST_F(TerminalReader, ModesDuringAndAfterReads) {
   HttpRecorder server;
   server.Route("GET", "/api/virtual-machines", ScriptedReply(200, R"({"data":[]})").After(std::chrono::seconds(2)));
-  home.WriteConfig(server.url(), "tok");
+  home.WriteConfig(server.URL(), "tok");
   Pty& term = start();
   EXPECT_TRUE(raw(term.Mode()));
   // While a command runs the terminal is as it was: Ctrl-C would reach the program as SIGINT.
@@ -240,7 +240,7 @@ TEST_F(TerminalReader, StoppedAndContinuedByAnotherProgram) {
 /// The shell run from bash with job control, so that it can be stopped and brought back.
 TEST_F(TerminalReader, CtrlZSuspendsAndFgResumes) {
   PtyOptions options;
-  options.home = home.path();
+  options.home = home.Path();
   options.program = "/bin/bash";
   options.args = {"--norc", "--noprofile", "-i"};
   options.extraEnv = {"PS1=bash$ "};
@@ -287,7 +287,7 @@ TEST_F(TerminalReader, TerminalsItCannotDriveGetPlainLines) {
   for (std::string term : {"dumb", ""}) {
     SCOPED_TRACE("TERM=" + term);
     PtyOptions options;
-    options.home = home.path();
+    options.home = home.Path();
     options.term = term;
     Pty pty(options);
     ASSERT_TRUE(pty.WaitFor("\r\nvorn> ")) << pty.Output();

@@ -1,14 +1,12 @@
-// The account commands (login, logout, whoami, profile), in process against a loopback
-// recorder with a temporary HOME: the requests they make, what they print, and the token they
-// leave in the configuration file.
+// The account commands (login, logout, whoami, profile), in process against the fake API with
+// a temporary HOME: the requests they make, what they print, and the token they leave in the
+// configuration file.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 
-#include "http_recorder.h"
+#include "fake_api.h"
 #include "in_process.h"
 #include "request_case.h"
 
@@ -26,7 +24,7 @@ TEST(CommandsTest, ProfileShowsNoPageLine) {
 class AccountTest : public ::testing::Test {
  protected:
   TempHome home;
-  InProcessVorn vorn{home.path()};
+  InProcessVorn vorn{home.Path()};
 };
 
 TEST_F(AccountTest, LoginStoresTheTokenFromTheReply) {
@@ -53,17 +51,17 @@ TEST_F(AccountTest, LoginStoresTheTokenFromTheReply) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRecorder server;
-    server.Push(Ok(c.reply));
-    home.WriteConfig(server.url(), "");
-    auto r = vorn.Run({"login", "email=ann@x", "password=pa ss"});
+    FakeApi api;
+    api.Push(Ok(c.reply));
+    home.WriteConfig(std::string(FakeApi::kURL), "");
+    auto r = InProcessVorn(home.Path(), &api).Run({"login", "email=ann@x", "password=pa ss"});
     std::string out = c.out;
-    if (auto pos = out.find("{URL}"); pos != std::string::npos) out.replace(pos, 5, server.url());
+    if (auto pos = out.find("{URL}"); pos != std::string::npos) out.replace(pos, 5, FakeApi::kURL);
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
     EXPECT_EQ(home.SavedToken(), c.token);
-    auto seen = server.Requests();
+    auto seen = api.Requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method + " " + seen[0].path, "POST /api/auth/login");
     EXPECT_EQ(seen[0].body, R"({"email":"ann@x","password":"pa ss"})");
@@ -87,14 +85,14 @@ TEST_F(AccountTest, LoginEmailPromptAndTheEndOfInput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRecorder server;
-    server.Push(Ok(R"({"data":{"token":"T1"}})"));
-    home.WriteConfig(server.url(), "");
-    auto r = vorn.Run({"login", "password=pw"}, c.input);
+    FakeApi api;
+    api.Push(Ok(R"({"data":{"token":"T1"}})"));
+    home.WriteConfig(std::string(FakeApi::kURL), "");
+    auto r = InProcessVorn(home.Path(), &api).Run({"login", "password=pw"}, c.input);
     EXPECT_EQ(c.sent ? r.out.substr(0, c.out.size()) : r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
-    auto seen = server.Requests();
+    auto seen = api.Requests();
     EXPECT_EQ(seen.size(), c.sent ? 1u : 0u);
     if (c.sent && !seen.empty()) {
       EXPECT_EQ(seen[0].body, R"({"email":"ann@x","password":"pw"})");
@@ -120,7 +118,7 @@ TEST_F(AccountTest, PasswordIsReadOnlyFromTheConsoleTheStreamsHave) {
 TEST_F(AccountTest, WhoamiAndLogoutSayWhatTheServerAnswered) {
   struct Case {
     std::string name;
-    std::optional<ScriptedReply> reply;  ///< none: nothing listens
+    std::optional<ScriptedReply> reply;  ///< none: the API cannot be reached
     std::string whoamiOut, whoamiErr;    ///< after the Profile, API URL and Output lines
     int whoamiStatus;
     std::string logoutOut, logoutErr;
@@ -140,30 +138,31 @@ TEST_F(AccountTest, WhoamiAndLogoutSayWhatTheServerAnswered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRecorder server;
-    std::string url = server.url();
+    FakeApi api;
+    const std::string url(FakeApi::kURL);
     if (c.reply) {
-      server.Route("GET", "/api/user", *c.reply);
-      server.Route("POST", "/api/auth/logout", *c.reply);
+      api.Route("GET", "/api/user", *c.reply);
+      api.Route("POST", "/api/auth/logout", *c.reply);
     } else {
-      url = "http://127.0.0.1:" + std::to_string(UnusedPort());
+      api.RefuseConnections();
     }
     home.WriteConfig(url, "T");
+    InProcessVorn inProcess(home.Path(), &api);
 
-    auto r = vorn.Run({"whoami"});
+    auto r = inProcess.Run({"whoami"});
     EXPECT_EQ(r.out, "Profile:  default\nAPI URL:  " + url + "\nOutput:  table\n" + c.whoamiOut);
     EXPECT_EQ(r.err.substr(0, c.whoamiErr.size()), c.whoamiErr);
     EXPECT_EQ(r.err.empty(), c.whoamiErr.empty());
     EXPECT_EQ(r.status, c.whoamiStatus);
 
-    r = vorn.Run({"logout"});
+    r = inProcess.Run({"logout"});
     EXPECT_EQ(r.out, c.logoutOut);
     EXPECT_EQ(r.err.substr(0, c.logoutErr.size()), c.logoutErr);
     EXPECT_EQ(r.err.empty(), c.logoutErr.empty());
     EXPECT_EQ(r.status, c.logoutStatus);
     EXPECT_EQ(home.SavedToken(), "");  // signed out here in every case
     if (c.reply) {
-      auto seen = server.Requests();
+      auto seen = api.Requests();
       ASSERT_EQ(seen.size(), 2u);
       EXPECT_EQ(seen[1].method + " " + seen[1].path, "POST /api/auth/logout");
       EXPECT_EQ(seen[1].Header("Authorization"), "Bearer T");
@@ -172,21 +171,19 @@ TEST_F(AccountTest, WhoamiAndLogoutSayWhatTheServerAnswered) {
   }
 }
 
+// Without a token nothing is sent: whoami says so, logout only signs out here. (That the save
+// keeps the file's permission bits is in auth_posix_test.cpp.)
 TEST_F(AccountTest, WhoamiAndLogoutWithoutToken) {
   auto r = vorn.Run({"whoami", "format=json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Profile:  default\nAPI URL:  " + kDefaultURL + "\nOutput:  table\nAuth:  Not logged in\n");
 
   home.WriteConfigText(R"({"current_profile":"work"})");
-  chmod(home.ConfigPath().c_str(), 0600);
   r = vorn.Run({"logout"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\u2713 Logged out successfully\n");
   EXPECT_EQ(home.ReadConfig(), SavedConfigText("work", {{"default", kDefaultURL, "", "table"},
                                                         {"work", kDefaultURL, "", "table"}}));
-  struct stat st{};
-  stat(home.ConfigPath().c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

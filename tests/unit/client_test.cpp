@@ -26,7 +26,7 @@ class ClientTest : public ::testing::Test {
  protected:
   // Declared before the client, so the client (and its open connection) goes first.
   HttpRecorder server;
-  Client client = NewClient(server.url(), "secret-token");
+  Client client = NewClient(server.URL(), "secret-token");
 
   RecordedRequest onlyRequest() {
     auto seen = server.Requests();
@@ -84,7 +84,7 @@ TEST_F(ClientTest, BaseURLAndPathAreJoinedAsTheyAre) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    Client joined = NewClient(server.url() + c.baseSuffix, "");
+    Client joined = NewClient(server.URL() + c.baseSuffix, "");
     server.Push({200, "{}"});
     auto reply = joined.Get(c.path);
     ASSERT_TRUE(reply) << errorOf(reply);
@@ -310,7 +310,7 @@ TEST_F(ClientTest, LargeRepliesReadAsSmallOnesDo) {
   // Cut short: the pages hold what came, and the error says what did not.
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 3000000\r\n\r\n";
   RawReplyServer raw(head + "[" + std::string(1500000, ' '));
-  Client cut = NewClient(raw.url(), "t");
+  Client cut = NewClient(raw.URL(), "t");
   EXPECT_EQ(errorOf(cut.Get("/api/x")), "read response: transfer closed with 1499999 bytes remaining to read");
 }
 
@@ -393,7 +393,7 @@ TEST(ClientMonitor, SeesTheWaitAndCanCancelIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     RawReplyServer raw(c.Reply, 10s, RawReplyServer::Close::Orderly, 200ms, c.DripFrom);
-    Client watched = NewClient(raw.url(), "t");
+    Client watched = NewClient(raw.URL(), "t");
     CancellingMonitor monitor(400ms);
     watched.SetMonitor(&monitor);
     auto start = std::chrono::steady_clock::now();
@@ -437,7 +437,7 @@ TEST(ClientErrors, BrokenRepliesFailAtTheRightStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     RawReplyServer raw(c.reply, c.holdOpen);
-    Client client = NewClient(raw.url(), "t");
+    Client client = NewClient(raw.URL(), "t");
     client.SetTimeout(300ms);
     EXPECT_THAT(errorOf(client.Get("/api/x")), StartsWith(c.wantPrefix));
   }
@@ -471,7 +471,7 @@ TEST_F(ClientTest, ClientsMoveWithTheirConnection) {
 
 TEST_F(ClientTest, TokenFollowsARedirectOnlyWithinTheOrigin) {
   HttpRecorder other;
-  const std::string localhost = "http://localhost:" + std::to_string(server.port());
+  const std::string localhost = "http://localhost:" + std::to_string(server.Port());
   struct Case {
     std::string location;
     HttpRecorder* finalServer;
@@ -479,8 +479,8 @@ TEST_F(ClientTest, TokenFollowsARedirectOnlyWithinTheOrigin) {
   };
   const std::vector<Case> cases = {
       {"/final", &server, true},
-      {server.url() + "/final", &server, true},
-      {other.url() + "/final", &other, false},  // another port
+      {server.URL() + "/final", &server, true},
+      {other.URL() + "/final", &other, false},  // another port
       {localhost + "/final", &server, false},   // another host name for the same server
   };
   server.Route("GET", "/final", {200, R"({"data":"ok"})"});
@@ -506,7 +506,7 @@ TEST_F(ClientTest, TokenFollowsARedirectOnlyWithinTheOrigin) {
 // redirect. Within the origin, and where the redirect drops the body, the request goes on.
 TEST_F(ClientTest, ABodyNeverFollowsARedirectToAnotherOrigin) {
   HttpRecorder other;
-  const std::string localhost = "http://localhost:" + std::to_string(server.port());
+  const std::string localhost = "http://localhost:" + std::to_string(server.Port());
   const std::string refused = " refused: the request body goes to its own origin only";
   struct Case {
     const char* name;
@@ -518,17 +518,17 @@ TEST_F(ClientTest, ABodyNeverFollowsARedirectToAnotherOrigin) {
     std::string finalMethod;
   };
   const std::vector<Case> cases = {
-      {"307 to another port", "POST", 307, other.url() + "/final", "request failed: 307 redirect to " + other.url() + refused,
+      {"307 to another port", "POST", 307, other.URL() + "/final", "request failed: 307 redirect to " + other.URL() + refused,
        nullptr, ""},
       {"308 to another host name", "POST", 308, localhost + "/final", "request failed: 308 redirect to " + localhost + refused,
        nullptr, ""},
-      {"308 to another scheme", "POST", 308, "https://127.0.0.1:" + std::to_string(server.port()) + "/final",
-       "request failed: 308 redirect to https://127.0.0.1:" + std::to_string(server.port()) + refused, nullptr, ""},
+      {"308 to another scheme", "POST", 308, "https://127.0.0.1:" + std::to_string(server.Port()) + "/final",
+       "request failed: 308 redirect to https://127.0.0.1:" + std::to_string(server.Port()) + refused, nullptr, ""},
       {"307 within the origin", "POST", 307, "/final", "", &server, "POST"},
-      {"308 to the origin spelt in capitals", "POST", 308, "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/final",
+      {"308 to the origin spelt in capitals", "POST", 308, "HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/final",
        "", &server, "POST"},
-      {"303 to another port drops the body", "POST", 303, other.url() + "/final", "", &other, "GET"},
-      {"307 without a body", "GET", 307, other.url() + "/final", "", &other, "GET"},
+      {"303 to another port drops the body", "POST", 303, other.URL() + "/final", "", &other, "GET"},
+      {"307 without a body", "GET", 307, other.URL() + "/final", "", &other, "GET"},
   };
   for (HttpRecorder* s : {&server, &other}) {
     s->Route("POST", "/final", {200, R"({"data":"posted"})"});
@@ -576,7 +576,7 @@ class TlsClientTest : public ::testing::Test {
  protected:
   HttpRecorder tls{{.tls = true}};
   HttpRecorder plain;
-  Client client = NewClient(tls.url(), "secret-token");
+  Client client = NewClient(tls.URL(), "secret-token");
   void SetUp() override { client.SetCAFile(tls.CAFile()); }
 };
 
@@ -588,7 +588,7 @@ TEST_F(TlsClientTest, TokenStaysOnHttps) {
   EXPECT_EQ(tls.Requests().back().Header("Authorization"), "Bearer secret-token");
 
   // Redirects from https never lead to plain http, same host or not.
-  for (std::string target : {plain.url(), "http://127.0.0.1:" + std::to_string(tls.port())}) {
+  for (std::string target : {plain.URL(), "http://127.0.0.1:" + std::to_string(tls.Port())}) {
     SCOPED_TRACE(target);
     tls.Push(ScriptedReply(302).Header("Location", target + "/final"));
     EXPECT_THAT(errorOf(client.Get("/down")), StartsWith("request failed: "));
@@ -597,7 +597,7 @@ TEST_F(TlsClientTest, TokenStaysOnHttps) {
 }
 
 TEST_F(TlsClientTest, UntrustedCertificateIsARequestFailure) {
-  Client untrusting = NewClient(tls.url(), "secret-token");
+  Client untrusting = NewClient(tls.URL(), "secret-token");
   EXPECT_THAT(errorOf(untrusting.Get("/api/x")), StartsWith("request failed: SSL certificate problem"));
   EXPECT_TRUE(tls.Requests().empty());
 }

@@ -7,6 +7,7 @@
 #include "commands/dispatch.h"
 #include "api/client.h"
 #include "commands/command.h"
+#include "commands/help.h"
 #include "config/config.h"
 #include "render/console.h"
 #include "command_store.h"
@@ -351,7 +352,7 @@ TEST(CommandsTest, ServerErrorsAreOneLineAndStatusOne) {
 class HelpTest : public ::testing::Test {
  protected:
   TempHome home;
-  InProcessVorn vorn{home.path()};
+  InProcessVorn vorn{home.Path()};
 };
 
 TEST_F(HelpTest, FlagsAndWordsPrintTheSameText) {
@@ -360,8 +361,8 @@ TEST_F(HelpTest, FlagsAndWordsPrintTheSameText) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Vorn Cloud CLI \u2014 Interactive cloud management tool\n\nUSAGE\n", 0), 0u);
   EXPECT_EQ(help.out.find('\033'), std::string::npos) << "no colour without a console";
-  EXPECT_NE(help.out.find("\nCONFIG\n  Config: " + home.path() + "/.vorn/config\n  History: " + home.path() +
-                          "/.vorn/history\n\n"),
+  EXPECT_NE(help.out.find("\nCONFIG\n  Config: " + NativePath(home.Path() + "/.vorn/config") + "\n  History: " +
+                          NativePath(home.Path() + "/.vorn/history") + "\n\n"),
             std::string::npos);
   EXPECT_EQ(help.out.substr(help.out.size() - 2), "\n\n");
   EXPECT_EQ(help.out.find("\n  HELP\n"), std::string::npos);
@@ -376,7 +377,11 @@ TEST_F(HelpTest, ListsEveryGroupExactly) {
   // The golden file was written with HOME=/HOME.
   std::string want = ReadFileOrEmpty(std::string(VORN_SOURCE_DIR) + "/tests/unit/golden/help.txt");
   ASSERT_FALSE(want.empty());
-  for (size_t pos; (pos = want.find("/HOME/")) != std::string::npos;) want.replace(pos, 5, home.path());
+  for (std::string file : {"/.vorn/config", "/.vorn/history"}) {
+    size_t pos = want.find("/HOME" + file);
+    ASSERT_NE(pos, std::string::npos) << file;
+    want.replace(pos, 5 + file.size(), NativePath(home.Path() + file));
+  }
   EXPECT_EQ(vorn.Run({"help"}).out, want);
 }
 

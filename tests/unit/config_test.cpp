@@ -27,13 +27,13 @@ class ConfigFileTest : public ::testing::Test {
   }
 
   test::TempHome home;
-  test::ScopedHome scopedHome{home.path()};
+  test::ScopedHome scopedHome{home.Path()};
 };
 
 TEST_F(ConfigFileTest, PathsLiveUnderHome) {
-  EXPECT_EQ(ConfigDir(), home.path() + "/.vorn");
-  EXPECT_EQ(ConfigPath(), home.path() + "/.vorn/config");
-  EXPECT_EQ(HistoryPath(), home.path() + "/.vorn/history");
+  EXPECT_EQ(ConfigDir(), home.Path() + "/.vorn");
+  EXPECT_EQ(ConfigPath(), home.Path() + "/.vorn/config");
+  EXPECT_EQ(HistoryPath(), home.Path() + "/.vorn/history");
 }
 
 TEST_F(ConfigFileTest, MissingFileGivesDefaultsAndCreatesNothing) {
@@ -121,7 +121,7 @@ TEST_F(ConfigFileTest, FailedWriteKeepsTheOldFile) {
 
 TEST_F(ConfigFileTest, PlantedTemporaryNamesAreNeverWrittenThrough) {
   // Links where an older version put its temporary file, and where this one puts its own.
-  const std::string victim = home.path() + "/victim";
+  const std::string victim = home.Path() + "/victim";
   test::WriteFile(victim, "precious");
   test::WriteFile(configFile(), "{}");
   const std::vector<std::string> planted = {"config.tmp", "config.tmp-AAAAAA"};
@@ -135,7 +135,7 @@ TEST_F(ConfigFileTest, PlantedTemporaryNamesAreNeverWrittenThrough) {
 }
 
 TEST_F(ConfigFileTest, UnwritableHomeReportsCreateConfigDir) {
-  test::WriteFile(home.path() + "/.vorn", "a file where the directory should be");
+  test::WriteFile(home.Path() + "/.vorn", "a file where the directory should be");
   auto st = SaveConfig(DefaultConfig());
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text.rfind("create config dir: ", 0), 0u) << st.error().Text;

@@ -26,7 +26,7 @@ unsigned modeOf(const std::string& path) {
 class HistoryTest : public ::testing::Test {
  protected:
   TempDir dir;
-  std::string path = dir.path() + "/history";
+  std::string path = dir.Path() + "/history";
 };
 
 TEST_F(HistoryTest, LoadTrimsAndSkips) {
@@ -136,7 +136,7 @@ TEST_F(HistoryTest, NewFileIsPrivate) {
 
 TEST_F(HistoryTest, AMissingDirectoryIsMadeWithTheFirstEntry) {
   // A first run: no directory yet. Lines that are not recorded make nothing.
-  const std::string sub = dir.path() + "/.vorn";
+  const std::string sub = dir.Path() + "/.vorn";
   const std::string missing = sub + "/history";
   History h(missing);
   EXPECT_FALSE(h.Persistent());
@@ -152,15 +152,15 @@ TEST_F(HistoryTest, AMissingDirectoryIsMadeWithTheFirstEntry) {
   EXPECT_EQ(entries(History(missing)), (std::vector<std::string>{"help", "vm list"}));
 
   // Closed before its first entry, it makes nothing either.
-  History closed(dir.path() + "/other/history");
+  History closed(dir.Path() + "/other/history");
   closed.Close();
   EXPECT_TRUE(closed.Add("help"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/other"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/other"));
 }
 
 TEST_F(HistoryTest, ADirectoryThatCannotBeMadeMeansMemoryOnly) {
-  WriteFile(dir.path() + "/file", "not a directory");
-  History h(dir.path() + "/file/history");
+  WriteFile(dir.Path() + "/file", "not a directory");
+  History h(dir.Path() + "/file/history");
   EXPECT_TRUE(h.Add("help"));
   EXPECT_FALSE(h.Add("help"));
   EXPECT_TRUE(h.Add("whoami"));
@@ -246,8 +246,8 @@ TEST_F(HistoryTest, AHistoryThatCutsTheFileLosesNothingOfOneAlreadyOpen) {
 }
 
 TEST_F(HistoryTest, ALinkedFileIsCutAndWrittenThroughTheLink) {
-  std::filesystem::create_directory(dir.path() + "/dotfiles");
-  const std::string target = dir.path() + "/dotfiles/history";
+  std::filesystem::create_directory(dir.Path() + "/dotfiles");
+  const std::string target = dir.Path() + "/dotfiles/history";
   std::string content, kept;
   for (int i = 0; i < 600; ++i) {
     content += "c" + std::to_string(i) + "\n";

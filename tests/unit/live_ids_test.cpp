@@ -1,5 +1,6 @@
 // The hidden word behind live id completion: which words it answers, the requests it makes, and
-// the lines it prints, against a loopback server.
+// the lines it prints, against the fake API. What needs a server that answers slowly or not at
+// all is in live_ids_posix_test.cpp.
 #include "commands/live_ids.h"
 
 #include <algorithm>
@@ -8,18 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
-#include "http_recorder.h"
+#include "fake_api.h"
+#include "live_ids_replies.h"
 
 namespace vorn {
 namespace {
 
-using test::HttpRecorder;
+using test::FakeApi;
+using test::LiveIdsWords;
+using test::ListReply;
+using test::PageMeta;
 using test::ScriptedReply;
 using namespace std::chrono_literals;
-
-std::vector<std::string> words(std::string group, std::string name, std::string key) {
-  return {std::string(kLiveIdsWord), std::move(group), std::move(name), std::move(key)};
-}
 
 TEST(ParseLiveIdsRequest, AnswersOnlyParametersWithAListedSource) {
   const Registry registry = BuildDefaultRegistry();
@@ -28,19 +29,19 @@ TEST(ParseLiveIdsRequest, AnswersOnlyParametersWithAListedSource) {
     std::string list;  ///< "group name" of the list command; empty: not a request
   };
   const std::vector<Case> cases = {
-      {words("vm", "get", "id"), "vm list"},
-      {words("vm", "delete", "id"), "vm list"},
-      {words("vm", "create", "region_id"), "region list"},
-      {words("vm", "create", "ssh_key_id"), "ssh-key list"},
-      {words("ticket", "reply", "id"), "ticket list"},
-      {words("billing", "invoice", "id"), "billing invoices"},
-      {words("vm", "list", "state"), ""},
-      {words("vm", "create", "name"), ""},
-      {words("ticket", "create", "department_id"), ""},
-      {words("set", "", "output"), ""},
-      {words("vm", "nosuch", "id"), ""},
-      {words("VM", "get", "id"), ""},
-      {words("vm", "get", "id="), ""},
+      {LiveIdsWords("vm", "get", "id"), "vm list"},
+      {LiveIdsWords("vm", "delete", "id"), "vm list"},
+      {LiveIdsWords("vm", "create", "region_id"), "region list"},
+      {LiveIdsWords("vm", "create", "ssh_key_id"), "ssh-key list"},
+      {LiveIdsWords("ticket", "reply", "id"), "ticket list"},
+      {LiveIdsWords("billing", "invoice", "id"), "billing invoices"},
+      {LiveIdsWords("vm", "list", "state"), ""},
+      {LiveIdsWords("vm", "create", "name"), ""},
+      {LiveIdsWords("ticket", "create", "department_id"), ""},
+      {LiveIdsWords("set", "", "output"), ""},
+      {LiveIdsWords("vm", "nosuch", "id"), ""},
+      {LiveIdsWords("VM", "get", "id"), ""},
+      {LiveIdsWords("vm", "get", "id="), ""},
       {{"__complete", "vm", "get", "id"}, ""},
       {{std::string(kLiveIdsWord), "vm", "get"}, ""},
       {{std::string(kLiveIdsWord), "vm", "get", "id", "extra"}, ""},
@@ -60,53 +61,44 @@ TEST(ParseLiveIdsRequest, EveryIdParameterOfTheDefaultRegistryHasASource) {
     for (const Command* cmd : registry.Commands(group)) {
       for (const Param& p : cmd->Params) {
         if (p.Name != "id" && !p.Values) continue;
-        EXPECT_TRUE(ParseLiveIdsRequest(registry, words(std::string(cmd->Group), std::string(cmd->Name), std::string(p.Name))))
-            << cmd->Group << " " << cmd->Name << " " << p.Name;
+        auto words = LiveIdsWords(std::string(cmd->Group), std::string(cmd->Name), std::string(p.Name));
+        EXPECT_TRUE(ParseLiveIdsRequest(registry, words)) << cmd->Group << " " << cmd->Name << " " << p.Name;
       }
     }
   }
 }
 
-std::string envelope(const std::string& rows, const std::string& meta = "") {
-  std::string body = R"({"success":true,"message":"ok","data":[)" + rows + "]";
-  if (!meta.empty()) body += R"(,"meta":)" + meta;
-  return body + "}";
-}
-
-std::string meta(int page, int lastPage) {
-  return R"({"current_page":)" + std::to_string(page) + R"(,"per_page":15,"total":99,"last_page":)" +
-         std::to_string(lastPage) + "}";
-}
-
 class LiveIdsTest : public ::testing::Test {
  protected:
-  HttpRecorder server;
-  Client client = NewClient(server.url(), "secret-token");
+  FakeApi api;
+  Client client = NewClient(FakeApi::kURL, "secret-token", api.NewTransport());
   const Registry registry = BuildDefaultRegistry();
   std::ostringstream out;
 
   int run(const std::string& group, const std::string& name, const std::string& key,
           std::chrono::milliseconds budget = kLiveIdsBudget) {
-    auto request = ParseLiveIdsRequest(registry, words(group, name, key));
-    EXPECT_TRUE(request);
-    return request ? PrintLiveIds(*request, client, out, budget) : -1;
+    return test::RunLiveIds(registry, client, out, group, name, key, budget);
+  }
+  /// Sends to `other` from now on (the fixture's own API with `other` = api).
+  void sendTo(FakeApi& other, std::string_view token = "secret-token") {
+    client = NewClient(FakeApi::kURL, token, other.NewTransport());
   }
   std::vector<std::string> queries() const {
     std::vector<std::string> list;
-    for (const auto& r : server.Requests()) list.push_back(r.method + " " + r.path + (r.hasQuery ? "?" + r.query : ""));
+    for (const auto& r : api.Requests()) list.push_back(r.method + " " + r.path + (r.hasQuery ? "?" + r.query : ""));
     return list;
   }
 };
 
 TEST_F(LiveIdsTest, PrintsIdAndNameOfEachRowWithTheProfilesToken) {
-  server.Route("GET", "/api/virtual-machines",
-               {200, envelope(R"({"id":"9f0c-11","name":"web-01","state":"Running"},{"id":"a7-22","name":"db-01"})",
-                              meta(1, 1))});
+  api.Route("GET", "/api/virtual-machines",
+            {200, ListReply(R"({"id":"9f0c-11","name":"web-01","state":"Running"},{"id":"a7-22","name":"db-01"})",
+                            PageMeta(1, 1))});
   EXPECT_EQ(run("vm", "start", "id"), 0);
   EXPECT_EQ(out.str(), "9f0c-11\tweb-01\na7-22\tdb-01\n");
   EXPECT_EQ(queries(), std::vector<std::string>{"GET /api/virtual-machines?page=1&per_page=100"});
-  EXPECT_EQ(server.Requests().at(0).Header("Authorization"), "Bearer secret-token");
-  EXPECT_TRUE(server.Unexpected().empty());
+  EXPECT_EQ(api.Requests().at(0).Header("Authorization"), "Bearer secret-token");
+  EXPECT_TRUE(api.Unexpected().empty());
 }
 
 TEST_F(LiveIdsTest, DescriptionsAreMadeSafeForAMenu) {
@@ -136,7 +128,7 @@ TEST_F(LiveIdsTest, DescriptionsAreMadeSafeForAMenu) {
     rows += R"({"id":"id-)" + std::to_string(i) + R"(","name":)" + cases[i].json + "}";
     want += "id-" + std::to_string(i) + "\t" + cases[i].want + "\n";
   }
-  server.Route("GET", "/api/virtual-machines", {200, envelope(rows, meta(1, 1))});
+  api.Route("GET", "/api/virtual-machines", {200, ListReply(rows, PageMeta(1, 1))});
   EXPECT_EQ(run("vm", "get", "id"), 0);
   EXPECT_EQ(out.str(), want);
 }
@@ -152,55 +144,55 @@ TEST_F(LiveIdsTest, RowsWithoutAPlainIdAreSkipped) {
       R"({"id":"a@b"},{"id":"a[b"},{"id":"a\\b"},{"id":"a]b"},{"id":"a^b"},{"id":"a`b"},{"id":"a{b"},)"
       R"({"id":"a/b"},{"id":"a:b"},{"id":"a~b"},)"
       R"({"id":42,"name":"number id"},{"id":"ok-1.x_Y","name":"kept"},{"id":"ok-1.x_Y","name":"again"})";
-  server.Route("GET", "/api/tickets", {200, envelope(rows, meta(1, 1))});
+  api.Route("GET", "/api/tickets", {200, ListReply(rows, PageMeta(1, 1))});
   EXPECT_EQ(run("ticket", "reply", "id"), 0);
   // Tickets are described by their subject, which these rows lack.
   EXPECT_EQ(out.str(), "42\t\nok-1.x_Y\t\n");
 }
 
 TEST_F(LiveIdsTest, TheDeclaredMemberDescribesEachRow) {
-  server.Route("GET", "/api/invoices",
-               {200, envelope(R"({"id":"i1","number":"INV-2025-0001","name":"x"},{"id":"i2","number":100230},)"
-                              R"({"id":"i3","number":true},{"id":"i4","number":-2.5e3})",
-                              meta(1, 1))});
+  api.Route("GET", "/api/invoices",
+            {200, ListReply(R"({"id":"i1","number":"INV-2025-0001","name":"x"},{"id":"i2","number":100230},)"
+                            R"({"id":"i3","number":true},{"id":"i4","number":-2.5e3})",
+                            PageMeta(1, 1))});
   EXPECT_EQ(run("billing", "invoice", "id"), 0);
   EXPECT_EQ(out.str(), "i1\tINV-2025-0001\ni2\t100230\ni3\t\ni4\t-2.5e3\n");
 }
 
 TEST_F(LiveIdsTest, PagesAreFollowedOnlyWhenTheListTakesAPage) {
   // ticket list takes page but not per_page.
-  server.Push({200, envelope(R"({"id":"t1","subject":"one"})", meta(1, 3))});
-  server.Push({200, envelope(R"({"id":"t2","subject":"two"})", meta(2, 3))});
-  server.Push({200, envelope(R"({"id":"t3","subject":"three"})", meta(3, 3))});
+  api.Push({200, ListReply(R"({"id":"t1","subject":"one"})", PageMeta(1, 3))});
+  api.Push({200, ListReply(R"({"id":"t2","subject":"two"})", PageMeta(2, 3))});
+  api.Push({200, ListReply(R"({"id":"t3","subject":"three"})", PageMeta(3, 3))});
   EXPECT_EQ(run("ticket", "close", "id"), 0);
   EXPECT_EQ(out.str(), "t1\tone\nt2\ttwo\nt3\tthree\n");
   EXPECT_EQ(queries(), (std::vector<std::string>{"GET /api/tickets?page=1", "GET /api/tickets?page=2",
                                                  "GET /api/tickets?page=3"}));
-  EXPECT_TRUE(server.Unexpected().empty());
+  EXPECT_TRUE(api.Unexpected().empty());
 }
 
 TEST_F(LiveIdsTest, ListsWithoutPagingParametersAreAskedOnce) {
   // region list declares neither page nor per_page, whatever the reply's meta says.
-  server.Route("GET", "/api/regions", {200, envelope(R"({"id":"r1","name":"Amsterdam 1"})", meta(1, 4))});
+  api.Route("GET", "/api/regions", {200, ListReply(R"({"id":"r1","name":"Amsterdam 1"})", PageMeta(1, 4))});
   EXPECT_EQ(run("vm", "create", "region_id"), 0);
   EXPECT_EQ(out.str(), "r1\tAmsterdam 1\n");
   EXPECT_EQ(queries(), std::vector<std::string>{"GET /api/regions"});
 }
 
 TEST_F(LiveIdsTest, PagingStopsAtAnEmptyPageOrWithoutMeta) {
-  server.Push({200, envelope(R"({"id":"t1","subject":"one"})", meta(1, 9))});
-  server.Push({200, envelope("", meta(2, 9))});
+  api.Push({200, ListReply(R"({"id":"t1","subject":"one"})", PageMeta(1, 9))});
+  api.Push({200, ListReply("", PageMeta(2, 9))});
   EXPECT_EQ(run("ticket", "get", "id"), 0);
-  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(api.Requests().size(), 2u);
 
-  HttpRecorder bare;
-  client = NewClient(bare.url(), "secret-token");
-  bare.Push({200, envelope(R"({"id":"t1","subject":"one"})")});
+  FakeApi bare;
+  sendTo(bare);
+  bare.Push({200, ListReply(R"({"id":"t1","subject":"one"})")});
   out.str("");
   EXPECT_EQ(run("ticket", "get", "id"), 0);
   EXPECT_EQ(out.str(), "t1\tone\n");
   EXPECT_EQ(bare.Requests().size(), 1u);
-  client = NewClient(server.url(), "secret-token");  // let go of the connection first
+  sendTo(api);  // before `bare` goes
 }
 
 TEST_F(LiveIdsTest, AtMostAFewHundredIdsAndTenPages) {
@@ -212,20 +204,20 @@ TEST_F(LiveIdsTest, AtMostAFewHundredIdsAndTenPages) {
     }
     return rows;
   };
-  for (int p = 0; p < 5; ++p) server.Push({200, envelope(page(p * 100, 100), meta(p + 1, 5))});
+  for (int p = 0; p < 5; ++p) api.Push({200, ListReply(page(p * 100, 100), PageMeta(p + 1, 5))});
   EXPECT_EQ(run("vm", "get", "id"), 0);
-  EXPECT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(api.Requests().size(), 3u);
   std::string text = out.str();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kMaxLiveIds));
 
-  HttpRecorder many;
-  client = NewClient(many.url(), "secret-token");
-  many.Route("GET", "/api/tickets", {200, envelope(page(0, 1), meta(1, 50))});
+  FakeApi many;
+  sendTo(many);
+  many.Route("GET", "/api/tickets", {200, ListReply(page(0, 1), PageMeta(1, 50))});
   out.str("");
   EXPECT_EQ(run("ticket", "get", "id"), 0);
   EXPECT_EQ(many.Requests().size(), 10u);
   EXPECT_EQ(out.str(), "vm-0\t\n");  // the same row on every page is listed once
-  client = NewClient(server.url(), "secret-token");
+  sendTo(api);
 }
 
 TEST_F(LiveIdsTest, FailuresPrintNothing) {
@@ -237,42 +229,28 @@ TEST_F(LiveIdsTest, FailuresPrintNothing) {
       {"refused token", {401, R"({"success":false,"message":"Unauthenticated."})"}},
       {"server error", {500, R"({"success":false,"message":"Server error."})"}},
       {"html", {502, "<html>bad gateway</html>", "text/html"}},
-      {"slower than the budget", ScriptedReply(200, envelope(R"({"id":"v1","name":"late"})")).After(3s)},
   };
   for (const auto& c : cases) {
-    HttpRecorder failing;
-    client = NewClient(failing.url(), "secret-token");
+    FakeApi failing;
+    sendTo(failing);
     failing.Push(c.reply);
     out.str("");
     EXPECT_EQ(run("vm", "get", "id", 300ms), 1) << c.what;
     EXPECT_EQ(out.str(), "") << c.what;
-    client = NewClient(server.url(), "secret-token");
+    sendTo(api);
   }
-  client = NewClient("http://127.0.0.1:" + std::to_string(test::UnusedPort()), "secret-token");
-  EXPECT_EQ(run("vm", "get", "id"), 1);
-  EXPECT_EQ(out.str(), "");
-}
-
-// The budget is for the whole Tab: a second page that comes slowly is cut off by what is left
-// of it, not given a budget of its own. The first page keeps what it found.
-TEST_F(LiveIdsTest, AllPagesShareOneBudget) {
-  server.Push(ScriptedReply(200, envelope(R"({"id":"t1","subject":"one"})", meta(1, 2))).After(1800ms));
-  server.Push(ScriptedReply(200, envelope(R"({"id":"t2","subject":"two"})", meta(2, 2))).After(1800ms));
-  EXPECT_EQ(run("ticket", "get", "id", 3000ms), 0);
-  EXPECT_EQ(out.str(), "t1\tone\n");
-  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(LiveIdsTest, NoTokenMakesNoRequest) {
-  client = NewClient(server.url(), "");
+  sendTo(api, "");
   EXPECT_EQ(run("vm", "get", "id"), 1);
   EXPECT_EQ(out.str(), "");
-  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(api.Requests().empty());
 }
 
 TEST_F(LiveIdsTest, ALaterPageFailingKeepsTheEarlierOnes) {
-  server.Push({200, envelope(R"({"id":"t1","subject":"one"})", meta(1, 3))});
-  server.Push({500, R"({"success":false,"message":"Server error."})"});
+  api.Push({200, ListReply(R"({"id":"t1","subject":"one"})", PageMeta(1, 3))});
+  api.Push({500, R"({"success":false,"message":"Server error."})"});
   EXPECT_EQ(run("ticket", "get", "id"), 0);
   EXPECT_EQ(out.str(), "t1\tone\n");
 }
@@ -280,13 +258,13 @@ TEST_F(LiveIdsTest, ALaterPageFailingKeepsTheEarlierOnes) {
 TEST_F(LiveIdsTest, DataThatIsNoListGivesNoCandidates) {
   for (std::string data : {R"({"success":true,"data":{"id":"x","name":"y"}})", R"({"success":true,"data":null})",
                            R"({"success":true})", R"("just text")"}) {
-    HttpRecorder odd;
-    client = NewClient(odd.url(), "secret-token");
+    FakeApi odd;
+    sendTo(odd);
     odd.Push({200, data});
     out.str("");
     EXPECT_EQ(run("vm", "get", "id"), 0) << data;
     EXPECT_EQ(out.str(), "") << data;
-    client = NewClient(server.url(), "secret-token");
+    sendTo(api);
   }
 }
 

@@ -168,7 +168,7 @@ TEST(ParamCheck, EachLineIsRefusedOrSentAsTyped) {
       FakeApi api;
       api.Push(c.reply);
       home.WriteConfig(std::string(FakeApi::kURL), "tok");
-      InProcessVorn vorn(home.path(), &api);
+      InProcessVorn vorn(home.Path(), &api);
       ProcessResult r = shell ? vorn.RunShellLine(typed) : vorn.Run(c.args);
       EXPECT_EQ(r.err, shell ? inShell(c.err, args, typed) : c.err);
       EXPECT_EQ(r.out, shell ? inShell(c.out, args, typed) : c.out);
@@ -185,7 +185,7 @@ TEST(ParamCheck, AGroupWordAloneListsItsCommands) {
   TempHome home;
   home.WriteConfig(std::string(FakeApi::kURL), "tok");
   FakeApi api;
-  InProcessVorn vorn(home.path(), &api);
+  InProcessVorn vorn(home.Path(), &api);
   const ProcessResult help = vorn.Run({"vm", "--help"});
   ASSERT_TRUE(help.out.starts_with("  VM\n  vm backups")) << help.out;
   for (const std::vector<std::string>& words : {std::vector<std::string>{"vm"}, {"vm", "state=Running"}}) {
@@ -208,7 +208,7 @@ TEST(ParamCheck, TheShellTakesALeadingVorn) {
   home.WriteConfig(std::string(FakeApi::kURL), "tok");
   FakeApi api;
   api.Push(Ok(R"({"data":[]})"));
-  InProcessVorn vorn(home.path(), &api);
+  InProcessVorn vorn(home.Path(), &api);
   ProcessResult r = vorn.RunShellLine("vorn");
   EXPECT_EQ(r.out, "! The vorn shell is already open: type a command without 'vorn', or 'exit' to leave\n");
   EXPECT_EQ(r.err, "");

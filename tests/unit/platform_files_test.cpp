@@ -51,7 +51,7 @@ TEST(WriteFileAtomic, FollowsLinksToTheFileTheyEndIn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string at = dir.path();
+    const std::string at = dir.Path();
     fs::create_directories(at + "/other");
     fs::create_directories(at + "/sub");
     WriteFile(at + "/other/real", "old");
@@ -103,7 +103,7 @@ TEST(WriteFileAtomic, TheNewFileTakesTheOldOnesModeAndOwner) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string file = dir.path() + "/config";
+    const std::string file = dir.Path() + "/config";
     uid_t owner = geteuid();
     gid_t group = getegid();
     if (c.mode != 0) {
@@ -128,7 +128,7 @@ TEST(WriteFileAtomic, TheNewFileTakesTheOldOnesModeAndOwner) {
 
 TEST(WriteFileAtomic, RemovesOnlyTheUnlockedTemporariesOfTheSameFile) {
   TempDir dir;
-  const std::string at = dir.path();
+  const std::string at = dir.Path();
   WriteFile(at + "/config", "old");
   // Temporaries of a killed save (unlocked) and of one still at work (locked).
   WriteFile(at + "/config.tmp-dead01", "left over");
@@ -196,7 +196,7 @@ TEST(WriteFileAtomic, LeavesFilesThatOnlyLookLikeItsTemporaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string at = dir.path();
+    const std::string at = dir.Path();
     fs::create_directories(at + "/own");
     fs::create_directories(at + "/dotfiles");
     makeLeftover(at + "/" + c.leftover);

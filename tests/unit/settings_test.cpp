@@ -1,5 +1,6 @@
 // `set`, in process with a temporary HOME: the order it applies its keys in, what it prints,
-// and the configuration file it saves (or leaves alone).
+// and the configuration file it saves (or leaves alone). A save that fails is in
+// settings_posix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ std::string badURL(const std::string& url) {
 class SettingsTest : public ::testing::Test {
  protected:
   TempHome home;
-  InProcessVorn vorn{home.path()};
+  InProcessVorn vorn{home.Path()};
 };
 
 TEST_F(SettingsTest, AppliesKeysInFixedOrderAndSavesOnce) {
@@ -55,7 +56,7 @@ TEST_F(SettingsTest, AppliesKeysInFixedOrderAndSavesOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(home.path() + "/.vorn");
+    std::filesystem::remove_all(home.Path() + "/.vorn");
     if (!c.before.empty()) home.WriteConfigText(c.before);
     auto r = vorn.Run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -134,17 +135,6 @@ TEST_F(SettingsTest, DisplayShowsActiveProfileAndListsSeveral) {
   r = vorn.Run({"set"});
   EXPECT_EQ(r.out, "Current Settings\nProfile: work\nAPI URL: u2\nOutput: json\nAuth: Authenticated\n\n"
                    "Available Profiles\n  default\n\u25b8 work\n");
-}
-
-TEST(SettingsSave, FailureIsReported) {
-  // Under /proc nothing can be created, even by root, while reading finds no file.
-  InProcessVorn vorn("/proc");
-  auto r = vorn.Run({"set", "output=json"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("\u2717 create config dir: ", 0), 0u) << r.err;
-  r = vorn.Run({"logout"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("\u2717 save config: create config dir: ", 0), 0u) << r.err;
 }
 
 }  // namespace

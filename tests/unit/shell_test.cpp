@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "commands/command.h"
+#include "commands/help.h"
 #include "command_store.h"
 #include "config/config.h"
 #include "base/text.h"

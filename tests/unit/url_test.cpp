@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "api/client.h"
 #include "api/url.h"
 
@@ -51,6 +54,21 @@ TEST(IsLoopbackHost, OnlyThisMachinesAddressesAndLocalhost) {
       {"", false},
   };
   for (const auto& [host, loopback] : cases) EXPECT_EQ(IsLoopbackHost(host), loopback) << host;
+}
+
+// The libcurl backend is told the loopback hosts as a no-proxy list: each of its entries (a
+// network by its first address) must be a host IsLoopbackHost takes.
+TEST(IsLoopbackHost, AgreesWithTheNoProxyList) {
+  std::string_view list = kLoopbackNoProxy;
+  int entries = 0;
+  while (!list.empty()) {
+    std::string_view entry = list.substr(0, list.find(','));
+    list.remove_prefix(std::min(list.size(), entry.size() + 1));
+    std::string_view host = entry.substr(0, entry.find('/'));
+    EXPECT_TRUE(IsLoopbackHost(host)) << entry;
+    ++entries;
+  }
+  EXPECT_GT(entries, 0);
 }
 
 TEST(NewClient, DropsEveryTrailingSlash) {

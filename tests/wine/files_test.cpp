@@ -42,19 +42,19 @@ TEST(WineFiles, ASaveLeavesAReadOnlyConfigurationAlone) {
   TempHome home;
   home.WriteConfigText(kConfig);
   chmod(home.ConfigPath().c_str(), 0444);
-  auto r = RunCrossVorn({"set", "output=json"}, home.path());
+  auto r = RunCrossVorn({"set", "output=json"}, home.Path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("\u2717 write config: write " + CrossPath(home.ConfigPath()) + ": ")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(home.ReadConfig(), kConfig);
   EXPECT_EQ(modeOf(home.ConfigPath()), 0444u);
-  EXPECT_EQ(namesIn(home.path() + "/.vorn"), std::vector<std::string>{"config"});
+  EXPECT_EQ(namesIn(home.Path() + "/.vorn"), std::vector<std::string>{"config"});
 }
 
 // A save removes what a killed save left, and nothing that only bears such a name.
 TEST(WineFiles, ASaveRemovesOnlyWhatAKilledSaveCouldHaveLeft) {
   TempHome home;
-  const std::string dir = home.path() + "/.vorn";
+  const std::string dir = home.Path() + "/.vorn";
   home.WriteConfigText(kConfig);
   auto leftover = [&](const std::string& name, mode_t mode) {
     WriteFile(dir + "/" + name, "left");
@@ -64,24 +64,24 @@ TEST(WineFiles, ASaveRemovesOnlyWhatAKilledSaveCouldHaveLeft) {
   leftover("config.tmp-backup", 0644);   // the user's copy
   leftover("config.tmp-nobody", 0600);   // another user's
   ASSERT_EQ(chown((dir + "/config.tmp-nobody").c_str(), 65534, 65534), 0);
-  WriteFile(home.path() + "/dotfiles/keep", "precious");
-  chmod((home.path() + "/dotfiles/keep").c_str(), 0600);
-  fs::create_hard_link(home.path() + "/dotfiles/keep", dir + "/config.tmp-linked");  // another name
+  WriteFile(home.Path() + "/dotfiles/keep", "precious");
+  chmod((home.Path() + "/dotfiles/keep").c_str(), 0600);
+  fs::create_hard_link(home.Path() + "/dotfiles/keep", dir + "/config.tmp-linked");  // another name
 
-  auto r = RunCrossVorn({"set", "output=json"}, home.path());
+  auto r = RunCrossVorn({"set", "output=json"}, home.Path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"config", "config.tmp-backup", "config.tmp-linked",
                                                     "config.tmp-nobody"}));
-  EXPECT_EQ(ReadFileOrEmpty(home.path() + "/dotfiles/keep"), "precious");
+  EXPECT_EQ(ReadFileOrEmpty(home.Path() + "/dotfiles/keep"), "precious");
 
   // A state folder that is a link into the user's own files: nothing there is removed.
   TempHome linked;
-  const std::string real = linked.path() + "/dotfiles/vorn";
+  const std::string real = linked.Path() + "/dotfiles/vorn";
   WriteFile(real + "/config", kConfig);
   WriteFile(real + "/config.tmp-dead02", "left");
   chmod((real + "/config.tmp-dead02").c_str(), 0600);
-  fs::create_directory_symlink(real, linked.path() + "/.vorn");
-  r = RunCrossVorn({"set", "output=json"}, linked.path());
+  fs::create_directory_symlink(real, linked.Path() + "/.vorn");
+  r = RunCrossVorn({"set", "output=json"}, linked.Path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(namesIn(real), (std::vector<std::string>{"config", "config.tmp-dead02"}));
 }

@@ -18,9 +18,9 @@ TEST(WineShellTab, LiveIdsAndFormats) {
                      R"("meta":{"current_page":1,"last_page":1,"per_page":100,"total":1}})"});
   server.Route("GET", "/api/virtual-machines/vm-only-one", {200, R"({"success":true,"data":{"id":"vm-only-one"}})"});
   TempDir temp;
-  const std::string home = temp.path() + "/h\u00e9";
+  const std::string home = temp.Path() + "/h\u00e9";
   std::filesystem::create_directories(home);
-  WriteFile(home + "/.vorn/config", R"({"current_profile":"default","profiles":{"default":{"url":")" + server.url() +
+  WriteFile(home + "/.vorn/config", R"({"current_profile":"default","profiles":{"default":{"url":")" + server.URL() +
                                         R"(","token":"tok-wine","output":"table"}}})");
 
   Pty term(WindowsVornOnTerminal(home));

@@ -21,24 +21,24 @@ constexpr long long kMaxPerPage = 100;
 
 Reply envelope(int status, std::string body) {
   Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
+  reply.Status = status;
+  reply.Body = std::move(body);
   return reply;
 }
 
 Reply okText(int status, std::string_view message, const std::string& data) {
   std::string body = R"({"success":true,"message":)";
-  body += Dump(Json(message));
+  body += Dump(JSON(message));
   body += R"(,"data":)";
   body += data;
   body += '}';
   return envelope(status, std::move(body));
 }
 
-Reply ok(std::string_view message, const Json& data, int status = 200) { return okText(status, message, Dump(data)); }
+Reply ok(std::string_view message, const JSON& data, int status = 200) { return okText(status, message, Dump(data)); }
 
 Reply fail(int status, std::string_view message) {
-  return envelope(status, Dump(Json{{"success", false}, {"message", message}}));
+  return envelope(status, Dump(JSON{{"success", false}, {"message", message}}));
 }
 
 /// Validation failures, collected per field in the order the fields are checked.
@@ -56,11 +56,11 @@ class Errors {
     for (const auto& [field, list] : j_.items()) count += list.size();
     std::string message = j_[order_.front()][0];
     if (count > 1) message += " (and " + std::to_string(count - 1) + (count == 2 ? " more error)" : " more errors)");
-    return envelope(422, Dump(Json{{"success", false}, {"message", message}, {"errors", j_}}));
+    return envelope(422, Dump(JSON{{"success", false}, {"message", message}, {"errors", j_}}));
   }
 
  private:
-  Json j_ = Json::object();
+  JSON j_ = JSON::object();
   std::vector<std::string> order_;
 };
 
@@ -123,33 +123,33 @@ std::optional<long long> positive(std::string_view s) {
 // ---- requests --------------------------------------------------------------------------
 
 struct Ctx {
-  World& w;
-  const Request& req;
-  std::vector<std::string> args;  ///< the {} segments of the route, decoded
-  Json body = Json::object();
-  bool paged = false;  ///< a list that answers a page at a time; otherwise every item at once
+  sandbox::World& World;
+  const sandbox::Request& Request;
+  std::vector<std::string> Args;  ///< the {} segments of the route, decoded
+  JSON Body = JSON::object();
+  bool Paged = false;  ///< a list that answers a page at a time; otherwise every item at once
 
   /// A query parameter; an empty value counts as absent, as filters treat it.
   std::optional<std::string> Query(const std::string& key) const {
-    auto it = req.query.find(key);
-    if (it == req.query.end() || it->second.empty()) return std::nullopt;
+    auto it = Request.Query.find(key);
+    if (it == Request.Query.end() || it->second.empty()) return std::nullopt;
     return it->second;
   }
-  const std::string& Arg(std::size_t i = 0) const { return args[i]; }
+  const std::string& Arg(std::size_t i = 0) const { return Args[i]; }
 };
 
 /// The rows a list reply holds.
 struct Page {
-  long long page = 1;
-  long long per_page = 0;  ///< 0: every row, as one page
+  long long Page = 1;
+  long long PerPage = 0;  ///< 0: every row, as one page
 };
 
 /// An unpaged list ignores page and per_page: its clients have no way to send them.
 Page pageOf(const Ctx& c) {
-  if (!c.paged) return {};
+  if (!c.Paged) return {};
   Page p{1, kDefaultPerPage};
-  if (auto v = c.Query("page")) p.page = positive(*v).value_or(1);
-  if (auto v = c.Query("per_page"); v && positive(*v)) p.per_page = std::min(*positive(*v), kMaxPerPage);
+  if (auto v = c.Query("page")) p.Page = positive(*v).value_or(1);
+  if (auto v = c.Query("per_page"); v && positive(*v)) p.PerPage = std::min(*positive(*v), kMaxPerPage);
   return p;
 }
 
@@ -157,36 +157,36 @@ Page pageOf(const Ctx& c) {
 /// still gets the block, as page 1 of 1 with as many per page as there are rows.
 Reply paged(std::string_view message, const std::vector<std::shared_ptr<const std::string>>& rows, Page p) {
   const long long total = static_cast<long long>(rows.size());
-  const long long per_page = p.per_page > 0 ? p.per_page : std::max<long long>(total, 1);
-  const long long last_page = std::max<long long>(1, (total + per_page - 1) / per_page);
+  const long long perPage = p.PerPage > 0 ? p.PerPage : std::max<long long>(total, 1);
+  const long long lastPage = std::max<long long>(1, (total + perPage - 1) / perPage);
   // Pages far past the end are empty; clamping first keeps the product in range.
-  const long long first = std::min(p.page - 1, last_page) * per_page;
+  const long long first = std::min(p.Page - 1, lastPage) * perPage;
   const auto from = rows.begin() + std::min(first, total);
-  const auto to = rows.begin() + std::min(first + per_page, total);
+  const auto to = rows.begin() + std::min(first + perPage, total);
 
   Reply reply;
-  reply.body = R"({"success":true,"message":)" + Dump(Json(message)) + R"(,"data":[)";
-  reply.rows.assign(from, to);
-  reply.tail = R"(],"meta":{"current_page":)" + std::to_string(p.page) + R"(,"per_page":)" + std::to_string(per_page) +
-               R"(,"total":)" + std::to_string(total) + R"(,"last_page":)" + std::to_string(last_page) + "}}";
+  reply.Body = R"({"success":true,"message":)" + Dump(JSON(message)) + R"(,"data":[)";
+  reply.Rows.assign(from, to);
+  reply.Tail = R"(],"meta":{"current_page":)" + std::to_string(p.Page) + R"(,"per_page":)" + std::to_string(perPage) +
+               R"(,"total":)" + std::to_string(total) + R"(,"last_page":)" + std::to_string(lastPage) + "}}";
   return reply;
 }
 
 template <class Pred>
-Reply pagedJson(const Ctx& c, std::string_view message, const std::vector<Json>& records, Pred keep) {
+Reply pagedJSON(const Ctx& c, std::string_view message, const std::vector<JSON>& records, Pred keep) {
   std::vector<std::shared_ptr<const std::string>> texts;
-  for (const Json& r : records)
+  for (const JSON& r : records)
     if (keep(r)) texts.push_back(std::make_shared<const std::string>(Dump(r)));
   return paged(message, texts, pageOf(c));
 }
 
-Reply pagedJson(const Ctx& c, std::string_view message, const std::vector<Json>& records) {
-  return pagedJson(c, message, records, [](const Json&) { return true; });
+Reply pagedJSON(const Ctx& c, std::string_view message, const std::vector<JSON>& records) {
+  return pagedJSON(c, message, records, [](const JSON&) { return true; });
 }
 
 /// The record whose member `key` (or one of `keys`) equals `value`.
-Json* findBy(std::vector<Json>& records, const std::string& value, std::initializer_list<const char*> keys = {"id"}) {
-  for (Json& r : records)
+JSON* findBy(std::vector<JSON>& records, const std::string& value, std::initializer_list<const char*> keys = {"id"}) {
+  for (JSON& r : records)
     for (const char* k : keys)
       if (r.contains(k) && r[k].is_string() && r[k].get_ref<const std::string&>() == value) return &r;
   return nullptr;
@@ -199,7 +199,7 @@ std::string fieldLabel(std::string field) {
 
 /// A text member of the body: none when absent or null (or empty and required, which is an error);
 /// any other kind of value is an error too.
-std::optional<std::string> textField(const Json& body, const std::string& field, bool required, Errors& errors) {
+std::optional<std::string> textField(const JSON& body, const std::string& field, bool required, Errors& errors) {
   auto it = body.find(field);
   if (it == body.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
     if (required) errors.Add(field, "The " + fieldLabel(field) + " field is required.");
@@ -224,176 +224,176 @@ std::string bearerOf(const std::string& header) {
 
 Reply login(Ctx& c) {
   Errors errors;
-  auto email = textField(c.body, "email", true, errors);
-  auto password = textField(c.body, "password", true, errors);
+  auto email = textField(c.Body, "email", true, errors);
+  auto password = textField(c.Body, "password", true, errors);
   if (errors.Any()) return errors.ToReply();
-  if (!iequals(*email, c.w.email) || *password != c.w.password) {
+  if (!iequals(*email, c.World.Email) || *password != c.World.Password) {
     errors.Add("email", "The provided credentials are incorrect.");
     return errors.ToReply();
   }
-  std::string token = c.w.seq.Token();
-  c.w.tokens.insert(token);
-  return ok("Login successful", {{"user", c.w.user}, {"token", token}, {"token_type", "Bearer"}});
+  std::string token = c.World.Seq.Token();
+  c.World.Tokens.insert(token);
+  return ok("Login successful", {{"user", c.World.User}, {"token", token}, {"token_type", "Bearer"}});
 }
 
 Reply logout(Ctx& c) {
-  c.w.tokens.erase(bearerOf(c.req.authorization));
+  c.World.Tokens.erase(bearerOf(c.Request.Authorization));
   return ok("Logged out successfully", nullptr);
 }
 
-Reply user(Ctx& c) { return ok("User retrieved", c.w.user); }
+Reply user(Ctx& c) { return ok("User retrieved", c.World.User); }
 
 // ---- virtual machines ------------------------------------------------------------------
 
-Vm* findVm(World& w, const std::string& id) {
-  for (Vm& vm : w.vms)
-    if (vm.id == id) return &vm;
+VM* findVM(World& w, const std::string& id) {
+  for (VM& vm : w.VMs)
+    if (vm.ID == id) return &vm;
   return nullptr;
 }
 
 // A new machine finishes building by the time anyone looks at it again.
-void settle(World& w, Vm& vm) {
-  if (vm.state == "Creating") SetVmState(vm, "Running", w.clock.Tick());
+void settle(World& w, VM& vm) {
+  if (vm.State == "Creating") SetVMState(vm, "Running", w.Clock.Tick());
 }
 
 Reply vmList(Ctx& c) {
   const auto state = c.Query("state");
   const auto search = c.Query("search");
   std::vector<std::shared_ptr<const std::string>> rows;
-  rows.reserve(c.w.vms.size());
-  for (Vm& vm : c.w.vms) {
-    settle(c.w, vm);
-    if (state && !iequals(vm.state, *state)) continue;
-    if (search && !icontains(vm.name, *search)) continue;
-    rows.push_back(vm.text);
+  rows.reserve(c.World.VMs.size());
+  for (VM& vm : c.World.VMs) {
+    settle(c.World, vm);
+    if (state && !iequals(vm.State, *state)) continue;
+    if (search && !icontains(vm.Name, *search)) continue;
+    rows.push_back(vm.Text);
   }
   Page page = pageOf(c);
-  if (c.w.vm_list_all_by_default && !(c.Query("per_page") && positive(*c.Query("per_page")))) page.per_page = 0;
+  if (c.World.VMListAllByDefault && !(c.Query("per_page") && positive(*c.Query("per_page")))) page.PerPage = 0;
   return paged("Virtual machines retrieved", rows, page);
 }
 
 /// Runs `fn` on the machine named by the first path argument, or answers 404.
 template <class F>
-Reply withVm(Ctx& c, F fn) {
-  Vm* vm = findVm(c.w, c.Arg());
+Reply withVM(Ctx& c, F fn) {
+  VM* vm = findVM(c.World, c.Arg());
   if (!vm) return fail(404, "VM not found.");
-  settle(c.w, *vm);
+  settle(c.World, *vm);
   return fn(*vm);
 }
 
 Reply vmGet(Ctx& c) {
-  return withVm(c, [](Vm& vm) { return okText(200, "VM retrieved", *vm.text); });
+  return withVM(c, [](VM& vm) { return okText(200, "VM retrieved", *vm.Text); });
 }
 
 Reply vmCreate(Ctx& c) {
-  World& w = c.w;
+  World& w = c.World;
   Errors errors;
-  auto name = textField(c.body, "name", true, errors);
-  auto region_id = textField(c.body, "region_id", true, errors);
-  auto plan_id = textField(c.body, "plan_id", true, errors);
-  auto template_id = textField(c.body, "template_id", true, errors);
-  auto network_id = textField(c.body, "network_id", false, errors);
-  auto ssh_key_id = textField(c.body, "ssh_key_id", false, errors);
-  auto hostname = textField(c.body, "hostname", false, errors);
-  auto password = textField(c.body, "password", false, errors);
+  auto name = textField(c.Body, "name", true, errors);
+  auto regionID = textField(c.Body, "region_id", true, errors);
+  auto planID = textField(c.Body, "plan_id", true, errors);
+  auto templateID = textField(c.Body, "template_id", true, errors);
+  auto networkID = textField(c.Body, "network_id", false, errors);
+  auto sshKeyID = textField(c.Body, "ssh_key_id", false, errors);
+  auto hostname = textField(c.Body, "hostname", false, errors);
+  auto password = textField(c.Body, "password", false, errors);
 
   if (name && name->size() > 64) errors.Add("name", "The name field must not be greater than 64 characters.");
-  Json* region = region_id ? findBy(w.regions, *region_id, {"id", "slug"}) : nullptr;
-  if (region_id && !region) errors.Add("region_id", "The selected region id is invalid.");
+  JSON* region = regionID ? findBy(w.Regions, *regionID, {"id", "slug"}) : nullptr;
+  if (regionID && !region) errors.Add("region_id", "The selected region id is invalid.");
   if (region && (*region)["status"] != "active")
     errors.Add("region_id", "The selected region is not accepting new machines.");
-  auto offeredIn = [&](const Json& item) {
-    const Json& ids = item["regions"];
+  auto offeredIn = [&](const JSON& item) {
+    const JSON& ids = item["regions"];
     return std::find(ids.begin(), ids.end(), (*region)["id"]) != ids.end();
   };
-  Json* plan = plan_id ? findBy(w.plans, *plan_id, {"id", "slug"}) : nullptr;
-  if (plan_id && !plan) errors.Add("plan_id", "The selected plan id is invalid.");
+  JSON* plan = planID ? findBy(w.Plans, *planID, {"id", "slug"}) : nullptr;
+  if (planID && !plan) errors.Add("plan_id", "The selected plan id is invalid.");
   if (plan && region && !offeredIn(*plan))
     errors.Add("plan_id", "The selected plan is not available in the selected region.");
-  Json* tmpl = template_id ? findBy(w.templates, *template_id, {"id", "slug"}) : nullptr;
-  if (template_id && !tmpl) errors.Add("template_id", "The selected template id is invalid.");
+  JSON* tmpl = templateID ? findBy(w.Templates, *templateID, {"id", "slug"}) : nullptr;
+  if (templateID && !tmpl) errors.Add("template_id", "The selected template id is invalid.");
   if (tmpl && region && !offeredIn(*tmpl))
     errors.Add("template_id", "The selected template is not available in the selected region.");
-  Json* network = network_id ? findBy(w.networks, *network_id) : nullptr;
-  if (network_id && !network) errors.Add("network_id", "The selected network id is invalid.");
+  JSON* network = networkID ? findBy(w.Networks, *networkID) : nullptr;
+  if (networkID && !network) errors.Add("network_id", "The selected network id is invalid.");
   if (network && region && (*network)["region_id"] != (*region)["id"])
     errors.Add("network_id", "The selected network is in another region.");
-  Json* key = ssh_key_id ? findBy(w.ssh_keys, *ssh_key_id) : nullptr;
-  if (ssh_key_id && !key) errors.Add("ssh_key_id", "The selected ssh key id is invalid.");
+  JSON* key = sshKeyID ? findBy(w.SSHKeys, *sshKeyID) : nullptr;
+  if (sshKeyID && !key) errors.Add("ssh_key_id", "The selected ssh key id is invalid.");
   if (password && password->size() < 8) errors.Add("password", "The password field must be at least 8 characters.");
   if (errors.Any()) return errors.ToReply();
 
   // The root password goes to the machine only; no record keeps or shows it.
-  VmDraft draft;
-  draft.name = *name;
-  draft.hostname = hostname.value_or("");
-  draft.state = "Creating";
-  draft.region = static_cast<std::size_t>(region - w.regions.data());
-  draft.plan = static_cast<std::size_t>(plan - w.plans.data());
-  draft.tmpl = static_cast<std::size_t>(tmpl - w.templates.data());
-  if (network) draft.network = static_cast<std::size_t>(network - w.networks.data());
-  if (key) draft.ssh_keys = {static_cast<std::size_t>(key - w.ssh_keys.data())};
-  draft.created_at = w.clock.Tick();
-  w.vms.push_back(MakeVm(w, draft));
-  return okText(202, "VM creation started", *w.vms.back().text);
+  VMDraft draft;
+  draft.Name = *name;
+  draft.Hostname = hostname.value_or("");
+  draft.State = "Creating";
+  draft.Region = static_cast<std::size_t>(region - w.Regions.data());
+  draft.Plan = static_cast<std::size_t>(plan - w.Plans.data());
+  draft.Tmpl = static_cast<std::size_t>(tmpl - w.Templates.data());
+  if (network) draft.Network = static_cast<std::size_t>(network - w.Networks.data());
+  if (key) draft.SSHKeys = {static_cast<std::size_t>(key - w.SSHKeys.data())};
+  draft.CreatedAt = w.Clock.Tick();
+  w.VMs.push_back(MakeVM(w, draft));
+  return okText(202, "VM creation started", *w.VMs.back().Text);
 }
 
 Reply vmDelete(Ctx& c) {
-  World& w = c.w;
-  auto it = std::find_if(w.vms.begin(), w.vms.end(), [&](const Vm& vm) { return vm.id == c.Arg(); });
-  if (it == w.vms.end()) return fail(404, "VM not found.");
-  for (Json& volume : w.volumes)
-    if (volume["vm_id"] == it->id) {
+  World& w = c.World;
+  auto it = std::find_if(w.VMs.begin(), w.VMs.end(), [&](const VM& vm) { return vm.ID == c.Arg(); });
+  if (it == w.VMs.end()) return fail(404, "VM not found.");
+  for (JSON& volume : w.Volumes)
+    if (volume["vm_id"] == it->ID) {
       volume["state"] = "available";
       volume["vm_id"] = volume["vm_name"] = volume["mount_point"] = nullptr;
     }
-  w.vms.erase(it);
+  w.VMs.erase(it);
   return ok("VM deletion started", nullptr);
 }
 
-struct VmAction {
-  const char* endpoint;
-  const char* state;
-  const char* message;
+struct VMAction {
+  const char* Endpoint;
+  const char* State;
+  const char* Message;
 };
-constexpr VmAction kVmActions[] = {
+constexpr VMAction kVMActions[] = {
     {"start", "Running", "VM start initiated"},       {"stop", "Stopped", "VM stop initiated"},
     {"restart", "Running", "VM restart initiated"},   {"force-stop", "Stopped", "VM force stop initiated"},
     {"suspend", "Suspended", "VM suspend initiated"}, {"resume", "Running", "VM resume initiated"}};
 
 template <std::size_t I>
 Reply vmAction(Ctx& c) {
-  return withVm(c, [&](Vm& vm) {
-    SetVmState(vm, kVmActions[I].state, c.w.clock.Tick());
-    return okText(200, kVmActions[I].message, *vm.text);
+  return withVM(c, [&](VM& vm) {
+    SetVMState(vm, kVMActions[I].State, c.World.Clock.Tick());
+    return okText(200, kVMActions[I].Message, *vm.Text);
   });
 }
 
 Reply vmSnapshots(Ctx& c) {
-  return withVm(c, [&](Vm& vm) {
-    return pagedJson(c, "Snapshots retrieved", c.w.snapshots, [&](const Json& s) { return s["vm_id"] == vm.id; });
+  return withVM(c, [&](VM& vm) {
+    return pagedJSON(c, "Snapshots retrieved", c.World.Snapshots, [&](const JSON& s) { return s["vm_id"] == vm.ID; });
   });
 }
 
 Reply vmBackups(Ctx& c) {
-  return withVm(c, [&](Vm& vm) {
-    return pagedJson(c, "Backups retrieved", c.w.backups, [&](const Json& b) { return b["vm_id"] == vm.id; });
+  return withVM(c, [&](VM& vm) {
+    return pagedJSON(c, "Backups retrieved", c.World.Backups, [&](const JSON& b) { return b["vm_id"] == vm.ID; });
   });
 }
 
 Reply vmVolumes(Ctx& c) {
-  return withVm(c, [&](Vm& vm) {
-    return pagedJson(c, "Volumes retrieved", c.w.volumes, [&](const Json& v) { return v["vm_id"] == vm.id; });
+  return withVM(c, [&](VM& vm) {
+    return pagedJSON(c, "Volumes retrieved", c.World.Volumes, [&](const JSON& v) { return v["vm_id"] == vm.ID; });
   });
 }
 
 Reply vmNetworks(Ctx& c) {
-  return withVm(c, [&](Vm& vm) {
-    const Json record = Json::parse(*vm.text, nullptr, false);
-    std::vector<Json> attached;
-    for (const Json& nic : record["network_interfaces"])
-      if (Json* n = findBy(c.w.networks, nic["network_id"].get<std::string>())) attached.push_back(*n);
-    return pagedJson(c, "Networks retrieved", attached);
+  return withVM(c, [&](VM& vm) {
+    const JSON record = JSON::parse(*vm.Text, nullptr, false);
+    std::vector<JSON> attached;
+    for (const JSON& nic : record["network_interfaces"])
+      if (JSON* n = findBy(c.World.Networks, nic["network_id"].get<std::string>())) attached.push_back(*n);
+    return pagedJSON(c, "Networks retrieved", attached);
   });
 }
 
@@ -405,26 +405,26 @@ std::uint64_t seedOf(const std::string& id) {
 }
 
 Reply vmConsole(Ctx& c) {
-  return withVm(c, [&](Vm& vm) {
-    if (vm.state != "Running") return fail(409, "The VM must be running to open a console.");
+  return withVM(c, [&](VM& vm) {
+    if (vm.State != "Running") return fail(409, "The VM must be running to open a console.");
     char token[24];
-    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(seedOf(vm.id)));
-    return ok("Console session created", {{"vm_id", vm.id},
+    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(seedOf(vm.ID)));
+    return ok("Console session created", {{"vm_id", vm.ID},
                                           {"type", "novnc"},
-                                          {"url", "https://console.vorn.example/novnc/" + vm.id + "?token=" + token},
-                                          {"expires_at", IsoTime(c.w.clock.Now() + 900)}});
+                                          {"url", "https://console.vorn.example/novnc/" + vm.ID + "?token=" + token},
+                                          {"expires_at", ISOTime(c.World.Clock.Now() + 900)}});
   });
 }
 
 Reply vmMetrics(Ctx& c) {
-  return withVm(c, [&](Vm& vm) {
-    const std::uint64_t s = seedOf(vm.id);
-    const bool on = vm.state == "Running";
-    const Json& plan = c.w.plans[vm.plan];
+  return withVM(c, [&](VM& vm) {
+    const std::uint64_t s = seedOf(vm.ID);
+    const bool on = vm.State == "Running";
+    const JSON& plan = c.World.Plans[vm.Plan];
     const long long memory = plan["memory"].get<long long>();
     const double cpu = on ? static_cast<double>(s % 900) / 10.0 + 2.5 : 0.0;
     const long long used = on ? memory * static_cast<long long>(20 + s % 60) / 100 : 0;
-    return ok("Metrics retrieved", {{"vm_id", vm.id},
+    return ok("Metrics retrieved", {{"vm_id", vm.ID},
                                     {"period", "1h"},
                                     {"interval_seconds", 300},
                                     {"cpu", {{"cores", plan["cpu"]}, {"usage_percent", cpu}}},
@@ -439,20 +439,20 @@ Reply vmMetrics(Ctx& c) {
                                      {{"in_mbps", on ? static_cast<double>((s >> 18) % 5000) / 100.0 : 0.0},
                                       {"out_mbps", on ? static_cast<double>((s >> 30) % 2000) / 100.0 : 0.0}}},
                                     {"uptime_seconds", on ? static_cast<long long>(86400 + s % 2000000) : 0},
-                                    {"collected_at", IsoTime(c.w.clock.Now())}});
+                                    {"collected_at", ISOTime(c.World.Clock.Now())}});
   });
 }
 
 Reply vmBilling(Ctx& c) {
-  return withVm(c, [&](Vm& vm) {
-    const Json& plan = c.w.plans[vm.plan];
-    const std::int64_t period_start = UnixTime(2025, 6, 1);
-    const Json record = Json::parse(*vm.text, nullptr, false);
-    const long long hours = (c.w.clock.Now() - period_start) / 3600;
+  return withVM(c, [&](VM& vm) {
+    const JSON& plan = c.World.Plans[vm.Plan];
+    const std::int64_t periodStart = UnixTime(2025, 6, 1);
+    const JSON record = JSON::parse(*vm.Text, nullptr, false);
+    const long long hours = (c.World.Clock.Now() - periodStart) / 3600;
     const double hourly = std::stod(plan["hourly_price"].get<std::string>());
     char accrued[32];
     std::snprintf(accrued, sizeof accrued, "%.2f", hourly * static_cast<double>(hours));
-    return ok("Billing retrieved", {{"vm_id", vm.id},
+    return ok("Billing retrieved", {{"vm_id", vm.ID},
                                     {"plan", plan["slug"]},
                                     {"price", plan["price"]},
                                     {"hourly_price", plan["hourly_price"]},
@@ -469,25 +469,25 @@ Reply vmBilling(Ctx& c) {
 
 // ---- infrastructure --------------------------------------------------------------------
 
-template <std::vector<Json> World::*Records>
+template <std::vector<JSON> World::*Records>
 Reply getRecord(Ctx& c, const char* what, std::initializer_list<const char*> keys = {"id"}) {
-  Json* r = findBy(c.w.*Records, c.Arg(), keys);
+  JSON* r = findBy(c.World.*Records, c.Arg(), keys);
   if (!r) return fail(404, std::string(what) + " not found.");
   return ok(std::string(what) + " retrieved", *r);
 }
 
 /// Catalogue filter: the region given by id or slug; an unknown region matches nothing.
-Reply regionFiltered(Ctx& c, std::string_view message, const std::vector<Json>& records) {
-  const auto region_id = c.Query("region_id");
-  if (!region_id) return pagedJson(c, message, records);
-  const Json* region = findBy(c.w.regions, *region_id, {"id", "slug"});
-  return pagedJson(c, message, records, [&](const Json& r) {
+Reply regionFiltered(Ctx& c, std::string_view message, const std::vector<JSON>& records) {
+  const auto regionID = c.Query("region_id");
+  if (!regionID) return pagedJSON(c, message, records);
+  const JSON* region = findBy(c.World.Regions, *regionID, {"id", "slug"});
+  return pagedJSON(c, message, records, [&](const JSON& r) {
     return region && std::find(r["regions"].begin(), r["regions"].end(), (*region)["id"]) != r["regions"].end();
   });
 }
 
 Reply kubeconfig(Ctx& c) {
-  Json* cluster = findBy(c.w.clusters, c.Arg());
+  JSON* cluster = findBy(c.World.Clusters, c.Arg());
   if (!cluster) return fail(404, "Cluster not found.");
   const std::string name = (*cluster)["name"];
   char secret[24];
@@ -503,9 +503,9 @@ Reply kubeconfig(Ctx& c) {
 
 Reply sshKeyCreate(Ctx& c) {
   Errors errors;
-  auto name = textField(c.body, "name", true, errors);
-  auto key = textField(c.body, "public_key", true, errors);
-  if (name && findBy(c.w.ssh_keys, *name, {"name"})) errors.Add("name", "The name has already been taken.");
+  auto name = textField(c.Body, "name", true, errors);
+  auto key = textField(c.Body, "public_key", true, errors);
+  if (name && findBy(c.World.SSHKeys, *name, {"name"})) errors.Add("name", "The name has already been taken.");
   static const char* const kTypes[] = {"ssh-ed25519 ",         "ssh-rsa ",
                                        "ecdsa-sha2-nistp256 ", "ecdsa-sha2-nistp384 ",
                                        "ecdsa-sha2-nistp521 ", "sk-ssh-ed25519@openssh.com "};
@@ -523,19 +523,19 @@ Reply sshKeyCreate(Ctx& c) {
     fingerprint += kB64[h & 63];
     h >>= 6;
   }
-  const std::string short_type = type.starts_with("ssh-") ? type.substr(4) : type;
-  c.w.ssh_keys.push_back({{"id", c.w.seq.Uuid()},
+  const std::string shortType = type.starts_with("ssh-") ? type.substr(4) : type;
+  c.World.SSHKeys.push_back({{"id", c.World.Seq.UUID()},
                           {"name", *name},
                           {"fingerprint", fingerprint},
-                          {"type", short_type},
+                          {"type", shortType},
                           {"public_key", *key},
-                          {"created_at", IsoTime(c.w.clock.Tick())}});
-  return ok("SSH key added successfully", c.w.ssh_keys.back(), 201);
+                          {"created_at", ISOTime(c.World.Clock.Tick())}});
+  return ok("SSH key added successfully", c.World.SSHKeys.back(), 201);
 }
 
 Reply sshKeyDelete(Ctx& c) {
-  auto& keys = c.w.ssh_keys;
-  auto it = std::find_if(keys.begin(), keys.end(), [&](const Json& k) { return k["id"] == c.Arg(); });
+  auto& keys = c.World.SSHKeys;
+  auto it = std::find_if(keys.begin(), keys.end(), [&](const JSON& k) { return k["id"] == c.Arg(); });
   if (it == keys.end()) return fail(404, "SSH key not found.");
   keys.erase(it);
   return ok("SSH key deleted successfully", nullptr);
@@ -545,97 +545,97 @@ Reply sshKeyDelete(Ctx& c) {
 
 Reply invoices(Ctx& c) {
   const auto status = c.Query("status");
-  return pagedJson(c, "Invoices retrieved", c.w.invoices,
-                   [&](const Json& i) { return !status || iequals(i["status"].get<std::string>(), *status); });
+  return pagedJSON(c, "Invoices retrieved", c.World.Invoices,
+                   [&](const JSON& i) { return !status || iequals(i["status"].get<std::string>(), *status); });
 }
 
 // ---- tickets ---------------------------------------------------------------------------
 
-Json* findTicket(Ctx& c) { return findBy(c.w.tickets, c.Arg()); }
+JSON* findTicket(Ctx& c) { return findBy(c.World.Tickets, c.Arg()); }
 
-Json addReply(World& w, Json& ticket, const std::string& message, std::int64_t at) {
-  Json reply = {{"id", w.seq.Uuid()},          {"ticket_id", ticket["id"]}, {"message", message},
-                {"user_name", w.user["name"]}, {"is_staff", false},         {"created_at", IsoTime(at)}};
-  w.replies.push_back(reply);
+JSON addReply(World& w, JSON& ticket, const std::string& message, std::int64_t at) {
+  JSON reply = {{"id", w.Seq.UUID()},          {"ticket_id", ticket["id"]}, {"message", message},
+                {"user_name", w.User["name"]}, {"is_staff", false},         {"created_at", ISOTime(at)}};
+  w.Replies.push_back(reply);
   ticket["replies_count"] = ticket["replies_count"].get<long long>() + 1;
-  ticket["updated_at"] = IsoTime(at);
+  ticket["updated_at"] = ISOTime(at);
   return reply;
 }
 
 Reply ticketList(Ctx& c) {
   const auto status = c.Query("status");
-  return pagedJson(c, "Tickets retrieved", c.w.tickets,
-                   [&](const Json& t) { return !status || iequals(t["status"].get<std::string>(), *status); });
+  return pagedJSON(c, "Tickets retrieved", c.World.Tickets,
+                   [&](const JSON& t) { return !status || iequals(t["status"].get<std::string>(), *status); });
 }
 
 Reply ticketGet(Ctx& c) {
-  Json* ticket = findTicket(c);
+  JSON* ticket = findTicket(c);
   if (!ticket) return fail(404, "Ticket not found.");
-  Json out = *ticket;
-  out["replies"] = Json::array();
-  for (const Json& r : c.w.replies)
+  JSON out = *ticket;
+  out["replies"] = JSON::array();
+  for (const JSON& r : c.World.Replies)
     if (r["ticket_id"] == (*ticket)["id"]) out["replies"].push_back(r);
   return ok("Ticket retrieved", out);
 }
 
 Reply ticketCreate(Ctx& c) {
-  World& w = c.w;
+  World& w = c.World;
   Errors errors;
-  auto subject = textField(c.body, "subject", true, errors);
-  auto message = textField(c.body, "message", true, errors);
-  auto department_id = textField(c.body, "department_id", false, errors);
-  auto priority = textField(c.body, "priority", false, errors);
+  auto subject = textField(c.Body, "subject", true, errors);
+  auto message = textField(c.Body, "message", true, errors);
+  auto departmentID = textField(c.Body, "department_id", false, errors);
+  auto priority = textField(c.Body, "priority", false, errors);
   if (subject && subject->size() > 255)
     errors.Add("subject", "The subject field must not be greater than 255 characters.");
-  Json* dept = department_id ? findBy(w.departments, *department_id) : &w.departments.front();
-  if (department_id && !dept) errors.Add("department_id", "The selected department id is invalid.");
+  JSON* dept = departmentID ? findBy(w.Departments, *departmentID) : &w.Departments.front();
+  if (departmentID && !dept) errors.Add("department_id", "The selected department id is invalid.");
   static const char* const kPriorities[] = {"low", "medium", "high", "urgent"};
   if (priority &&
       std::none_of(std::begin(kPriorities), std::end(kPriorities), [&](const char* p) { return *priority == p; }))
     errors.Add("priority", "The selected priority is invalid.");
   if (errors.Any()) return errors.ToReply();
 
-  const std::int64_t now = w.clock.Tick();
-  w.tickets.push_back({{"id", w.seq.Uuid()},
-                       {"number", 100230 + static_cast<long long>(w.tickets.size())},
+  const std::int64_t now = w.Clock.Tick();
+  w.Tickets.push_back({{"id", w.Seq.UUID()},
+                       {"number", 100230 + static_cast<long long>(w.Tickets.size())},
                        {"subject", *subject},
                        {"status", "open"},
                        {"priority", priority.value_or("medium")},
                        {"department", (*dept)["name"]},
                        {"department_id", (*dept)["id"]},
                        {"replies_count", 0},
-                       {"created_at", IsoTime(now)},
-                       {"updated_at", IsoTime(now)}});
-  addReply(w, w.tickets.back(), *message, now);
-  return ok("Ticket created successfully", w.tickets.back(), 201);
+                       {"created_at", ISOTime(now)},
+                       {"updated_at", ISOTime(now)}});
+  addReply(w, w.Tickets.back(), *message, now);
+  return ok("Ticket created successfully", w.Tickets.back(), 201);
 }
 
 Reply ticketReply(Ctx& c) {
-  Json* ticket = findTicket(c);
+  JSON* ticket = findTicket(c);
   if (!ticket) return fail(404, "Ticket not found.");
   Errors errors;
-  auto message = textField(c.body, "message", true, errors);
+  auto message = textField(c.Body, "message", true, errors);
   if (errors.Any()) return errors.ToReply();
   if ((*ticket)["status"] == "closed") return fail(409, "This ticket is closed; reopen it to reply.");
   // A customer's reply puts the ticket back in the support team's queue.
   (*ticket)["status"] = "open";
-  return ok("Reply added successfully", addReply(c.w, *ticket, *message, c.w.clock.Tick()), 201);
+  return ok("Reply added successfully", addReply(c.World, *ticket, *message, c.World.Clock.Tick()), 201);
 }
 
 template <bool Close>
 Reply ticketSetOpen(Ctx& c) {
-  Json* ticket = findTicket(c);
+  JSON* ticket = findTicket(c);
   if (!ticket) return fail(404, "Ticket not found.");
   (*ticket)["status"] = Close ? "closed" : "open";
-  (*ticket)["updated_at"] = IsoTime(c.w.clock.Tick());
+  (*ticket)["updated_at"] = ISOTime(c.World.Clock.Tick());
   return ok(Close ? "Ticket closed" : "Ticket reopened", *ticket);
 }
 
 Reply ticketReplies(Ctx& c) {
-  Json* ticket = findTicket(c);
+  JSON* ticket = findTicket(c);
   if (!ticket) return fail(404, "Ticket not found.");
-  const Json id = (*ticket)["id"];
-  return pagedJson(c, "Replies retrieved", c.w.replies, [&](const Json& r) { return r["ticket_id"] == id; });
+  const JSON id = (*ticket)["id"];
+  return pagedJSON(c, "Replies retrieved", c.World.Replies, [&](const JSON& r) { return r["ticket_id"] == id; });
 }
 
 // ---- routing ---------------------------------------------------------------------------
@@ -643,14 +643,14 @@ Reply ticketReplies(Ctx& c) {
 using Handler = Reply (*)(Ctx&);
 
 struct Route {
-  const char* method;
-  const char* path;  ///< "{}" stands for one path segment, handed to the handler decoded
-  Handler handler;
+  const char* Method;
+  const char* Path;  ///< "{}" stands for one path segment, handed to the handler decoded
+  sandbox::Handler Handler;
   /// A list's reader in vorn, "group name": the list pages only when that command takes
   /// `page` (ListRoutes). None for the other endpoints.
-  const char* lister = nullptr;
-  bool body = false;  ///< reads a JSON object body
-  bool open = false;  ///< needs no token
+  const char* Lister = nullptr;
+  bool Body = false;  ///< reads a JSON object body
+  bool Open = false;  ///< needs no token
 };
 
 // clang-format off
@@ -677,47 +677,47 @@ const Route kRoutes[] = {
     {"GET",    "/api/virtual-machines/{}/billing", vmBilling},
     {"GET",    "/api/virtual-machines/{}/networks", vmNetworks, "vm networks"},
 
-    {"GET",    "/api/regions", [](Ctx& c) { return pagedJson(c, "Regions retrieved", c.w.regions); }, "region list"},
-    {"GET",    "/api/regions/{}", [](Ctx& c) { return getRecord<&World::regions>(c, "Region", {"id", "slug"}); }},
-    {"GET",    "/api/plans", [](Ctx& c) { return regionFiltered(c, "Plans retrieved", c.w.plans); }, "plan list"},
-    {"GET",    "/api/plans/{}", [](Ctx& c) { return getRecord<&World::plans>(c, "Plan", {"id", "slug"}); }},
+    {"GET",    "/api/regions", [](Ctx& c) { return pagedJSON(c, "Regions retrieved", c.World.Regions); }, "region list"},
+    {"GET",    "/api/regions/{}", [](Ctx& c) { return getRecord<&World::Regions>(c, "Region", {"id", "slug"}); }},
+    {"GET",    "/api/plans", [](Ctx& c) { return regionFiltered(c, "Plans retrieved", c.World.Plans); }, "plan list"},
+    {"GET",    "/api/plans/{}", [](Ctx& c) { return getRecord<&World::Plans>(c, "Plan", {"id", "slug"}); }},
     {"GET",    "/api/templates",
-     [](Ctx& c) { return regionFiltered(c, "Templates retrieved", c.w.templates); }, "template list"},
+     [](Ctx& c) { return regionFiltered(c, "Templates retrieved", c.World.Templates); }, "template list"},
     {"GET",    "/api/networks",
-     [](Ctx& c) { return pagedJson(c, "Networks retrieved", c.w.networks); }, "network list"},
-    {"GET",    "/api/networks/{}", [](Ctx& c) { return getRecord<&World::networks>(c, "Network"); }},
+     [](Ctx& c) { return pagedJSON(c, "Networks retrieved", c.World.Networks); }, "network list"},
+    {"GET",    "/api/networks/{}", [](Ctx& c) { return getRecord<&World::Networks>(c, "Network"); }},
     {"GET",    "/api/block-storage",
-     [](Ctx& c) { return pagedJson(c, "Volumes retrieved", c.w.volumes); }, "volume list"},
-    {"GET",    "/api/block-storage/{}", [](Ctx& c) { return getRecord<&World::volumes>(c, "Volume"); }},
+     [](Ctx& c) { return pagedJSON(c, "Volumes retrieved", c.World.Volumes); }, "volume list"},
+    {"GET",    "/api/block-storage/{}", [](Ctx& c) { return getRecord<&World::Volumes>(c, "Volume"); }},
     {"GET",    "/api/snapshots",
-     [](Ctx& c) { return pagedJson(c, "Snapshots retrieved", c.w.snapshots); }, "snapshot list"},
-    {"GET",    "/api/backups", [](Ctx& c) { return pagedJson(c, "Backups retrieved", c.w.backups); }, "backup list"},
+     [](Ctx& c) { return pagedJSON(c, "Snapshots retrieved", c.World.Snapshots); }, "snapshot list"},
+    {"GET",    "/api/backups", [](Ctx& c) { return pagedJSON(c, "Backups retrieved", c.World.Backups); }, "backup list"},
     {"GET",    "/api/kubernetes-clusters",
-     [](Ctx& c) { return pagedJson(c, "Clusters retrieved", c.w.clusters); }, "k8s list"},
-    {"GET",    "/api/kubernetes-clusters/{}", [](Ctx& c) { return getRecord<&World::clusters>(c, "Cluster"); }},
+     [](Ctx& c) { return pagedJSON(c, "Clusters retrieved", c.World.Clusters); }, "k8s list"},
+    {"GET",    "/api/kubernetes-clusters/{}", [](Ctx& c) { return getRecord<&World::Clusters>(c, "Cluster"); }},
     {"GET",    "/api/kubernetes-clusters/{}/kubeconfig", kubeconfig},
     {"GET",    "/api/ssh-keys",
-     [](Ctx& c) { return pagedJson(c, "SSH keys retrieved", c.w.ssh_keys); }, "ssh-key list"},
+     [](Ctx& c) { return pagedJSON(c, "SSH keys retrieved", c.World.SSHKeys); }, "ssh-key list"},
     {"POST",   "/api/ssh-keys", sshKeyCreate, nullptr, true},
     {"DELETE", "/api/ssh-keys/{}", sshKeyDelete},
-    {"GET",    "/api/ip-addresses", [](Ctx& c) { return pagedJson(c, "IP addresses retrieved", c.w.ips); }, "ip list"},
+    {"GET",    "/api/ip-addresses", [](Ctx& c) { return pagedJSON(c, "IP addresses retrieved", c.World.IPs); }, "ip list"},
     {"GET",    "/api/notifications",
-     [](Ctx& c) { return pagedJson(c, "Notifications retrieved", c.w.notifications); }, "notification list"},
+     [](Ctx& c) { return pagedJSON(c, "Notifications retrieved", c.World.Notifications); }, "notification list"},
     {"GET",    "/api/virtualizor/instances",
-     [](Ctx& c) { return pagedJson(c, "VPS instances retrieved", c.w.vps); }, "vps list"},
-    {"GET",    "/api/virtualizor/instances/{}", [](Ctx& c) { return getRecord<&World::vps>(c, "VPS instance"); }},
+     [](Ctx& c) { return pagedJSON(c, "VPS instances retrieved", c.World.VPS); }, "vps list"},
+    {"GET",    "/api/virtualizor/instances/{}", [](Ctx& c) { return getRecord<&World::VPS>(c, "VPS instance"); }},
 
-    {"GET",    "/api/billing/balance", [](Ctx& c) { return ok("Balance retrieved", c.w.balance); }},
-    {"GET",    "/api/billing/summary", [](Ctx& c) { return ok("Billing summary retrieved", c.w.summary); }},
+    {"GET",    "/api/billing/balance", [](Ctx& c) { return ok("Balance retrieved", c.World.Balance); }},
+    {"GET",    "/api/billing/summary", [](Ctx& c) { return ok("Billing summary retrieved", c.World.Summary); }},
     {"GET",    "/api/billing/usage",
-     [](Ctx& c) { return pagedJson(c, "Usage retrieved", c.w.usage); }, "billing usage"},
+     [](Ctx& c) { return pagedJSON(c, "Usage retrieved", c.World.Usage); }, "billing usage"},
     {"GET",    "/api/billing/active-services",
-     [](Ctx& c) { return pagedJson(c, "Active services retrieved", c.w.services); }, "billing services"},
+     [](Ctx& c) { return pagedJSON(c, "Active services retrieved", c.World.Services); }, "billing services"},
     {"GET",    "/api/invoices", invoices, "billing invoices"},
-    {"GET",    "/api/invoices/{}", [](Ctx& c) { return getRecord<&World::invoices>(c, "Invoice"); }},
+    {"GET",    "/api/invoices/{}", [](Ctx& c) { return getRecord<&World::Invoices>(c, "Invoice"); }},
     {"GET",    "/api/payments",
-     [](Ctx& c) { return pagedJson(c, "Payments retrieved", c.w.payments); }, "billing payments"},
-    {"GET",    "/api/credits", [](Ctx& c) { return ok("Credits retrieved", c.w.credits); }},
+     [](Ctx& c) { return pagedJSON(c, "Payments retrieved", c.World.Payments); }, "billing payments"},
+    {"GET",    "/api/credits", [](Ctx& c) { return ok("Credits retrieved", c.World.Credits); }},
 
     {"GET",    "/api/tickets", ticketList, "ticket list"},
     {"POST",   "/api/tickets", ticketCreate, nullptr, true},
@@ -732,7 +732,7 @@ const Route kRoutes[] = {
 /// Whether the list that `command` reads pages.
 bool pages(std::string_view command) {
   for (const ListRoute& list : ListRoutes())
-    if (list.command == command) return list.paged;
+    if (list.Command == command) return list.Paged;
   return false;
 }
 
@@ -740,7 +740,7 @@ bool pages(std::string_view command) {
 std::optional<std::vector<std::string>> match(std::size_t route, const std::vector<std::string>& segments) {
   static const std::vector<std::vector<std::string>> patterns = [] {
     std::vector<std::vector<std::string>> all;
-    for (const Route& r : kRoutes) all.push_back(pathSegments(r.path));
+    for (const Route& r : kRoutes) all.push_back(pathSegments(r.Path));
     return all;
   }();
   const std::vector<std::string>& pattern = patterns[route];
@@ -762,13 +762,13 @@ const std::vector<ListRoute>& ListRoutes() {
     const vorn::Registry registry = vorn::BuildDefaultRegistry();
     std::vector<ListRoute> out;
     for (const Route& route : kRoutes) {
-      if (!route.lister) continue;
-      ListRoute list{route.path, route.lister};
-      const std::string_view command = list.command;
+      if (!route.Lister) continue;
+      ListRoute list{route.Path, route.Lister};
+      const std::string_view command = list.Command;
       const std::size_t blank = command.find(' ');
       if (const vorn::Command* cmd = registry.Get(command.substr(0, blank), command.substr(blank + 1))) {
-        list.known = true;
-        list.paged = std::any_of(cmd->Params.begin(), cmd->Params.end(),
+        list.Known = true;
+        list.Paged = std::any_of(cmd->Params.begin(), cmd->Params.end(),
                                  [](const vorn::Param& p) { return p.Name == "page"; });
       }
       out.push_back(std::move(list));
@@ -779,8 +779,8 @@ const std::vector<ListRoute>& ListRoutes() {
 }
 
 std::size_t Reply::Size() const {
-  std::size_t size = body.size() + tail.size() + (rows.empty() ? 0 : rows.size() - 1);
-  for (const auto& row : rows) size += row->size();
+  std::size_t size = Body.size() + Tail.size() + (Rows.empty() ? 0 : Rows.size() - 1);
+  for (const auto& row : Rows) size += row->size();
   return size;
 }
 
@@ -802,9 +802,9 @@ bool Reply::Write(std::size_t offset, std::size_t size,
     buffer.clear();
     return ok;
   };
-  bool ok = piece(body);
-  for (std::size_t i = 0; ok && i < rows.size(); ++i) ok = (i == 0 || piece(",")) && piece(*rows[i]);
-  ok = ok && piece(tail);
+  bool ok = piece(Body);
+  for (std::size_t i = 0; ok && i < Rows.size(); ++i) ok = (i == 0 || piece(",")) && piece(*Rows[i]);
+  ok = ok && piece(Tail);
   return ok && (buffer.empty() || write(buffer.data(), buffer.size()));
 }
 
@@ -818,34 +818,34 @@ std::string Reply::Text() const {
   return text;
 }
 
-Reply Api::Handle(const Request& req) {
-  const std::vector<std::string> segments = pathSegments(req.target);
-  const std::string method = req.method == "HEAD" ? "GET" : req.method;
+Reply API::Handle(const Request& req) {
+  const std::vector<std::string> segments = pathSegments(req.Target);
+  const std::string method = req.Method == "HEAD" ? "GET" : req.Method;
   const Route* found = nullptr;
   std::vector<std::string> args;
-  bool path_known = false;
+  bool pathKnown = false;
   for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
     const Route& route = kRoutes[i];
     auto captured = match(i, segments);
     if (!captured) continue;
-    path_known = true;
-    if (method == route.method) {
+    pathKnown = true;
+    if (method == route.Method) {
       found = &route;
       args = std::move(*captured);
       break;
     }
   }
-  if (!found) return path_known ? fail(405, "Method not allowed.") : fail(404, "Not found.");
+  if (!found) return pathKnown ? fail(405, "Method not allowed.") : fail(404, "Not found.");
 
   std::lock_guard<std::mutex> lock(mu_);
   Ctx ctx{world_, req, std::move(args)};
-  ctx.paged = found->lister && pages(found->lister);
-  if (!found->open && !world_.tokens.contains(bearerOf(req.authorization))) return fail(401, "Unauthenticated.");
-  if (found->body && !req.body.empty()) {
-    ctx.body = Json::parse(req.body, nullptr, false);
-    if (!ctx.body.is_object()) return fail(400, "The request body must be a JSON object.");
+  ctx.Paged = found->Lister && pages(found->Lister);
+  if (!found->Open && !world_.Tokens.contains(bearerOf(req.Authorization))) return fail(401, "Unauthenticated.");
+  if (found->Body && !req.Body.empty()) {
+    ctx.Body = JSON::parse(req.Body, nullptr, false);
+    if (!ctx.Body.is_object()) return fail(400, "The request body must be a JSON object.");
   }
-  return found->handler(ctx);
+  return found->Handler(ctx);
 }
 
 }  // namespace sandbox

@@ -13,21 +13,21 @@
 namespace sandbox {
 
 struct Request {
-  std::string method;
-  std::string target;                             ///< raw request target: path with its percent escapes, then the query
-  std::multimap<std::string, std::string> query;  ///< decoded query parameters
-  std::string body;
-  std::string authorization;  ///< the Authorization header, empty when absent
+  std::string Method;
+  std::string Target;                             ///< raw request target: path with its percent escapes, then the query
+  std::multimap<std::string, std::string> Query;  ///< decoded query parameters
+  std::string Body;
+  std::string Authorization;  ///< the Authorization header, empty when absent
 };
 
-/// A JSON envelope: `body` alone, or, for lists, `body`, then `rows` joined by commas, then
-/// `tail`. The rows share the records' own texts, so a list of tens of megabytes is sent
+/// A JSON envelope: `Body` alone, or, for lists, `Body`, then `Rows` joined by commas, then
+/// `Tail`. The rows share the records' own texts, so a list of tens of megabytes is sent
 /// without being copied into one string.
 struct Reply {
-  int status = 200;
-  std::string body;
-  std::vector<std::shared_ptr<const std::string>> rows;
-  std::string tail;
+  int Status = 200;
+  std::string Body;
+  std::vector<std::shared_ptr<const std::string>> Rows;
+  std::string Tail;
 
   std::size_t Size() const;
   /// Writes `size` bytes of the envelope from byte `offset` on, in pieces, through `write`.
@@ -40,10 +40,10 @@ struct Reply {
 /// a list whose command takes `page` answers a page at a time, any other answers every item,
 /// since its command has no way to ask for a second page.
 struct ListRoute {
-  std::string path;     ///< "/api/ssh-keys"; "{}" stands for one path segment
-  std::string command;  ///< the vorn command that reads it, "ssh-key list"
-  bool known = false;   ///< whether vorn's command table has that command
-  bool paged = false;   ///< whether that command takes `page`
+  std::string Path;     ///< "/api/ssh-keys"; "{}" stands for one path segment
+  std::string Command;  ///< the vorn command that reads it, "ssh-key list"
+  bool Known = false;   ///< whether vorn's command table has that command
+  bool Paged = false;   ///< whether that command takes `page`
 };
 
 /// Every list endpoint, in routing order.
@@ -51,9 +51,9 @@ const std::vector<ListRoute>& ListRoutes();
 
 /// Routes requests to the endpoints and keeps the world between them. Safe to call from
 /// several server threads: one request at a time works on the world.
-class Api {
+class API {
  public:
-  explicit Api(World world) : world_(std::move(world)) {}
+  explicit API(World world) : world_(std::move(world)) {}
   Reply Handle(const Request& req);
 
  private:

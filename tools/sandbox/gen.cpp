@@ -24,8 +24,8 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 }
 
 struct Civil {
-  std::int64_t year;
-  unsigned month, day;
+  std::int64_t Year;
+  unsigned Month, Day;
 };
 
 Civil civilFromDays(std::int64_t z) {
@@ -49,20 +49,20 @@ std::int64_t UnixTime(int year, int month, int day, int hour, int minute, int se
          minute * 60 + second;
 }
 
-std::string IsoTime(std::int64_t t) {
+std::string ISOTime(std::int64_t t) {
   const std::int64_t days = floorDiv(t, 86400);
   const std::int64_t secs = t - days * 86400;
   const Civil c = civilFromDays(days);
   char buf[96];  // room for any 64-bit year, to keep the truncation warning quiet
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(c.year), c.month,
-                c.day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(c.Year), c.Month,
+                c.Day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
                 static_cast<long long>(secs % 60));
   return buf;
 }
 
-std::string IsoDate(std::int64_t t) { return IsoTime(t).substr(0, 10); }
+std::string ISODate(std::int64_t t) { return ISOTime(t).substr(0, 10); }
 
-std::string Sequence::Uuid() {
+std::string Sequence::UUID() {
   ++ids_;
   const std::uint64_t hi = Mix(ids_ * 2);
   const std::uint64_t lo = Mix(ids_ * 2 + 1);

@@ -13,16 +13,16 @@ std::uint64_t Mix(std::uint64_t x);
 std::int64_t UnixTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 /// "2025-01-06T09:00:00Z"
-std::string IsoTime(std::int64_t unix_seconds);
+std::string ISOTime(std::int64_t unixSeconds);
 
 /// "2025-01-06"
-std::string IsoDate(std::int64_t unix_seconds);
+std::string ISODate(std::int64_t unixSeconds);
 
 /// Hands out ids and tokens from one counter each.
 class Sequence {
  public:
   /// The next UUID-shaped id (version 4 layout, derived from the counter).
-  std::string Uuid();
+  std::string UUID();
   /// The next bearer token, "<n>|<40 letters and digits>".
   std::string Token();
 

@@ -50,17 +50,17 @@ SIGINT or SIGTERM stops the server.
 std::string listsHelp() {
   std::string paged, whole, line = " ";
   for (const sandbox::ListRoute& list : sandbox::ListRoutes()) {
-    if (list.paged) {
-      std::string path = "  GET " + list.path;
+    if (list.Paged) {
+      std::string path = "  GET " + list.Path;
       path.resize(std::max<std::size_t>(path.size() + 2, 40), ' ');
-      paged += path + list.command + "\n";
+      paged += path + list.Command + "\n";
       continue;
     }
-    if (line.size() + list.command.size() + 2 > 80) {
+    if (line.size() + list.Command.size() + 2 > 80) {
       whole += line + "\n";
       line = " ";
     }
-    line += " " + list.command + ",";
+    line += " " + list.Command + ",";
   }
   if (line.size() > 1) line.back() = '.';
   whole += line + "\n";
@@ -73,9 +73,9 @@ std::string listsHelp() {
 }
 
 struct Options {
-  int port = 0;
-  std::size_t vms = 0;
-  bool help = false;
+  int Port = 0;
+  std::size_t VMs = 0;
+  bool Help = false;
 };
 
 std::optional<unsigned long> number(std::string_view text, unsigned long max) {
@@ -91,7 +91,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      opts.help = true;
+      opts.Help = true;
       continue;
     }
     std::string_view name = arg.substr(0, arg.find('='));
@@ -116,9 +116,9 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       return std::nullopt;
     }
     if (name == "--port")
-      opts.port = static_cast<int>(*v);
+      opts.Port = static_cast<int>(*v);
     else
-      opts.vms = *v;
+      opts.VMs = *v;
   }
   return opts;
 }
@@ -128,28 +128,28 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
   const auto opts = parseOptions(argc, argv);
   if (!opts) return 2;
-  if (opts->help) {
+  if (opts->Help) {
     std::fputs(kUsage, stdout);
     std::fputs(listsHelp().c_str(), stdout);
     std::fputs(kUsageEnd, stdout);
     return 0;
   }
   for (const sandbox::ListRoute& list : sandbox::ListRoutes()) {
-    if (list.known) continue;
+    if (list.Known) continue;
     std::fprintf(stderr, "vorn-sandbox: GET %s is read by '%s', which vorn's command table does not hold\n",
-                 list.path.c_str(), list.command.c_str());
+                 list.Path.c_str(), list.Command.c_str());
     return 1;
   }
 
   // Blocked before any thread starts, so every server thread inherits the mask and only
   // the waiter below receives the signals.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  sandbox::Api api(sandbox::Seed(opts->vms));
+  sandbox::API api(sandbox::Seed(opts->VMs));
   httplib::Server server;
   server.set_payload_max_length(1 << 20);
   // httplib's default is SO_REUSEPORT, which would let a second sandbox share a fixed port
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
                              req.body,
                              req.get_header_value("Authorization")};
     auto reply = std::make_shared<sandbox::Reply>(api.Handle(request));
-    res.status = reply->status;
-    if (reply->rows.empty()) {
+    res.status = reply->Status;
+    if (reply->Rows.empty()) {
       res.set_content(reply->Text(), "application/json");
       return;
     }
@@ -186,14 +186,14 @@ int main(int argc, char** argv) {
     res.set_header("Content-Type", "application/json");
   });
 
-  int port = opts->port;
+  int port = opts->Port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
   } else if (!server.bind_to_port("127.0.0.1", port)) {
     port = -1;
   }
   if (port <= 0) {
-    std::fprintf(stderr, "vorn-sandbox: cannot listen on 127.0.0.1:%d\n", opts->port);
+    std::fprintf(stderr, "vorn-sandbox: cannot listen on 127.0.0.1:%d\n", opts->Port);
     return 1;
   }
   // The socket already listens, so a client that connects now waits in the backlog.
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> done{false};
   std::thread waiter([&] {
     int sig = 0;
-    sigwait(&stop_signals, &sig);
+    sigwait(&stopSignals, &sig);
     // stop() is ignored until the accept loop runs, so wait for it to start.
     while (!done && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server.stop();

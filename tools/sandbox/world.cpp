@@ -7,7 +7,7 @@
 
 namespace sandbox {
 
-std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string Dump(const JSON& j) { return j.dump(-1, ' ', false, JSON::error_handler_t::replace); }
 
 namespace {
 
@@ -82,16 +82,16 @@ std::string fingerprintOf(const std::string& key) {
 }
 
 std::size_t networkOf(const World& w, std::size_t region, const char* type) {
-  const std::string& region_id = w.regions[region]["id"].get_ref<const std::string&>();
-  for (std::size_t i = 0; i < w.networks.size(); ++i) {
-    const Json& n = w.networks[i];
-    if (n["region_id"] == region_id && n["type"] == type) return i;
+  const std::string& regionID = w.Regions[region]["id"].get_ref<const std::string&>();
+  for (std::size_t i = 0; i < w.Networks.size(); ++i) {
+    const JSON& n = w.Networks[i];
+    if (n["region_id"] == regionID && n["type"] == type) return i;
   }
   return kNoIndex;
 }
 
-Json summaryOf(const Json& record, std::initializer_list<const char*> keys) {
-  Json out = Json::object();
+JSON summaryOf(const JSON& record, std::initializer_list<const char*> keys) {
+  JSON out = JSON::object();
   for (const char* k : keys) out[k] = record[k];
   return out;
 }
@@ -179,13 +179,13 @@ class Writer {
   bool first_ = true;
 };
 
-const std::string& str(const Json& j, const char* key) { return j[key].get_ref<const std::string&>(); }
+const std::string& str(const JSON& j, const char* key) { return j[key].get_ref<const std::string&>(); }
 
 void writeInterface(Writer& out, const World& w, std::size_t net, const char* nic, const std::string& id,
                     std::uint64_t n, int index) {
-  const Json& network = w.networks[net];
+  const JSON& network = w.Networks[net];
   const std::string& cidr = str(network, "cidr");
-  const bool is_public = network["type"] == "public";
+  const bool isPublic = network["type"] == "public";
   out.Begin('{')
       .Str("id", id)
       .Str("name", nic)
@@ -198,7 +198,7 @@ void writeInterface(Writer& out, const World& w, std::size_t net, const char* ni
       .Str("netmask", netmaskOf(cidr))
       .Str("gateway", gatewayOf(cidr))
       .End();
-  if (is_public) {
+  if (isPublic) {
     const std::string prefix = "2001:db8:" + std::to_string(net) + "::";
     out.Begin("ipv6", '{')
         .Str("address", prefix + std::to_string(n + 16))
@@ -208,55 +208,55 @@ void writeInterface(Writer& out, const World& w, std::size_t net, const char* ni
   } else {
     out.Raw("ipv6", "null");
   }
-  out.Num("speed_mbps", is_public ? 1000 : 10000);
-  out.Begin("firewall", '{').Bool("enabled", is_public).Str("default_policy", is_public ? "drop" : "accept").End();
+  out.Num("speed_mbps", isPublic ? 1000 : 10000);
+  out.Begin("firewall", '{').Bool("enabled", isPublic).Str("default_policy", isPublic ? "drop" : "accept").End();
   out.End();
 }
 
 /// The nested summaries every machine repeats, dumped once per catalogue entry.
-const std::string& fragment(World& w, const std::string& name, const std::function<Json()>& make) {
-  auto it = w.fragments.find(name);
-  if (it == w.fragments.end()) it = w.fragments.emplace(name, Dump(make())).first;
+const std::string& fragment(World& w, const std::string& name, const std::function<JSON()>& make) {
+  auto it = w.Fragments.find(name);
+  if (it == w.Fragments.end()) it = w.Fragments.emplace(name, Dump(make())).first;
   return it->second;
 }
 
-Json firewallRule(const char* protocol, const char* port, const char* note) {
+JSON firewallRule(const char* protocol, const char* port, const char* note) {
   return {{"direction", "inbound"}, {"protocol", protocol}, {"port", port},
           {"source", "0.0.0.0/0"},  {"action", "accept"},   {"description", note}};
 }
 
-Json alertRule(const char* metric, int threshold, const char* duration) {
+JSON alertRule(const char* metric, int threshold, const char* duration) {
   return {{"metric", metric}, {"threshold", threshold}, {"duration", duration}, {"notify", "email"}, {"enabled", true}};
 }
 
 }  // namespace
 
-Vm MakeVm(World& w, const VmDraft& s) {
-  const Json& region = w.regions[s.region];
-  const Json& plan = w.plans[s.plan];
-  const Json& tmpl = w.templates[s.tmpl];
-  const std::uint64_t n = w.next_address++;
-  const std::uint64_t vm_number = w.next_vm_number++;
-  const std::string id = w.seq.Uuid();
-  const std::size_t pub = networkOf(w, s.region, "public");
-  const std::size_t priv = s.network != kNoIndex ? s.network : networkOf(w, s.region, "private");
-  const std::string public_ip = pub == kNoIndex ? "" : hostAddress(str(w.networks[pub], "cidr"), n);
-  const std::string private_ip = priv == kNoIndex ? "" : hostAddress(str(w.networks[priv], "cidr"), n);
+VM MakeVM(World& w, const VMDraft& s) {
+  const JSON& region = w.Regions[s.Region];
+  const JSON& plan = w.Plans[s.Plan];
+  const JSON& tmpl = w.Templates[s.Tmpl];
+  const std::uint64_t n = w.NextAddress++;
+  const std::uint64_t vmNumber = w.NextVMNumber++;
+  const std::string id = w.Seq.UUID();
+  const std::size_t pub = networkOf(w, s.Region, "public");
+  const std::size_t priv = s.Network != kNoIndex ? s.Network : networkOf(w, s.Region, "private");
+  const std::string publicIP = pub == kNoIndex ? "" : hostAddress(str(w.Networks[pub], "cidr"), n);
+  const std::string privateIP = priv == kNoIndex ? "" : hostAddress(str(w.Networks[priv], "cidr"), n);
   const std::string ipv6 = pub == kNoIndex ? "" : "2001:db8:" + std::to_string(pub) + "::" + std::to_string(n + 16);
   const bool windows = tmpl["os_type"] == "windows";
-  const std::string slug = slugify(s.name);
-  const std::string created = IsoTime(s.created_at);
+  const std::string slug = slugify(s.Name);
+  const std::string created = ISOTime(s.CreatedAt);
 
   Writer out;
   out.Begin('{')
       .Str("id", id)
-      .Str("name", s.name)
+      .Str("name", s.Name)
       .Str("slug", slug)
-      .Str("hostname", s.hostname.empty() ? slug + "." + str(region, "slug") + ".vorn.example" : s.hostname)
-      .Str("state", s.state)
-      .Num("vm_id", static_cast<long long>(vm_number))
-      .StrOrNull("public_ip", public_ip)
-      .StrOrNull("private_ip", private_ip)
+      .Str("hostname", s.Hostname.empty() ? slug + "." + str(region, "slug") + ".vorn.example" : s.Hostname)
+      .Str("state", s.State)
+      .Num("vm_id", static_cast<long long>(vmNumber))
+      .StrOrNull("public_ip", publicIP)
+      .StrOrNull("private_ip", privateIP)
       .StrOrNull("ipv6", ipv6)
       .Str("price", str(plan, "price"))
       .Str("hourly_price", str(plan, "hourly_price"))
@@ -282,13 +282,13 @@ Vm MakeVm(World& w, const VmDraft& s) {
            }));
 
   out.Begin("network_interfaces", '[');
-  if (pub != kNoIndex) writeInterface(out, w, pub, "eth0", w.seq.Uuid(), n, 0);
-  if (priv != kNoIndex) writeInterface(out, w, priv, pub == kNoIndex ? "eth0" : "eth1", w.seq.Uuid(), n, 1);
+  if (pub != kNoIndex) writeInterface(out, w, pub, "eth0", w.Seq.UUID(), n, 0);
+  if (priv != kNoIndex) writeInterface(out, w, priv, pub == kNoIndex ? "eth0" : "eth1", w.Seq.UUID(), n, 1);
   out.End();
 
   out.Begin("disks", '[')
       .Begin('{')
-      .Str("id", w.seq.Uuid())
+      .Str("id", w.Seq.UUID())
       .Str("name", "root")
       .Raw("size", Dump(plan["disk"]))
       .Str("type", "nvme")
@@ -299,33 +299,33 @@ Vm MakeVm(World& w, const VmDraft& s) {
       .End();
 
   out.Begin("ssh_keys", '[');
-  for (std::size_t k : s.ssh_keys)
-    out.RawItem(fragment(w, "key " + str(w.ssh_keys[k], "id"), [&] {
-      return summaryOf(w.ssh_keys[k], {"id", "name", "fingerprint"});
+  for (std::size_t k : s.SSHKeys)
+    out.RawItem(fragment(w, "key " + str(w.SSHKeys[k], "id"), [&] {
+      return summaryOf(w.SSHKeys[k], {"id", "name", "fingerprint"});
     }));
   out.End();
 
   out.Raw("firewall_rules", fragment(w, windows ? "rules windows" : "rules", [&] {
-            return Json::array({firewallRule("tcp", windows ? "3389" : "22", windows ? "Remote desktop" : "SSH"),
+            return JSON::array({firewallRule("tcp", windows ? "3389" : "22", windows ? "Remote desktop" : "SSH"),
                                 firewallRule("tcp", "80", "HTTP"), firewallRule("tcp", "443", "HTTPS"),
                                 firewallRule("icmp", "", "Ping")});
           }));
 
   out.Begin("tags", '[');
-  for (const std::string& tag : s.tags) out.Item(tag);
+  for (const std::string& tag : s.Tags) out.Item(tag);
   out.End();
 
   out.Begin("features", '{')
       .Bool("ipv6", !ipv6.empty())
-      .Bool("private_networking", !private_ip.empty())
+      .Bool("private_networking", !privateIP.empty())
       .Bool("backups", true)
       .Bool("monitoring", true)
       .Bool("ddos_protection", true)
       .Bool("rescue_mode", false)
       .End();
   out.Begin("metadata", '{')
-      .Str("project", s.tags.empty() ? "default" : s.tags.front())
-      .Str("owner", w.email)
+      .Str("project", s.Tags.empty() ? "default" : s.Tags.front())
+      .Str("owner", w.Email)
       .Str("boot_mode", windows ? "uefi" : "bios")
       .Bool("cloud_init", !windows)
       .Bool("qemu_guest_agent", true)
@@ -336,7 +336,7 @@ Vm MakeVm(World& w, const VmDraft& s) {
       .Raw("alerts",
            fragment(w, "alerts",
                     [] {
-                      return Json::array({alertRule("cpu_percent", 90, "5m"), alertRule("memory_percent", 85, "10m"),
+                      return JSON::array({alertRule("cpu_percent", 90, "5m"), alertRule("memory_percent", 85, "10m"),
                                           alertRule("disk_percent", 80, "15m")});
                     }))
       .End();
@@ -345,7 +345,7 @@ Vm MakeVm(World& w, const VmDraft& s) {
       .Str("frequency", "daily")
       .Str("time", "03:00")
       .Num("retention_days", 14)
-      .Str("next_backup_at", IsoTime(s.created_at - s.created_at % 86400 + 86400 + 3 * 3600))
+      .Str("next_backup_at", ISOTime(s.CreatedAt - s.CreatedAt % 86400 + 86400 + 3 * 3600))
       .End();
   const std::string self = "/api/virtual-machines/" + id;
   out.Begin("links", '{')
@@ -355,36 +355,51 @@ Vm MakeVm(World& w, const VmDraft& s) {
       .Str("billing", self + "/billing")
       .End();
   out.Str("created_at", created).Str("updated_at", created).End();
-  return Vm{id, s.name, s.state, s.region, s.plan, std::make_shared<const std::string>(out.Take())};
+  return VM{id, s.Name, s.State, s.Region, s.Plan, std::make_shared<const std::string>(out.Take())};
 }
 
-void SetVmState(Vm& vm, const std::string& state, std::int64_t now) {
-  Json record = Json::parse(*vm.text, nullptr, false);
+void SetVMState(VM& vm, const std::string& state, std::int64_t now) {
+  JSON record = JSON::parse(*vm.Text, nullptr, false);
   record["state"] = state;
-  record["updated_at"] = IsoTime(now);
-  vm.state = state;
-  vm.text = std::make_shared<const std::string>(Dump(record));
+  record["updated_at"] = ISOTime(now);
+  vm.State = state;
+  vm.Text = std::make_shared<const std::string>(Dump(record));
 }
 
-World Seed(std::size_t extra_vms) {
-  World w;
-  w.clock = Clock(kClockStart);
-  w.email = "demo@vorn.example";
-  w.password = "demo-password";
-  w.user = {{"id", w.seq.Uuid()},
+namespace {
+
+/// Each active region's public network; the private ones are 10.<region>.0.0/16.
+const char* const kPublicCIDRs[] = {"198.18.0.0/17", "198.18.128.0/17", "198.19.0.0/17", "198.19.128.0/17"};
+
+JSON regionIds(const World& w, std::initializer_list<int> which) {
+  JSON ids = JSON::array();
+  for (int i : which) ids.push_back(w.Regions[static_cast<std::size_t>(i)]["id"]);
+  return ids;
+}
+
+JSON vmField(const World& w, std::size_t i, const char* key) { return JSON::parse(*w.VMs[i].Text)[key]; }
+
+std::pair<JSON, JSON> vmRef(const World& w, std::size_t i) { return {w.VMs[i].ID, w.VMs[i].Name}; }
+
+void seedAccount(World& w) {
+  w.Email = "demo@vorn.example";
+  w.Password = "demo-password";
+  w.User = {{"id", w.Seq.UUID()},
             {"name", "Demo User"},
-            {"email", w.email},
+            {"email", w.Email},
             {"user_type", "customer"},
             {"status", "active"},
             {"phone", "+31 20 555 0142"},
             {"company", "Demo Company B.V."},
             {"country", "NL"},
-            {"email_verified_at", IsoTime(seedDay(0, 9, 5))},
+            {"email_verified_at", ISOTime(seedDay(0, 9, 5))},
             {"two_factor_enabled", false},
-            {"created_at", IsoTime(seedDay(0))}};
+            {"created_at", ISOTime(seedDay(0))}};
+}
 
+void seedRegions(World& w) {
   struct RegionRow {
-    const char *name, *slug, *country, *city, *status;
+    const char *Name, *Slug, *Country, *City, *Status;
   };
   const RegionRow regions[] = {{"Amsterdam 1", "ams1", "NL", "Amsterdam", "active"},
                                {"Frankfurt 1", "fra1", "DE", "Frankfurt", "active"},
@@ -392,25 +407,22 @@ World Seed(std::size_t extra_vms) {
                                {"New York 1", "nyc1", "US", "New York", "active"},
                                {"Singapore 1", "sgp1", "SG", "Singapore", "maintenance"}};
   for (const RegionRow& r : regions)
-    w.regions.push_back({{"id", w.seq.Uuid()},
-                         {"name", r.name},
-                         {"slug", r.slug},
-                         {"country", r.country},
-                         {"city", r.city},
-                         {"status", r.status},
-                         {"features", Json::array({"ipv6", "private_networking", "block_storage", "kubernetes"})},
-                         {"created_at", IsoTime(kSeedStart - 400 * 86400LL)}});
-  auto regionIds = [&](std::initializer_list<int> which) {
-    Json ids = Json::array();
-    for (int i : which) ids.push_back(w.regions[static_cast<std::size_t>(i)]["id"]);
-    return ids;
-  };
+    w.Regions.push_back({{"id", w.Seq.UUID()},
+                         {"name", r.Name},
+                         {"slug", r.Slug},
+                         {"country", r.Country},
+                         {"city", r.City},
+                         {"status", r.Status},
+                         {"features", JSON::array({"ipv6", "private_networking", "block_storage", "kubernetes"})},
+                         {"created_at", ISOTime(kSeedStart - 400 * 86400LL)}});
+}
 
+void seedPlans(World& w) {
   struct PlanRow {
-    const char *name, *slug, *category;
-    int cpu, memory, disk, bandwidth;
-    long long cents;
-    std::initializer_list<int> regions;
+    const char *Name, *Slug, *Category;
+    int CPU, Memory, Disk, Bandwidth;
+    long long Cents;
+    std::initializer_list<int> Regions;
   };
   const PlanRow plans[] = {{"Standard 1", "std-1", "standard", 1, 1024, 25, 1000, 500, {0, 1, 2, 3, 4}},
                            {"Standard 2", "std-2", "standard", 2, 2048, 50, 2000, 1000, {0, 1, 2, 3, 4}},
@@ -420,26 +432,28 @@ World Seed(std::size_t extra_vms) {
                            {"CPU-Optimised 8", "cpu-8", "cpu", 8, 16384, 200, 6000, 16000, {1}}};
   for (const PlanRow& p : plans) {
     char hourly[32];
-    std::snprintf(hourly, sizeof hourly, "%.4f", static_cast<double>(p.cents) / 100.0 / 730.0);
-    w.plans.push_back({{"id", w.seq.Uuid()},
-                       {"name", p.name},
-                       {"slug", p.slug},
-                       {"cpu", p.cpu},
-                       {"memory", p.memory},
-                       {"disk", p.disk},
-                       {"bandwidth", p.bandwidth},
-                       {"price", money(p.cents)},
+    std::snprintf(hourly, sizeof hourly, "%.4f", static_cast<double>(p.Cents) / 100.0 / 730.0);
+    w.Plans.push_back({{"id", w.Seq.UUID()},
+                       {"name", p.Name},
+                       {"slug", p.Slug},
+                       {"cpu", p.CPU},
+                       {"memory", p.Memory},
+                       {"disk", p.Disk},
+                       {"bandwidth", p.Bandwidth},
+                       {"price", money(p.Cents)},
                        {"hourly_price", hourly},
                        {"currency", "EUR"},
-                       {"category", p.category},
+                       {"category", p.Category},
                        {"status", "active"},
-                       {"regions", regionIds(p.regions)}});
+                       {"regions", regionIds(w, p.Regions)}});
   }
+}
 
+void seedTemplates(World& w) {
   struct TemplateRow {
-    const char *name, *slug, *os_type, *distribution, *version, *status;
-    int min_disk;
-    std::initializer_list<int> regions;
+    const char *Name, *Slug, *OSType, *Distribution, *Version, *Status;
+    int MinDisk;
+    std::initializer_list<int> Regions;
   };
   const TemplateRow templates[] = {
       {"Ubuntu 24.04 LTS", "ubuntu-24-04", "linux", "ubuntu", "24.04", "active", 10, {0, 1, 2, 3, 4}},
@@ -449,138 +463,148 @@ World Seed(std::size_t extra_vms) {
       {"Windows Server 2022", "windows-2022", "windows", "windows", "2022", "active", 40, {0, 1}},
       {"CentOS 7", "centos-7", "linux", "centos", "7", "deprecated", 10, {0, 1}}};
   for (const TemplateRow& t : templates)
-    w.templates.push_back({{"id", w.seq.Uuid()},
-                           {"name", t.name},
-                           {"slug", t.slug},
-                           {"os_type", t.os_type},
-                           {"distribution", t.distribution},
-                           {"version", t.version},
+    w.Templates.push_back({{"id", w.Seq.UUID()},
+                           {"name", t.Name},
+                           {"slug", t.Slug},
+                           {"os_type", t.OSType},
+                           {"distribution", t.Distribution},
+                           {"version", t.Version},
                            {"architecture", "x86_64"},
-                           {"min_disk", t.min_disk},
-                           {"status", t.status},
-                           {"regions", regionIds(t.regions)}});
+                           {"min_disk", t.MinDisk},
+                           {"status", t.Status},
+                           {"regions", regionIds(w, t.Regions)}});
+}
 
-  // Each active region has a public and a private network; "backend" is the customer's own.
-  const char* public_cidrs[] = {"198.18.0.0/17", "198.18.128.0/17", "198.19.0.0/17", "198.19.128.0/17"};
+/// Each active region has a public and a private network; "backend" is the customer's own.
+/// Returns the index of "backend".
+std::size_t seedNetworks(World& w) {
   for (std::size_t r = 0; r < 4; ++r) {
-    const std::string slug = w.regions[r]["slug"];
-    const std::string private_cidr = "10." + std::to_string(r + 1) + ".0.0/16";
-    for (const auto& [type, cidr] : {std::pair<std::string, std::string>{"public", public_cidrs[r]},
-                                     std::pair<std::string, std::string>{"private", private_cidr}})
-      w.networks.push_back(
-          {{"id", w.seq.Uuid()},
+    const std::string slug = w.Regions[r]["slug"];
+    const std::string privateCIDR = "10." + std::to_string(r + 1) + ".0.0/16";
+    for (const auto& [type, cidr] : {std::pair<std::string, std::string>{"public", kPublicCIDRs[r]},
+                                     std::pair<std::string, std::string>{"private", privateCIDR}})
+      w.Networks.push_back(
+          {{"id", w.Seq.UUID()},
            {"name", type + "-" + slug},
            {"state", "active"},
            {"type", type},
            {"cidr", cidr},
            {"region", slug},
-           {"region_id", w.regions[r]["id"]},
+           {"region_id", w.Regions[r]["id"]},
            {"gateway", gatewayOf(cidr)},
            {"description", type == "public" ? "Internet-facing network" : "Region-wide private network"},
-           {"created_at", IsoTime(kSeedStart - 300 * 86400LL)}});
+           {"created_at", ISOTime(kSeedStart - 300 * 86400LL)}});
   }
-  w.networks.push_back({{"id", w.seq.Uuid()},
+  w.Networks.push_back({{"id", w.Seq.UUID()},
                         {"name", "backend"},
                         {"state", "active"},
                         {"type", "vpc"},
                         {"cidr", "10.10.0.0/24"},
                         {"region", "ams1"},
-                        {"region_id", w.regions[0]["id"]},
+                        {"region_id", w.Regions[0]["id"]},
                         {"gateway", gatewayOf("10.10.0.0/24")},
                         {"description", "Application and database tier"},
-                        {"created_at", IsoTime(seedDay(2))}});
-  const std::size_t backend = w.networks.size() - 1;
+                        {"created_at", ISOTime(seedDay(2))}});
+  return w.Networks.size() - 1;
+}
 
+void seedSSHKeys(World& w) {
   struct KeyRow {
-    const char *name, *type, *key;
-    int day;
+    const char *Name, *Type, *Key;
+    int Day;
   };
   const KeyRow keys[] = {
       {"laptop", "ed25519", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHd3bW9ja2tleWZvcnRoZXNhbmRib3hvbmx5 demo@laptop", 1},
       {"ci-deploy", "rsa", "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQDsandboxkeymaterialnotarealkeyjustdemodata ci@build",
        12}};
   for (const KeyRow& k : keys)
-    w.ssh_keys.push_back({{"id", w.seq.Uuid()},
-                          {"name", k.name},
-                          {"fingerprint", fingerprintOf(k.key)},
-                          {"type", k.type},
-                          {"public_key", k.key},
-                          {"created_at", IsoTime(seedDay(k.day))}});
+    w.SSHKeys.push_back({{"id", w.Seq.UUID()},
+                         {"name", k.Name},
+                         {"fingerprint", fingerprintOf(k.Key)},
+                         {"type", k.Type},
+                         {"public_key", k.Key},
+                         {"created_at", ISOTime(seedDay(k.Day))}});
+}
 
-  struct VmRow {
-    const char* name;
-    const char* state;
-    std::size_t region, plan, tmpl, network;
-    std::vector<std::size_t> keys;
-    std::vector<std::string> tags;
-    int day;
+void seedVMs(World& w, std::size_t backend) {
+  struct VMRow {
+    const char* Name;
+    const char* State;
+    std::size_t Region, Plan, Tmpl, Network;
+    std::vector<std::size_t> Keys;
+    std::vector<std::string> Tags;
+    int Day;
   };
-  const VmRow vms[] = {{"web-01", "Running", 0, 1, 0, backend, {0, 1}, {"production", "web"}, 3},
+  const VMRow vms[] = {{"web-01", "Running", 0, 1, 0, backend, {0, 1}, {"production", "web"}, 3},
                        {"web-02", "Running", 0, 1, 0, backend, {0, 1}, {"production", "web"}, 3},
                        {"db-01", "Running", 0, 3, 2, backend, {0}, {"production", "database"}, 4},
                        {"worker-01", "Stopped", 1, 2, 2, kNoIndex, {0}, {"batch"}, 20},
                        {"staging-01", "Suspended", 2, 0, 3, kNoIndex, {0}, {"staging"}, 35},
                        {"ci-runner", "Running", 1, 4, 1, kNoIndex, {1}, {"ci"}, 41}};
-  for (const VmRow& v : vms) {
-    VmDraft draft{v.name, "", v.state, v.region, v.plan, v.tmpl, v.network, v.keys, v.tags, seedDay(v.day, 10)};
-    w.vms.push_back(MakeVm(w, draft));
+  for (const VMRow& v : vms) {
+    VMDraft draft{v.Name, "", v.State, v.Region, v.Plan, v.Tmpl, v.Network, v.Keys, v.Tags, seedDay(v.Day, 10)};
+    w.VMs.push_back(MakeVM(w, draft));
   }
-  auto vmField = [&](std::size_t i, const char* key) { return Json::parse(*w.vms[i].text)[key]; };
-  auto vmRef = [&](std::size_t i) -> std::pair<Json, Json> { return {w.vms[i].id, w.vms[i].name}; };
+}
 
+void seedVolumes(World& w) {
   struct VolumeRow {
-    const char* name;
-    int size;
-    std::size_t vm;  // kNoIndex: not attached
-    std::size_t region;
-    const char* mount;
-    int day;
+    const char* Name;
+    int Size;
+    std::size_t VM;  // kNoIndex: not attached
+    std::size_t Region;
+    const char* Mount;
+    int Day;
   };
   const VolumeRow volumes[] = {{"pgdata", 100, 2, 0, "/var/lib/postgresql", 4},
                                {"web-uploads", 50, 0, 0, "/srv/uploads", 6},
                                {"archive", 500, kNoIndex, 1, "", 50},
                                {"scratch", 20, 2, 0, "/mnt/scratch", 88}};
   for (const VolumeRow& v : volumes) {
-    const bool attached = v.vm != kNoIndex;
-    w.volumes.push_back({{"id", w.seq.Uuid()},
-                         {"name", v.name},
+    const bool attached = v.VM != kNoIndex;
+    w.Volumes.push_back({{"id", w.Seq.UUID()},
+                         {"name", v.Name},
                          {"state", attached ? "attached" : "available"},
-                         {"size", v.size},
+                         {"size", v.Size},
                          {"type", "nvme"},
-                         {"region", w.regions[v.region]["slug"]},
-                         {"vm_id", attached ? vmRef(v.vm).first : Json(nullptr)},
-                         {"vm_name", attached ? vmRef(v.vm).second : Json(nullptr)},
-                         {"mount_point", attached ? Json(v.mount) : Json(nullptr)},
-                         {"price", money(v.size * 10LL)},
-                         {"created_at", IsoTime(seedDay(v.day, 11))}});
+                         {"region", w.Regions[v.Region]["slug"]},
+                         {"vm_id", attached ? vmRef(w, v.VM).first : JSON(nullptr)},
+                         {"vm_name", attached ? vmRef(w, v.VM).second : JSON(nullptr)},
+                         {"mount_point", attached ? JSON(v.Mount) : JSON(nullptr)},
+                         {"price", money(v.Size * 10LL)},
+                         {"created_at", ISOTime(seedDay(v.Day, 11))}});
   }
+}
 
+void seedSnapshots(World& w) {
   struct SnapshotRow {
-    const char *name, *state, *type;
-    std::size_t vm;
-    int size, day;
+    const char *Name, *State, *Type;
+    std::size_t VM;
+    int Size, Day;
   };
   const SnapshotRow snapshots[] = {{"web-01-before-upgrade", "available", "manual", 0, 6, 60},
                                    {"db-01-pre-migration", "available", "manual", 2, 31, 72},
                                    {"db-01-weekly", "available", "automatic", 2, 33, 130},
                                    {"worker-01-golden", "pending", "manual", 3, 9, 140}};
   for (const SnapshotRow& s : snapshots)
-    w.snapshots.push_back({{"id", w.seq.Uuid()},
-                           {"name", s.name},
-                           {"state", s.state},
-                           {"type", s.type},
-                           {"size", s.size},
-                           {"vm_id", vmRef(s.vm).first},
-                           {"vm_name", vmRef(s.vm).second},
-                           {"region", w.regions[w.vms[s.vm].region]["slug"]},
-                           {"created_at", IsoTime(seedDay(s.day, 2, 15))}});
+    w.Snapshots.push_back({{"id", w.Seq.UUID()},
+                           {"name", s.Name},
+                           {"state", s.State},
+                           {"type", s.Type},
+                           {"size", s.Size},
+                           {"vm_id", vmRef(w, s.VM).first},
+                           {"vm_name", vmRef(w, s.VM).second},
+                           {"region", w.Regions[w.VMs[s.VM].Region]["slug"]},
+                           {"created_at", ISOTime(seedDay(s.Day, 2, 15))}});
+}
 
-  // A week of nightly backups, newest first, kept for two weeks; web-02 joined the schedule
-  // later, its backup of day 143 failed and db-01's newest is still being written.
+/// A week of nightly backups, newest first, kept for two weeks; web-02 joined the schedule
+/// later, its backup of day 143 failed and db-01's newest is still being written.
+void seedBackups(World& w) {
   struct BackupRow {
-    std::size_t vm;
-    const char* state;
-    int size, day;
+    std::size_t VM;
+    const char* State;
+    int Size, Day;
   };
   std::vector<BackupRow> backups;
   for (int day = 144; day >= 138; --day) {
@@ -589,83 +613,90 @@ World Seed(std::size_t extra_vms) {
     if (day >= 140) backups.push_back({1, day == 143 ? "failed" : "completed", day == 143 ? 0 : 7, day});
   }
   for (const BackupRow& b : backups) {
-    const std::string date = IsoDate(seedDay(b.day));
-    w.backups.push_back({{"id", w.seq.Uuid()},
-                         {"name", w.vms[b.vm].name + "-" + date},
-                         {"state", b.state},
-                         {"size", b.size},
+    const std::string date = ISODate(seedDay(b.Day));
+    w.Backups.push_back({{"id", w.Seq.UUID()},
+                         {"name", w.VMs[b.VM].Name + "-" + date},
+                         {"state", b.State},
+                         {"size", b.Size},
                          {"type", "automatic"},
-                         {"vm_id", vmRef(b.vm).first},
-                         {"vm_name", vmRef(b.vm).second},
-                         {"expires_at", IsoTime(seedDay(b.day + 14, 3))},
-                         {"created_at", IsoTime(seedDay(b.day, 3))}});
+                         {"vm_id", vmRef(w, b.VM).first},
+                         {"vm_name", vmRef(w, b.VM).second},
+                         {"expires_at", ISOTime(seedDay(b.Day + 14, 3))},
+                         {"created_at", ISOTime(seedDay(b.Day, 3))}});
   }
+}
 
+void seedClusters(World& w) {
   struct ClusterRow {
-    const char *name, *state, *version, *plan;
-    int nodes, day;
-    std::size_t region;
+    const char *Name, *State, *Version, *Plan;
+    int Nodes, Day;
+    std::size_t Region;
   };
   const ClusterRow clusters[] = {{"prod-k8s", "running", "1.30.4", "std-4", 3, 25, 0},
                                  {"dev-k8s", "provisioning", "1.31.1", "std-2", 1, 145, 1}};
   for (const ClusterRow& c : clusters) {
-    const std::string slug = w.regions[c.region]["slug"];
-    w.clusters.push_back(
-        {{"id", w.seq.Uuid()},
-         {"name", c.name},
-         {"state", c.state},
-         {"version", c.version},
-         {"node_count", c.nodes},
+    const std::string slug = w.Regions[c.Region]["slug"];
+    w.Clusters.push_back(
+        {{"id", w.Seq.UUID()},
+         {"name", c.Name},
+         {"state", c.State},
+         {"version", c.Version},
+         {"node_count", c.Nodes},
          {"region", slug},
-         {"endpoint", std::string("https://") + c.name + "." + slug + ".k8s.vorn.example:6443"},
-         {"ha_control_plane", c.nodes > 1},
+         {"endpoint", std::string("https://") + c.Name + "." + slug + ".k8s.vorn.example:6443"},
+         {"ha_control_plane", c.Nodes > 1},
          {"node_pools",
-          Json::array({{{"id", w.seq.Uuid()},
+          JSON::array({{{"id", w.Seq.UUID()},
                         {"name", "default"},
-                        {"plan", c.plan},
-                        {"count", c.nodes},
-                        {"autoscale", {{"enabled", c.nodes > 1}, {"min", c.nodes}, {"max", c.nodes * 2}}}}})},
-         {"created_at", IsoTime(seedDay(c.day, 14))},
-         {"updated_at", IsoTime(seedDay(c.day + 1, 14))}});
+                        {"plan", c.Plan},
+                        {"count", c.Nodes},
+                        {"autoscale", {{"enabled", c.Nodes > 1}, {"min", c.Nodes}, {"max", c.Nodes * 2}}}}})},
+         {"created_at", ISOTime(seedDay(c.Day, 14))},
+         {"updated_at", ISOTime(seedDay(c.Day + 1, 14))}});
   }
+}
 
-  for (std::size_t i = 0; i < w.vms.size(); ++i) {
-    if (vmField(i, "public_ip").is_null()) continue;
-    w.ips.push_back({{"id", w.seq.Uuid()},
-                     {"address", vmField(i, "public_ip")},
+/// The machines' public addresses, web-01's IPv6 one and a floating address.
+void seedAddresses(World& w) {
+  for (std::size_t i = 0; i < w.VMs.size(); ++i) {
+    if (vmField(w, i, "public_ip").is_null()) continue;
+    w.IPs.push_back({{"id", w.Seq.UUID()},
+                     {"address", vmField(w, i, "public_ip")},
                      {"state", "assigned"},
                      {"type", "ipv4"},
-                     {"vm_id", vmRef(i).first},
-                     {"vm_name", vmRef(i).second},
-                     {"reverse_dns", Json::parse(*w.vms[i].text)["hostname"]},
-                     {"region", w.regions[w.vms[i].region]["slug"]},
-                     {"created_at", vmField(i, "created_at")}});
+                     {"vm_id", vmRef(w, i).first},
+                     {"vm_name", vmRef(w, i).second},
+                     {"reverse_dns", JSON::parse(*w.VMs[i].Text)["hostname"]},
+                     {"region", w.Regions[w.VMs[i].Region]["slug"]},
+                     {"created_at", vmField(w, i, "created_at")}});
   }
-  w.ips.push_back({{"id", w.seq.Uuid()},
-                   {"address", vmField(0, "ipv6")},
+  w.IPs.push_back({{"id", w.Seq.UUID()},
+                   {"address", vmField(w, 0, "ipv6")},
                    {"state", "assigned"},
                    {"type", "ipv6"},
-                   {"vm_id", vmRef(0).first},
-                   {"vm_name", vmRef(0).second},
+                   {"vm_id", vmRef(w, 0).first},
+                   {"vm_name", vmRef(w, 0).second},
                    {"reverse_dns", nullptr},
                    {"region", "ams1"},
-                   {"created_at", vmField(0, "created_at")}});
-  w.ips.push_back({{"id", w.seq.Uuid()},
-                   {"address", hostAddress(public_cidrs[0], 4000)},
+                   {"created_at", vmField(w, 0, "created_at")}});
+  w.IPs.push_back({{"id", w.Seq.UUID()},
+                   {"address", hostAddress(kPublicCIDRs[0], 4000)},
                    {"state", "available"},
                    {"type", "floating"},
                    {"vm_id", nullptr},
                    {"vm_name", nullptr},
                    {"reverse_dns", nullptr},
                    {"region", "ams1"},
-                   {"created_at", IsoTime(seedDay(90))}});
+                   {"created_at", ISOTime(seedDay(90))}});
+}
 
+/// Five months of the account's news, newest first: twenty, more than a page of a paged list.
+void seedNotifications(World& w) {
   struct NotificationRow {
-    const char *type, *title, *message;
-    int day;
-    bool read;
+    const char *Type, *Title, *Message;
+    int Day;
+    bool Read;
   };
-  // Five months of the account's news, newest first: twenty, more than a page of a paged list.
   const NotificationRow notifications[] = {
       {"billing", "Invoice available", "Invoice INV-2025-0005 for EUR 93.17 is available.", 146, false},
       {"vm", "Backup failed", "The automatic backup of web-02 failed; it will be retried tonight.", 143, true},
@@ -691,78 +722,85 @@ World Seed(std::size_t extra_vms) {
       {"kubernetes", "Cluster ready", "The cluster prod-k8s is ready with 3 nodes.", 25, true},
       {"account", "Welcome", "Your account is ready: create a machine with vorn vm create.", 0, true}};
   for (const NotificationRow& n : notifications)
-    w.notifications.push_back({{"id", w.seq.Uuid()},
-                               {"type", n.type},
-                               {"title", n.title},
-                               {"message", n.message},
-                               {"read_at", n.read ? Json(IsoTime(seedDay(n.day, 12))) : Json(nullptr)},
-                               {"created_at", IsoTime(seedDay(n.day, 7, 30))}});
+    w.Notifications.push_back({{"id", w.Seq.UUID()},
+                               {"type", n.Type},
+                               {"title", n.Title},
+                               {"message", n.Message},
+                               {"read_at", n.Read ? JSON(ISOTime(seedDay(n.Day, 12))) : JSON(nullptr)},
+                               {"created_at", ISOTime(seedDay(n.Day, 7, 30))}});
+}
 
-  struct VpsRow {
-    const char *name, *state, *hostname, *ip, *os, *node;
-    int cpu, ram, disk, used, day;
+void seedVPS(World& w) {
+  struct VPSRow {
+    const char *Name, *State, *Hostname, *IP, *OS, *Node;
+    int CPU, RAM, Disk, Used, Day;
   };
-  const VpsRow vps[] = {
+  const VPSRow vps[] = {
       {"legacy-mail", "running", "mail.demo-company.example", "192.0.2.25", "CentOS 7", "vz-node-03", 2, 4096, 80, 312,
        2},
       {"old-shop", "stopped", "shop.demo-company.example", "192.0.2.41", "Debian 11", "vz-node-07", 1, 2048, 40, 18, 9},
       {"vpn-gateway", "suspended", "vpn.demo-company.example", "192.0.2.77", "Ubuntu 20.04", "vz-node-03", 1, 1024, 20,
        0, 15}};
-  for (const VpsRow& v : vps)
-    w.vps.push_back({{"id", w.seq.Uuid()},
-                     {"name", v.name},
-                     {"state", v.state},
-                     {"hostname", v.hostname},
-                     {"ip_address", v.ip},
-                     {"os", v.os},
-                     {"cpu", v.cpu},
-                     {"ram", v.ram},
-                     {"disk", v.disk},
-                     {"bandwidth", {{"used", v.used}, {"limit", 2000}}},
-                     {"node", v.node},
-                     {"virtualizor_id", 1200 + v.day},
-                     {"created_at", IsoTime(seedDay(v.day - 200, 16))}});
+  for (const VPSRow& v : vps)
+    w.VPS.push_back({{"id", w.Seq.UUID()},
+                     {"name", v.Name},
+                     {"state", v.State},
+                     {"hostname", v.Hostname},
+                     {"ip_address", v.IP},
+                     {"os", v.OS},
+                     {"cpu", v.CPU},
+                     {"ram", v.RAM},
+                     {"disk", v.Disk},
+                     {"bandwidth", {{"used", v.Used}, {"limit", 2000}}},
+                     {"node", v.Node},
+                     {"virtualizor_id", 1200 + v.Day},
+                     {"created_at", ISOTime(seedDay(v.Day - 200, 16))}});
+}
 
-  // Invoices: one per month, VAT at 21 %.
+/// Invoices: one per month, VAT at 21 %. Returns when each was issued.
+std::vector<std::int64_t> seedInvoices(World& w) {
   struct InvoiceRow {
-    const char* status;
-    long long subtotal;
-    int month;
+    const char* Status;
+    long long Subtotal;
+    int Month;
   };
   const InvoiceRow invoices[] = {
       {"paid", 5500, 1}, {"paid", 8500, 2}, {"paid", 8500, 3}, {"overdue", 7700, 4}, {"unpaid", 7700, 5}};
   int number = 0;
-  std::vector<std::int64_t> issued_at;
+  std::vector<std::int64_t> issuedAt;
   for (const InvoiceRow& inv : invoices) {
     ++number;
-    const long long tax = (inv.subtotal * 21 + 50) / 100;
-    const std::int64_t issued = UnixTime(2025, inv.month + 1, 1, 6);
-    issued_at.push_back(issued);
+    const long long tax = (inv.Subtotal * 21 + 50) / 100;
+    const std::int64_t issued = UnixTime(2025, inv.Month + 1, 1, 6);
+    issuedAt.push_back(issued);
     char code[24];
     std::snprintf(code, sizeof code, "INV-2025-%04d", number);
-    Json items = Json::array();
-    items.push_back({{"description", "Virtual machines"}, {"quantity", 1}, {"amount", money(inv.subtotal - 1500)}});
+    JSON items = JSON::array();
+    items.push_back({{"description", "Virtual machines"}, {"quantity", 1}, {"amount", money(inv.Subtotal - 1500)}});
     items.push_back({{"description", "Block storage"}, {"quantity", 2}, {"amount", money(1000)}});
     items.push_back({{"description", "Backups"}, {"quantity", 1}, {"amount", money(500)}});
-    const bool paid = std::string(inv.status) == "paid";
+    const bool paid = std::string(inv.Status) == "paid";
     // Invoices fall due two weeks after issue; by the clock's start May's is overdue.
-    w.invoices.push_back({{"id", w.seq.Uuid()},
+    w.Invoices.push_back({{"id", w.Seq.UUID()},
                           {"number", code},
-                          {"status", inv.status},
-                          {"subtotal", money(inv.subtotal)},
+                          {"status", inv.Status},
+                          {"subtotal", money(inv.Subtotal)},
                           {"tax", money(tax)},
-                          {"total", money(inv.subtotal + tax)},
+                          {"total", money(inv.Subtotal + tax)},
                           {"currency", "EUR"},
-                          {"due_date", IsoDate(issued + 14 * 86400LL)},
-                          {"paid_at", paid ? Json(IsoTime(issued + 3 * 86400LL)) : Json(nullptr)},
+                          {"due_date", ISODate(issued + 14 * 86400LL)},
+                          {"paid_at", paid ? JSON(ISOTime(issued + 3 * 86400LL)) : JSON(nullptr)},
                           {"items", items},
-                          {"created_at", IsoTime(issued)}});
+                          {"created_at", ISOTime(issued)}});
   }
+  return issuedAt;
+}
 
+void seedPayments(World& w, const std::vector<std::int64_t>& issuedAt) {
   struct PaymentRow {
-    std::size_t invoice;
-    const char *status, *method;
-    int day_after;
+    std::size_t Invoice;
+    const char *Status, *Method;
+    int DayAfter;
   };
   const PaymentRow payments[] = {{0, "completed", "card", 3},
                                  {1, "completed", "card", 3},
@@ -770,37 +808,42 @@ World Seed(std::size_t extra_vms) {
                                  {3, "failed", "card", 1},
                                  {4, "pending", "bank_transfer", 1}};
   for (const PaymentRow& p : payments) {
-    const Json& inv = w.invoices[p.invoice];
-    const std::string ref = w.seq.Uuid();
-    w.payments.push_back({{"id", w.seq.Uuid()},
+    const JSON& inv = w.Invoices[p.Invoice];
+    const std::string ref = w.Seq.UUID();
+    w.Payments.push_back({{"id", w.Seq.UUID()},
                           {"amount", inv["total"]},
                           {"currency", "EUR"},
-                          {"status", p.status},
-                          {"method", p.method},
+                          {"status", p.Status},
+                          {"method", p.Method},
                           {"invoice_id", inv["id"]},
                           {"reference", "pay_" + ref.substr(0, 8) + ref.substr(9, 4)},
-                          {"created_at", IsoTime(issued_at[p.invoice] + p.day_after * 86400LL + 3600)}});
+                          {"created_at", ISOTime(issuedAt[p.Invoice] + p.DayAfter * 86400LL + 3600)}});
   }
+}
 
-  w.balance = {
+/// The balance, the credits and the summary of the current period.
+void seedBalances(World& w) {
+  w.Balance = {
       {"balance", "42.50"},   {"currency", "EUR"},   {"credit_limit", "100.00"},          {"pending_charges", "18.75"},
-      {"available", "23.75"}, {"auto_topup", false}, {"updated_at", IsoTime(kClockStart)}};
-  w.credits = {{"balance", "15.00"},
+      {"available", "23.75"}, {"auto_topup", false}, {"updated_at", ISOTime(kClockStart)}};
+  w.Credits = {{"balance", "15.00"},
                {"currency", "EUR"},
                {"promotional", "10.00"},
                {"referral", "5.00"},
-               {"expires_at", IsoTime(UnixTime(2025, 12, 31, 23, 59, 59))},
-               {"updated_at", IsoTime(seedDay(100))}};
-  w.summary = {{"currency", "EUR"},          {"period_start", "2025-06-01"},
+               {"expires_at", ISOTime(UnixTime(2025, 12, 31, 23, 59, 59))},
+               {"updated_at", ISOTime(seedDay(100))}};
+  w.Summary = {{"currency", "EUR"},          {"period_start", "2025-06-01"},
                {"period_end", "2025-06-30"}, {"current_charges", "18.75"},
                {"estimated_total", "93.17"}, {"previous_period_total", "93.17"},
                {"outstanding", "186.34"},    {"unpaid_invoices", 2},
                {"active_services", 9},       {"next_invoice_date", "2025-07-01"}};
+}
 
+void seedUsage(World& w) {
   struct UsageRow {
-    const char *resource, *type, *unit;
-    int quantity;
-    long long cents;
+    const char *Resource, *Type, *Unit;
+    int Quantity;
+    long long Cents;
   };
   const UsageRow usage[] = {
       {"web-01", "virtual_machine", "hours", 36, 49},      {"web-02", "virtual_machine", "hours", 36, 49},
@@ -808,18 +851,20 @@ World Seed(std::size_t extra_vms) {
       {"pgdata", "block_storage", "GB-months", 100, 40},   {"web-uploads", "block_storage", "GB-months", 50, 20},
       {"prod-k8s", "kubernetes", "node-hours", 108, 1026}, {"backups", "backup", "GB-months", 76, 0}};
   for (const UsageRow& u : usage)
-    w.usage.push_back({{"resource", u.resource},
-                       {"type", u.type},
-                       {"quantity", u.quantity},
-                       {"unit", u.unit},
-                       {"amount", money(u.cents)},
+    w.Usage.push_back({{"resource", u.Resource},
+                       {"type", u.Type},
+                       {"quantity", u.Quantity},
+                       {"unit", u.Unit},
+                       {"amount", money(u.Cents)},
                        {"currency", "EUR"},
                        {"period", "2025-06"}});
+}
 
+void seedServices(World& w) {
   struct ServiceRow {
-    const char *name, *type, *status;
-    long long cents;
-    const char* cycle;
+    const char *Name, *Type, *Status;
+    long long Cents;
+    const char* Cycle;
   };
   const ServiceRow services[] = {{"web-01", "virtual_machine", "active", 1000, "monthly"},
                                  {"web-02", "virtual_machine", "active", 1000, "monthly"},
@@ -831,26 +876,29 @@ World Seed(std::size_t extra_vms) {
                                  {"prod-k8s", "kubernetes", "active", 12000, "monthly"},
                                  {"legacy-mail", "vps", "active", 9900, "yearly"}};
   for (const ServiceRow& s : services)
-    w.services.push_back({{"id", w.seq.Uuid()},
-                          {"name", s.name},
-                          {"type", s.type},
-                          {"status", s.status},
-                          {"price", money(s.cents)},
-                          {"billing_cycle", s.cycle},
-                          {"renew_at", std::string(s.cycle) == "yearly" ? "2025-11-14" : "2025-07-01"}});
+    w.Services.push_back({{"id", w.Seq.UUID()},
+                          {"name", s.Name},
+                          {"type", s.Type},
+                          {"status", s.Status},
+                          {"price", money(s.Cents)},
+                          {"billing_cycle", s.Cycle},
+                          {"renew_at", std::string(s.Cycle) == "yearly" ? "2025-11-14" : "2025-07-01"}});
+}
 
+/// The support departments, and tickets with their replies.
+void seedTickets(World& w) {
   for (const char* name : {"Technical Support", "Billing", "Sales"})
-    w.departments.push_back({{"id", w.seq.Uuid()}, {"name", name}});
+    w.Departments.push_back({{"id", w.Seq.UUID()}, {"name", name}});
 
   struct ReplyRow {
-    const char* message;
-    bool staff;
+    const char* Message;
+    bool Staff;
   };
   struct TicketRow {
-    const char *subject, *status, *priority;
-    std::size_t department;
-    int day;
-    std::vector<ReplyRow> replies;
+    const char *Subject, *Status, *Priority;
+    std::size_t Department;
+    int Day;
+    std::vector<ReplyRow> Replies;
   };
   const TicketRow tickets[] = {
       {"Cannot reach web-01 over IPv6",
@@ -876,50 +924,80 @@ World Seed(std::size_t extra_vms) {
         {"Done: your account can now run up to 64 vCPUs.", true},
         {"Thanks, that works.", false}}}};
   for (const TicketRow& t : tickets) {
-    const std::string id = w.seq.Uuid();
+    const std::string id = w.Seq.UUID();
     int minute = 0;
-    for (const ReplyRow& r : t.replies) {
-      w.replies.push_back({{"id", w.seq.Uuid()},
+    for (const ReplyRow& r : t.Replies) {
+      w.Replies.push_back({{"id", w.Seq.UUID()},
                            {"ticket_id", id},
-                           {"message", r.message},
-                           {"user_name", r.staff ? "Support Team" : "Demo User"},
-                           {"is_staff", r.staff},
-                           {"created_at", IsoTime(seedDay(t.day, 10, minute))}});
+                           {"message", r.Message},
+                           {"user_name", r.Staff ? "Support Team" : "Demo User"},
+                           {"is_staff", r.Staff},
+                           {"created_at", ISOTime(seedDay(t.Day, 10, minute))}});
       minute += 47;
     }
-    const Json& dept = w.departments[t.department];
-    w.tickets.push_back({{"id", id},
-                         {"number", 100230 + static_cast<int>(w.tickets.size())},
-                         {"subject", t.subject},
-                         {"status", t.status},
-                         {"priority", t.priority},
+    const JSON& dept = w.Departments[t.Department];
+    w.Tickets.push_back({{"id", id},
+                         {"number", 100230 + static_cast<int>(w.Tickets.size())},
+                         {"subject", t.Subject},
+                         {"status", t.Status},
+                         {"priority", t.Priority},
                          {"department", dept["name"]},
                          {"department_id", dept["id"]},
-                         {"replies_count", t.replies.size()},
-                         {"created_at", IsoTime(seedDay(t.day, 10))},
-                         {"updated_at", IsoTime(seedDay(t.day, 10, minute - 47))}});
+                         {"replies_count", t.Replies.size()},
+                         {"created_at", ISOTime(seedDay(t.Day, 10))},
+                         {"updated_at", ISOTime(seedDay(t.Day, 10, minute - 47))}});
   }
+}
 
-  // Generated machines for benchmarks, after every seeded record so that the demo ids never change.
+/// Generated machines for benchmarks, after every seeded record so that the demo ids never change.
+void seedGeneratedVMs(World& w, std::size_t count) {
   static const char* const kStates[] = {"Running", "Running", "Running", "Running", "Running",
                                         "Running", "Running", "Stopped", "Stopped", "Suspended"};
   static const char* const kRoles[] = {"web", "api", "worker", "cache", "db", "queue", "search", "edge"};
-  for (std::size_t i = 0; i < extra_vms; ++i) {
-    VmDraft draft;
+  for (std::size_t i = 0; i < count; ++i) {
+    VMDraft draft;
     char name[32];
     std::snprintf(name, sizeof name, "%s-%05zu", kRoles[i % 8], i + 1);
-    draft.name = name;
-    draft.state = kStates[i % 10];
-    draft.region = i % 4;
+    draft.Name = name;
+    draft.State = kStates[i % 10];
+    draft.Region = i % 4;
     // Plans 0-2 are offered everywhere the generated machines live.
-    draft.plan = i % 3;
-    draft.tmpl = i % 4;
-    draft.ssh_keys = {i % 2};
-    draft.tags = {i % 3 == 0 ? "production" : "staging", kRoles[i % 8]};
-    draft.created_at = seedDay(static_cast<int>(i % 150), 8 + static_cast<int>(i % 10), static_cast<int>(i % 60));
-    w.vms.push_back(MakeVm(w, draft));
+    draft.Plan = i % 3;
+    draft.Tmpl = i % 4;
+    draft.SSHKeys = {i % 2};
+    draft.Tags = {i % 3 == 0 ? "production" : "staging", kRoles[i % 8]};
+    draft.CreatedAt = seedDay(static_cast<int>(i % 150), 8 + static_cast<int>(i % 10), static_cast<int>(i % 60));
+    w.VMs.push_back(MakeVM(w, draft));
   }
-  w.vm_list_all_by_default = extra_vms > 0;
+}
+
+}  // namespace
+
+World Seed(std::size_t extraVMs) {
+  World w;
+  w.Clock = Clock(kClockStart);
+  // In the order the sequence hands out ids: kept, so that the demo ids never change.
+  seedAccount(w);
+  seedRegions(w);
+  seedPlans(w);
+  seedTemplates(w);
+  const std::size_t backend = seedNetworks(w);
+  seedSSHKeys(w);
+  seedVMs(w, backend);
+  seedVolumes(w);
+  seedSnapshots(w);
+  seedBackups(w);
+  seedClusters(w);
+  seedAddresses(w);
+  seedNotifications(w);
+  seedVPS(w);
+  seedPayments(w, seedInvoices(w));
+  seedBalances(w);
+  seedUsage(w);
+  seedServices(w);
+  seedTickets(w);
+  seedGeneratedVMs(w, extraVMs);
+  w.VMListAllByDefault = extraVMs > 0;
   return w;
 }
 
