@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/console_writer.h"
+#include "platform/win32_text.h"
 #include "shell/console_editor.h"
 #include "shell/console_keys.h"
 #include "shell/history.h"
@@ -49,8 +50,9 @@ BOOL WINAPI onControl(DWORD type) {
   return TRUE;
 }
 
+// As every other Windows failure reads: what failed, then the system's own words for why.
 std::string errorText(const char* what) {
-  return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+  return std::string(what) + ": " + platform::SystemMessage(GetLastError());
 }
 
 class ConsoleLineEditor : public ConsoleEditor {
