@@ -63,6 +63,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
+void RestoreChildSignals() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &byDefault, nullptr);
+}
+
 ChildProcess::ChildProcess(const ChildOptions& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -88,12 +94,21 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
       redirectHere(1, options.Out);
       redirectHere(2, options.Err);
       options.BeforeExec();
+      RestoreChildSignals();
       execve(options.Program.c_str(), argv.data(), env);
       _exit(127);
     }
     rc = pid < 0 ? errno : 0;
   } else {
-    rc = posix_spawn(&pid, options.Program.c_str(), &actions, nullptr, argv.data(), env);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    rc = posix_spawn(&pid, options.Program.c_str(), &actions, &attributes, argv.data(), env);
+    posix_spawnattr_destroy(&attributes);
   }
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + options.Program);

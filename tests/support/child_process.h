@@ -77,6 +77,11 @@ struct ProcessOptions {
   std::string Program = VORN_BINARY;
 };
 
+/// In a forked child, before it execs: puts back the signal dispositions a program gets from a
+/// shell. The tests ignore SIGPIPE for themselves (a child may leave before reading all its
+/// input), and an ignored signal stays ignored across exec.
+void RestoreChildSignals();
+
 /// Runs a program to its end with ChildEnvironment(Home, ExtraEnv), the input on standard
 /// input and both output streams captured.
 ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOptions& options);

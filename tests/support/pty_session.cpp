@@ -41,6 +41,7 @@ Pty::Pty(const PtyOptions& options) {
   if (pid == 0) {
     close(master_);
     if (login_tty(slave) != 0) _exit(127);
+    RestoreChildSignals();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
