@@ -37,6 +37,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+/// How long a test waits for what it expects (a window, a screen, a request, an exit) before it
+/// fails. A passing test waits only as long as wine takes; the bound is for a failing one, and
+/// is generous, since wine starting a desktop, its console and vorn.exe on a busy machine has
+/// taken more than 15 seconds. Less than the minute a held reply waits.
+constexpr auto kPatience = 45s;
+
 /// A virtual X display on the first free number, for the life of the object.
 class VirtualDisplay {
  public:
@@ -162,16 +168,16 @@ class ConsoleWindow {
     const std::string want = control_.Path() + "/screen.want";
     WriteFile(want + ".tmp", "");
     std::filesystem::rename(want + ".tmp", want);
-    for (auto end = Clock::now() + 10s; std::filesystem::exists(want) && Clock::now() < end;) {
+    for (auto end = Clock::now() + kPatience; std::filesystem::exists(want) && Clock::now() < end;) {
       std::this_thread::sleep_for(10ms);
     }
     return parseScreen(ReadFileOrEmpty(control_.Path() + "/screen.txt"));
   }
 
-  /// Reads the window until `shows` holds; a test failure naming `what` after 15 seconds.
+  /// Reads the window until `shows` holds; a test failure naming `what` after kPatience.
   Screen WaitFor(const std::string& what, const std::function<bool(const Screen&)>& shows) {
     Screen screen;
-    for (auto end = Clock::now() + 15s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+    for (auto end = Clock::now() + kPatience; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
       screen = Read();
       if (shows(screen)) return screen;
       if (Ended()) break;
@@ -192,9 +198,9 @@ class ConsoleWindow {
 
   bool Ended() const { return std::filesystem::exists(control_.Path() + "/exit.txt"); }
 
-  /// The shell's exit status once it has ended, or "" when it has not within 15 seconds.
+  /// The shell's exit status once it has ended, or "" when it has not within kPatience.
   std::string ExitStatus() {
-    for (auto end = Clock::now() + 15s; !Ended() && Clock::now() < end;) std::this_thread::sleep_for(50ms);
+    for (auto end = Clock::now() + kPatience; !Ended() && Clock::now() < end;) std::this_thread::sleep_for(50ms);
     std::string status = ReadFileOrEmpty(control_.Path() + "/exit.txt");
     return status.substr(0, status.find('\n'));
   }
@@ -225,7 +231,7 @@ class ConsoleWindow {
     ProcessOptions options;
     options.Program = "/usr/bin/timeout";
     options.ExtraEnv = {"DISPLAY=" + display_};
-    std::vector<std::string> command = {"20", VORN_XDOTOOL};
+    std::vector<std::string> command = {std::to_string(kPatience.count()), VORN_XDOTOOL};
     command.insert(command.end(), words.begin(), words.end());
     auto r = RunProcess(command, options);
     ASSERT_EQ(r.Status, 0) << "xdotool " << ::testing::PrintToString(words) << ": " << r.Err;
@@ -264,7 +270,7 @@ class RealConsole : public ::testing::Test {
 
   /// Waits until the shell has made `count` requests in all.
   std::vector<std::string> waitForRequests(size_t count) {
-    for (auto end = Clock::now() + 15s; server.Requests().size() < count && Clock::now() < end;) {
+    for (auto end = Clock::now() + kPatience; server.Requests().size() < count && Clock::now() < end;) {
       std::this_thread::sleep_for(50ms);
     }
     return requests();
@@ -347,7 +353,7 @@ TEST_F(RealConsole, CtrlCCancelsAWaitingRequest) {
   console->Keys({"Return"});
   ASSERT_EQ(waitForRequests(1).size(), 1u);
   console->WaitFor("the command running", [](const Screen& s) { return s.CursorRow() != "vorn>"; });
-  // The reply would come after a minute; the screen is read for 15 seconds at most.
+  // The reply would come after a minute; the screen is read for kPatience at most.
   console->Keys({"ctrl+c"});
   console->WaitFor("the request cancelled and a new prompt", [](const Screen& s) {
     return s.CursorRow() == "vorn>" && s.Text().find("request cancelled") != std::string::npos;
