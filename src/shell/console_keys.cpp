@@ -34,10 +34,17 @@ std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
   KeyEvent event{key, 0, ctrl, alt};
   if (key == KeyEvent::Char) {
     if (c == 0) {
-      // Some layouts give Ctrl with a letter no character; Shift, Ctrl or Alt alone and the
-      // function keys give none either.
-      if (!ctrl || alt || record.VirtualKey < 'A' || record.VirtualKey > 'Z') return events;
-      c = record.VirtualKey - 'A' + 1;
+      // Some layouts give Ctrl with a letter no character, and Ctrl-_ (Ctrl-Shift-minus) and
+      // Ctrl-/ none at all, where a terminal sends the control code; Shift, Ctrl or Alt alone
+      // and the function keys give none either.
+      if (!ctrl || alt) return events;
+      if (record.VirtualKey >= 'A' && record.VirtualKey <= 'Z') {
+        c = record.VirtualKey - 'A' + 1;
+      } else if (record.VirtualKey == kOEMMinus || record.VirtualKey == kOEMSlash) {
+        c = 0x1f;
+      } else {
+        return events;
+      }
     }
     if (c >= 0xD800 && c <= 0xDBFF) {
       high_ = static_cast<char16_t>(c);
