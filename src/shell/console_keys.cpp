@@ -1,6 +1,7 @@
 #include "shell/console_keys.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -12,8 +13,10 @@ std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
   const bool ctrl = (record.Modifiers & (kLeftCtrlFlag | kRightCtrlFlag)) != 0;
   const bool alt = (record.Modifiers & (kLeftAltFlag | kRightAltFlag)) != 0;
   if (!record.Down) {
-    // A character entered as Alt and digits on the keypad comes with the release of Alt.
-    if (record.VirtualKey != kAlt || c == 0) return events;
+    // A character entered as Alt and digits on the keypad comes with the release of Alt. wine
+    // also gives that release the character of a key pressed with Alt, which has acted already.
+    if (record.VirtualKey != kAlt) return events;
+    if (std::exchange(altKeyed_, false) || c == 0) return events;
     return Decode({true, 0, record.Unit, 0, 1});
   }
   KeyEvent::Code key = KeyEvent::Char;
@@ -59,6 +62,7 @@ std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
   }
   high_ = 0;
   events.insert(events.end(), std::max<uint16_t>(record.Repeat, 1), event);
+  if (alt) altKeyed_ = true;
   return events;
 }
 

@@ -32,7 +32,8 @@ class ConsoleKeyDecoder {
   std::vector<KeyEvent> Decode(const Record& record);
 
  private:
-  char16_t high_ = 0;  ///< the first half of a surrogate pair, until the second comes
+  char16_t high_ = 0;       ///< the first half of a surrogate pair, until the second comes
+  bool altKeyed_ = false;  ///< a key pressed with Alt has acted since Alt went down
 };
 
 }  // namespace vorn
