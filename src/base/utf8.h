@@ -74,5 +74,7 @@ bool IsSpace(uint32_t cp);
 
 /// Simple upper-case mapping of Latin, Greek and Cyrillic letters; other characters stay.
 uint32_t ToUpper(uint32_t cp);
+/// Simple lower-case mapping of the same letters; other characters stay.
+uint32_t ToLower(uint32_t cp);
 
 }  // namespace vorn::utf8

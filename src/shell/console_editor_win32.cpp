@@ -29,7 +29,8 @@ static_assert(ConsoleKeyDecoder::kBack == VK_BACK && ConsoleKeyDecoder::kTab == 
               ConsoleKeyDecoder::kEscape == VK_ESCAPE && ConsoleKeyDecoder::kEnd == VK_END &&
               ConsoleKeyDecoder::kHome == VK_HOME && ConsoleKeyDecoder::kLeft == VK_LEFT &&
               ConsoleKeyDecoder::kUp == VK_UP && ConsoleKeyDecoder::kRight == VK_RIGHT &&
-              ConsoleKeyDecoder::kDown == VK_DOWN && ConsoleKeyDecoder::kDelete == VK_DELETE);
+              ConsoleKeyDecoder::kDown == VK_DOWN && ConsoleKeyDecoder::kDelete == VK_DELETE &&
+              ConsoleKeyDecoder::kOEMMinus == VK_OEM_MINUS && ConsoleKeyDecoder::kOEMSlash == VK_OEM_2);
 static_assert(ConsoleKeyDecoder::kRightAltFlag == RIGHT_ALT_PRESSED &&
               ConsoleKeyDecoder::kLeftAltFlag == LEFT_ALT_PRESSED &&
               ConsoleKeyDecoder::kRightCtrlFlag == RIGHT_CTRL_PRESSED &&

@@ -1,6 +1,7 @@
 #include "shell/console_keys.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -12,8 +13,10 @@ std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
   const bool ctrl = (record.Modifiers & (kLeftCtrlFlag | kRightCtrlFlag)) != 0;
   const bool alt = (record.Modifiers & (kLeftAltFlag | kRightAltFlag)) != 0;
   if (!record.Down) {
-    // A character entered as Alt and digits on the keypad comes with the release of Alt.
-    if (record.VirtualKey != kAlt || c == 0) return events;
+    // A character entered as Alt and digits on the keypad comes with the release of Alt. wine
+    // also gives that release the character of a key pressed with Alt, which has acted already.
+    if (record.VirtualKey != kAlt) return events;
+    if (std::exchange(altKeyed_, false) || c == 0) return events;
     return Decode({true, 0, record.Unit, 0, 1});
   }
   KeyEvent::Code key = KeyEvent::Char;
@@ -34,10 +37,17 @@ std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
   KeyEvent event{key, 0, ctrl, alt};
   if (key == KeyEvent::Char) {
     if (c == 0) {
-      // Some layouts give Ctrl with a letter no character; Shift, Ctrl or Alt alone and the
-      // function keys give none either.
-      if (!ctrl || alt || record.VirtualKey < 'A' || record.VirtualKey > 'Z') return events;
-      c = record.VirtualKey - 'A' + 1;
+      // Some layouts give Ctrl with a letter no character, and Ctrl-_ (Ctrl-Shift-minus) and
+      // Ctrl-/ none at all, where a terminal sends the control code; Shift, Ctrl or Alt alone
+      // and the function keys give none either.
+      if (!ctrl || alt) return events;
+      if (record.VirtualKey >= 'A' && record.VirtualKey <= 'Z') {
+        c = record.VirtualKey - 'A' + 1;
+      } else if (record.VirtualKey == kOEMMinus || record.VirtualKey == kOEMSlash) {
+        c = 0x1f;
+      } else {
+        return events;
+      }
     }
     if (c >= 0xD800 && c <= 0xDBFF) {
       high_ = static_cast<char16_t>(c);
@@ -52,6 +62,7 @@ std::vector<KeyEvent> ConsoleKeyDecoder::Decode(const Record& record) {
   }
   high_ = 0;
   events.insert(events.end(), std::max<uint16_t>(record.Repeat, 1), event);
+  if (alt) altKeyed_ = true;
   return events;
 }
 

@@ -23,7 +23,7 @@ class ConsoleKeyDecoder {
   // The console's codes and flags the decoder reads, with the values Windows gives them.
   static constexpr uint16_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kAlt = 0x12, kEscape = 0x1B,
                             kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28,
-                            kDelete = 0x2E;
+                            kDelete = 0x2E, kOEMMinus = 0xBD, kOEMSlash = 0xBF;
   static constexpr uint32_t kRightAltFlag = 0x01, kLeftAltFlag = 0x02, kRightCtrlFlag = 0x04,
                             kLeftCtrlFlag = 0x08;
 
@@ -32,7 +32,8 @@ class ConsoleKeyDecoder {
   std::vector<KeyEvent> Decode(const Record& record);
 
  private:
-  char16_t high_ = 0;  ///< the first half of a surrogate pair, until the second comes
+  char16_t high_ = 0;       ///< the first half of a surrogate pair, until the second comes
+  bool altKeyed_ = false;  ///< a key pressed with Alt has acted since Alt went down
 };
 
 }  // namespace vorn

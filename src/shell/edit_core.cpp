@@ -1,7 +1,6 @@
 #include "shell/edit_core.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "base/utf8.h"
@@ -50,16 +49,41 @@ bool isZeroWidth(char32_t c) {
 
 bool isBlank(char32_t c) { return c == ' ' || c == '\t' || utf8::IsSpace(c); }
 
-/// What Alt-B, Alt-F and the word kills step over: letters, digits and a few characters that
-/// hold parameter words together, like the Linux editor's.
+/// What the word keys (Alt-B, Alt-F, Alt-D, Alt-Backspace, the case keys, Alt-T) step over:
+/// letters and digits, as in readline. Beyond ASCII all but white space counts, so that a
+/// word of any script holds together without a table of letters.
 bool isWordChar(char32_t c) {
-  if (c < 0x80) {
-    auto b = static_cast<char>(c);
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-           (b != 0 && std::strchr("*?_-.[]~=", b) != nullptr);
-  }
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return !isBlank(c);
 }
+
+/// The last word of a line as the shell splits it, its quotes kept: what Alt-. inserts.
+std::u32string_view lastWord(std::u32string_view line) {
+  size_t start = line.size(), end = line.size();
+  char32_t quote = 0;
+  bool inWord = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char32_t c = line[i];
+    if (quote == '\'') {
+      if (c == '\'') quote = 0;
+    } else if (quote == '"') {
+      if (c == '\\') ++i;
+      else if (c == '"') quote = 0;
+    } else if (isBlank(c)) {
+      if (inWord) end = i;
+      inWord = false;
+    } else {
+      if (!inWord) start = i, end = line.size();
+      inWord = true;
+      if (c == '\\') ++i;
+      else if (c == '\'' || c == '"') quote = c;
+    }
+  }
+  return line.substr(start, end - start);
+}
+
+/// The kill ring's size: enough to reach back a few kills with Alt-Y.
+constexpr size_t kKillRing = 8;
 
 char foldAZ(char c, bool fold) { return fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -83,8 +107,12 @@ void EditCore::Begin(std::string_view prompt, size_t columns) {
   buf_.clear();
   cur_ = 0;
   meta_ = false;
+  ctrlX_ = false;
+  last_ = Did::Other;
+  undo_.clear();
   historyIndex_ = history_.size();
   typed_.clear();
+  typedUndo_.clear();
   searching_ = false;
   screen_.Begin(columns);
   dirty_ = true;
@@ -118,16 +146,27 @@ EditCore::Outcome EditCore::feedEditing(KeyEvent key) {
     meta_ = false;
     key.Alt = true;
   }
+  // A prefix key leaves what the key before it did for the key after it.
+  const Did before = std::exchange(last_, Did::Other);
+  const bool afterCtrlX = std::exchange(ctrlX_, false);
   const size_t end = buf_.size();
   const bool byWord = key.Ctrl || key.Alt;
   switch (key.Key) {
     case KeyEvent::Enter: return finish(Outcome::Line, {});
     case KeyEvent::Tab: complete(); return Outcome::Editing;
     case KeyEvent::Backspace:
-      erase(byWord ? prevWord(cur_) : prevStop(cur_), cur_, byWord);
+      if (byWord) {
+        kill(prevWord(cur_), cur_, before);
+      } else {
+        erase(prevStop(cur_), cur_);
+      }
       return Outcome::Editing;
     case KeyEvent::Delete:
-      erase(cur_, byWord ? nextWord(cur_) : nextStop(cur_), byWord);
+      if (byWord) {
+        kill(cur_, nextWord(cur_), before);
+      } else {
+        erase(cur_, nextStop(cur_));
+      }
       return Outcome::Editing;
     case KeyEvent::Left: moveTo(byWord ? prevWord(cur_) : prevStop(cur_)); return Outcome::Editing;
     case KeyEvent::Right: moveTo(byWord ? nextWord(cur_) : nextStop(cur_)); return Outcome::Editing;
@@ -135,25 +174,27 @@ EditCore::Outcome EditCore::feedEditing(KeyEvent key) {
     case KeyEvent::Down: stepHistory(false); return Outcome::Editing;
     case KeyEvent::Home: moveTo(0); return Outcome::Editing;
     case KeyEvent::End: moveTo(end); return Outcome::Editing;
-    case KeyEvent::Escape: meta_ = true; return Outcome::Editing;  // as in emacs: Escape, then a key, is Alt
+    case KeyEvent::Escape:  // as in emacs: Escape, then a key, is Alt
+      meta_ = true;
+      last_ = before;
+      return Outcome::Editing;
     case KeyEvent::Char: break;
   }
 
   char32_t c = key.Ch;
   if (c >= 0xD800 && c <= 0xDFFF) c = utf8::kReplacementChar;  // a lone half of a surrogate pair
-  if (key.Alt && !key.Ctrl) {
-    switch (c) {
-      case 'b': case 'B': moveTo(prevWord(cur_)); break;
-      case 'f': case 'F': moveTo(nextWord(cur_)); break;
-      case 'd': case 'D': erase(cur_, nextWord(cur_), true); break;
-      case ctrlKey('h'): case kDeleteChar: erase(prevWord(cur_), cur_, true); break;
-      case kEscapeChar: meta_ = true; break;
-      default: break;
-    }
+  // Alt with Ctrl-H is Alt-Backspace where Backspace sends Ctrl-H; other characters that come
+  // with both are AltGr's, typed as they are.
+  if (key.Alt && (!key.Ctrl || c == ctrlKey('h'))) {
+    feedAlt(c, before);
     return Outcome::Editing;
   }
   if (!IsControl(c)) {
-    insert(std::u32string_view(&c, 1));
+    type(c, before);
+    return Outcome::Editing;
+  }
+  if (afterCtrlX && c == ctrlKey('u')) {
+    undo();
     return Outcome::Editing;
   }
   switch (c) {
@@ -162,14 +203,14 @@ EditCore::Outcome EditCore::feedEditing(KeyEvent key) {
     case ctrlKey('c'): return finish(Outcome::Interrupt, settings_.InterruptText);
     case ctrlKey('d'):
       if (buf_.empty()) return finish(Outcome::EndOfInput, settings_.EOFText);
-      erase(cur_, nextStop(cur_), false);
+      erase(cur_, nextStop(cur_));
       break;
     case ctrlKey('e'): moveTo(end); break;
     case ctrlKey('f'): moveTo(nextStop(cur_)); break;
-    case ctrlKey('h'): case kDeleteChar: erase(prevStop(cur_), cur_, false); break;
+    case ctrlKey('h'): case kDeleteChar: erase(prevStop(cur_), cur_); break;
     case ctrlKey('i'): complete(); break;
     case ctrlKey('j'): case ctrlKey('m'): return finish(Outcome::Line, {});
-    case ctrlKey('k'): erase(cur_, end, true); break;
+    case ctrlKey('k'): kill(cur_, end, before); break;
     case ctrlKey('l'):
       screen_.Clear();
       dirty_ = true;
@@ -178,21 +219,42 @@ EditCore::Outcome EditCore::feedEditing(KeyEvent key) {
     case ctrlKey('p'): stepHistory(true); break;
     case ctrlKey('r'): startSearch(true); break;
     case ctrlKey('s'): startSearch(false); break;
-    case ctrlKey('t'):
-      // Swaps the characters before and under the cursor; at the end, the last two.
-      if (end >= 2 && cur_ > 0) {
-        size_t at = cur_ == end ? cur_ - 1 : cur_;
-        std::swap(buf_[at - 1], buf_[at]);
-        moveTo(at + 1);
-      }
+    case ctrlKey('t'): transposeChars(); break;
+    case ctrlKey('u'): kill(0, cur_, before); break;
+    case ctrlKey('w'): kill(prevBlankWord(cur_), cur_, before); break;
+    case ctrlKey('x'):
+      ctrlX_ = true;
+      last_ = before;
       break;
-    case ctrlKey('u'): erase(0, cur_, true); break;
-    case ctrlKey('w'): erase(prevBlankWord(cur_), cur_, true); break;
-    case ctrlKey('y'): insert(killed_); break;
-    case kEscapeChar: meta_ = true; break;
+    case ctrlKey('y'): yank(); break;
+    case ctrlKey('_'): undo(); break;  // also Ctrl-/ on the terminals that send the same byte
+    case kEscapeChar:
+      meta_ = true;
+      last_ = before;
+      break;
     default: break;
   }
   return Outcome::Editing;
+}
+
+void EditCore::feedAlt(char32_t c, Did before) {
+  switch (c) {
+    case 'b': case 'B': moveTo(prevWord(cur_)); break;
+    case 'c': case 'C': changeCase(Case::Capital); break;
+    case 'd': case 'D': kill(cur_, nextWord(cur_), before); break;
+    case 'f': case 'F': moveTo(nextWord(cur_)); break;
+    case 'l': case 'L': changeCase(Case::Lower); break;
+    case 't': case 'T': transposeWords(); break;
+    case 'u': case 'U': changeCase(Case::Upper); break;
+    case 'y': case 'Y': yankPop(before); break;
+    case '.': insertLastWord(before); break;
+    case ctrlKey('h'): case kDeleteChar: kill(prevWord(cur_), cur_, before); break;
+    case kEscapeChar:
+      meta_ = true;
+      last_ = before;
+      break;
+    default: break;
+  }
 }
 
 EditCore::Outcome EditCore::finish(Outcome outcome, std::string_view text) {
@@ -221,24 +283,138 @@ void EditCore::leaveDrawing() {
 
 void EditCore::MoveBelow() { leaveDrawing(); }
 
-void EditCore::insert(std::u32string_view text) {
-  if (text.empty()) return;
-  buf_.insert(cur_, text);
-  cur_ += text.size();
-  dirty_ = true;
-}
-
 void EditCore::moveTo(size_t pos) {
   cur_ = pos;
   dirty_ = true;
 }
 
-void EditCore::erase(size_t from, size_t to, bool keep) {
+void EditCore::change(size_t from, size_t to, std::u32string_view text, size_t cursor) {
+  if (buf_.compare(from, to - from, text) != 0) {
+    undo_.push_back({from, buf_.substr(from, to - from), std::u32string(text), cur_});
+    buf_.replace(from, to - from, text);
+  }
+  moveTo(cursor);
+}
+
+void EditCore::changeLastInsert(std::u32string_view text) {
+  Step& step = undo_.back();
+  buf_.replace(step.At, step.Inserted.size(), text);
+  step.Inserted = text;
+  moveTo(step.At + text.size());
+}
+
+void EditCore::insert(std::u32string_view text) { change(cur_, cur_, text, cur_ + text.size()); }
+
+void EditCore::type(char32_t c, Did before) {
+  // A run of typed characters (a paste is one) is undone at once.
+  if (before == Did::Typing && !undo_.empty() && undo_.back().Removed.empty() &&
+      undo_.back().At + undo_.back().Inserted.size() == cur_) {
+    undo_.back().Inserted += c;
+    buf_.insert(cur_, 1, c);
+    moveTo(cur_ + 1);
+  } else {
+    insert(std::u32string_view(&c, 1));
+  }
+  last_ = Did::Typing;
+}
+
+void EditCore::erase(size_t from, size_t to) {
+  if (from < to) change(from, to, {}, from);
+}
+
+void EditCore::kill(size_t from, size_t to, Did before) {
+  if (before == Did::Kill) last_ = Did::Kill;
   if (from >= to) return;
-  if (keep) killed_ = buf_.substr(from, to - from);
-  buf_.erase(from, to - from);
-  cur_ = from;
-  dirty_ = true;
+  std::u32string text = buf_.substr(from, to - from);
+  if (before == Did::Kill && !kills_.empty()) {
+    std::u32string& entry = kills_.back();
+    entry = from < cur_ ? text + entry : entry + text;
+  } else {
+    kills_.push_back(std::move(text));
+    if (kills_.size() > kKillRing) kills_.pop_front();
+  }
+  yankAt_ = kills_.size() - 1;
+  change(from, to, {}, from);
+  last_ = Did::Kill;
+}
+
+void EditCore::yank() {
+  if (kills_.empty()) return;
+  insert(kills_[yankAt_]);
+  last_ = Did::Yank;
+}
+
+void EditCore::yankPop(Did before) {
+  if (before != Did::Yank || kills_.empty()) return;
+  yankAt_ = (yankAt_ == 0 ? kills_.size() : yankAt_) - 1;
+  changeLastInsert(kills_[yankAt_]);
+  last_ = Did::Yank;
+}
+
+void EditCore::undo() {
+  if (undo_.empty()) return;
+  Step step = std::move(undo_.back());
+  undo_.pop_back();
+  buf_.replace(step.At, step.Inserted.size(), step.Removed);
+  moveTo(step.Cursor);
+}
+
+void EditCore::insertLastWord(Did before) {
+  // Again at once: the word of the entry before that one, in place of the word inserted.
+  const size_t back = before == Did::LastWord ? lastWordBack_ + 1 : 0;
+  for (size_t i = back; i < historyIndex_; ++i) {
+    std::u32string entry = decode(history_[historyIndex_ - 1 - i]);
+    std::u32string_view word = lastWord(entry);
+    if (word.empty()) continue;
+    if (before == Did::LastWord) {
+      changeLastInsert(word);
+    } else {
+      insert(word);
+    }
+    lastWordBack_ = i;
+    last_ = Did::LastWord;
+    return;
+  }
+  // No older entry: the word inserted stays, and the key after this one may go on.
+  if (before == Did::LastWord) last_ = Did::LastWord;
+}
+
+void EditCore::changeCase(Case how) {
+  // From the cursor to the end of the word, where the cursor goes, as readline does.
+  const size_t to = nextWord(cur_);
+  std::u32string text = buf_.substr(cur_, to - cur_);
+  bool inWord = false;
+  for (char32_t& c : text) {
+    if (!isWordChar(c)) {
+      inWord = false;
+      continue;
+    }
+    const bool upper = how == Case::Upper || (how == Case::Capital && !inWord);
+    c = upper ? utf8::ToUpper(c) : utf8::ToLower(c);
+    inWord = true;
+  }
+  change(cur_, to, text, to);
+}
+
+void EditCore::transposeChars() {
+  // The characters before and under the cursor, marks with their letters; at the end of the
+  // line the last two. The cursor goes past both.
+  if (cur_ == 0) return;
+  const size_t mid = cur_ == buf_.size() ? prevStop(cur_) : cur_;
+  const size_t from = prevStop(mid), to = nextStop(mid);
+  if (from == mid) return;
+  change(from, to, buf_.substr(mid, to - mid) + buf_.substr(from, mid - from), to);
+}
+
+void EditCore::transposeWords() {
+  // The word before the cursor and the one after it (at the end of the line: the last two);
+  // the cursor goes to the end of the second.
+  const size_t start2 = prevWord(nextWord(cur_)), end2 = nextWord(start2);
+  const size_t start1 = prevWord(start2), end1 = nextWord(start1);
+  if (start1 == start2 || start2 < end1) return;
+  change(start1, end2,
+         buf_.substr(start2, end2 - start2) + buf_.substr(end1, start2 - end1) + buf_.substr(start1, end1 - start1),
+         end2);
 }
 
 size_t EditCore::prevStop(size_t pos) const {
@@ -274,19 +450,28 @@ size_t EditCore::prevBlankWord(size_t pos) const {
 }
 
 void EditCore::stepHistory(bool older) {
-  // Like the Linux editor: an entry shown and changed is not kept; the line being typed is.
+  // Like the Linux editor: an entry shown and changed is not kept; the line being typed is,
+  // with its undo steps. An entry fetched is where its undo steps begin.
   if (older) {
     if (historyIndex_ == 0) return;
     if (historyIndex_ >= history_.size()) {
       historyIndex_ = history_.size();
       typed_ = buf_;
+      typedUndo_ = std::move(undo_);
     }
     --historyIndex_;
     buf_ = decode(history_[historyIndex_]);
+    undo_.clear();
   } else {
     if (historyIndex_ >= history_.size()) return;
     ++historyIndex_;
-    buf_ = historyIndex_ == history_.size() ? typed_ : decode(history_[historyIndex_]);
+    if (historyIndex_ == history_.size()) {
+      buf_ = typed_;
+      undo_ = std::move(typedUndo_);
+    } else {
+      buf_ = decode(history_[historyIndex_]);
+      undo_.clear();
+    }
   }
   cur_ = buf_.size();
   dirty_ = true;
@@ -335,6 +520,7 @@ void EditCore::endSearch(bool accept) {
   if (accept && match_ >= 0 && static_cast<size_t>(match_) < history_.size()) {
     buf_ = decode(history_[static_cast<size_t>(match_)]);
     cur_ = buf_.size();
+    undo_.clear();  // a line fetched, as with Up
   } else {
     buf_ = original_;
     cur_ = originalCursor_;

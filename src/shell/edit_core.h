@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/key_event.h"
 #include "shell/line_editor.h"
@@ -57,15 +58,47 @@ class EditCore {
   bool Searching() const { return searching_; }
 
  private:
+  /// What the key before did, for the keys that carry it on: typed characters are one undo
+  /// step, kills in a row gather into one kill, Alt-Y follows a yank, Alt-. follows itself.
+  enum class Did { Other, Typing, Kill, Yank, LastWord };
+
+  /// One undoable change: at `At`, `Removed` was replaced by `Inserted`; the cursor stood at
+  /// `Cursor` before it.
+  struct Step {
+    size_t At;
+    std::u32string Removed;
+    std::u32string Inserted;
+    size_t Cursor;
+  };
+
   Outcome feedSearch(const KeyEvent& key);
   Outcome feedEditing(KeyEvent key);
+  /// A character key with Alt (or after Escape); one that means nothing with Alt does nothing.
+  void feedAlt(char32_t c, Did before);
   Outcome finish(Outcome outcome, std::string_view text);
   /// Takes the cursor from inside the drawing to the start of a fresh row below it.
   void leaveDrawing();
 
   void moveTo(size_t pos);
+  /// Every change to the line goes through here and becomes an undo step of its own, unless
+  /// it changes nothing.
+  void change(size_t from, size_t to, std::u32string_view text, size_t cursor);
+  /// Replaces the text the last step inserted, within that step (Alt-Y, Alt-. again).
+  void changeLastInsert(std::u32string_view text);
   void insert(std::u32string_view text);
-  void erase(size_t from, size_t to, bool keep);
+  void type(char32_t c, Did before);
+  void erase(size_t from, size_t to);
+  /// Erases into the kill ring: right after another kill, into the same entry (before it when
+  /// the text was before the cursor).
+  void kill(size_t from, size_t to, Did before);
+  void yank();
+  void yankPop(Did before);
+  void undo();
+  void insertLastWord(Did before);
+  enum class Case { Upper, Lower, Capital };
+  void changeCase(Case how);
+  void transposeChars();
+  void transposeWords();
   size_t prevStop(size_t pos) const;
   size_t nextStop(size_t pos) const;
   size_t prevWord(size_t pos) const;
@@ -89,8 +122,18 @@ class EditCore {
   std::string prompt_;
   std::u32string buf_;
   size_t cur_ = 0;
-  std::u32string killed_;  ///< what Ctrl-K, Ctrl-U, Ctrl-W and the word kills took; Ctrl-Y brings it back
-  bool meta_ = false;      ///< Escape was pressed: the next key counts as with Alt
+  bool meta_ = false;   ///< Escape was pressed: the next key counts as with Alt
+  bool ctrlX_ = false;  ///< Ctrl-X was pressed: the next key may finish a sequence
+  Did last_ = Did::Other;
+
+  /// What the kills took, the newest last; it outlives the line, as the history does.
+  std::deque<std::u32string> kills_;
+  size_t yankAt_ = 0;  ///< the entry Ctrl-Y brings back; Alt-Y steps it to older ones
+
+  /// The changes since the line was begun or fetched from history, the newest last.
+  std::vector<Step> undo_;
+  std::vector<Step> typedUndo_;  ///< those of the line being typed, while Up shows older entries
+  size_t lastWordBack_ = 0;      ///< how many entries further back than the one before Alt-. took from
 
   size_t historyIndex_ = 0;  ///< the entry shown; history_.size() for the line being typed
   std::u32string typed_;     ///< the line being typed, kept while Up shows older entries

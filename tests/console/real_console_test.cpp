@@ -344,6 +344,49 @@ TEST_F(RealConsole, EditingKeysHistoryAndLeaving) {
   EXPECT_TRUE(server.Unexpected().empty());
 }
 
+// The word keys stop at letters and digits, kills in a row are yanked together, undo goes back
+// step by step, and Alt-. takes the last word of the line before: real Alt and Ctrl chords.
+TEST_F(RealConsole, WordKeysKillsAndUndo) {
+  const std::string line = kPrompt + "vm list search=abc-def";
+  console->Type("vm list search=abc-def");
+  console->WaitForLine(line);
+  console->Keys({"alt+BackSpace"});
+  console->WaitForLine(kPrompt + "vm list search=abc-");
+  console->Keys({"alt+b", "alt+b"});
+  console->WaitForLine(kPrompt + "vm list search=abc-", 11);
+  console->Keys({"alt+d"});
+  console->WaitForLine(kPrompt + "vm list =abc-", 5);
+  console->Keys({"ctrl+underscore"});
+  console->WaitForLine(kPrompt + "vm list search=abc-", 11);
+  console->Keys({"ctrl+x", "ctrl+u"});
+  console->WaitForLine(line);
+  console->Keys({"ctrl+w", "ctrl+w"});
+  console->WaitForLine(kPrompt + "vm ");
+  console->Keys({"ctrl+y"});
+  console->WaitForLine(line);
+  console->Keys({"ctrl+slash"});  // a key the console gives no character for
+  console->WaitForLine(kPrompt + "vm ");
+  console->Keys({"ctrl+y"});
+  console->WaitForLine(line);
+  console->Keys({"Return"});
+  EXPECT_EQ(waitForRequests(1), std::vector<std::string>{"GET /api/virtual-machines?search=abc-def"});
+  console->WaitForLine(kPrompt);
+
+  console->Type("vm list ");
+  console->Keys({"alt+period"});
+  console->WaitForLine(line);
+  console->Keys({"alt+b", "alt+u"});
+  console->WaitForLine(kPrompt + "vm list search=abc-DEF");
+  console->Keys({"Return"});
+  EXPECT_EQ(waitForRequests(2), (std::vector<std::string>{"GET /api/virtual-machines?search=abc-def",
+                                                          "GET /api/virtual-machines?search=abc-DEF"}));
+  console->WaitForLine(kPrompt);
+  console->Keys({"ctrl+d"});
+  EXPECT_EQ(console->ExitStatus(), "0");
+  EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "vm list search=abc-def\nvm list search=abc-DEF\n");
+  EXPECT_TRUE(server.Unexpected().empty());
+}
+
 // Ctrl-C while a request waits for the server cancels the request, not the shell: one line
 // says so, the prompt comes back and the next line runs.
 TEST_F(RealConsole, CtrlCCancelsAWaitingRequest) {

@@ -54,6 +54,8 @@ const KeyEvent kEnd = KeyEvent::Special(KeyEvent::End);
 const KeyEvent kEsc = KeyEvent::Special(KeyEvent::Escape);
 const KeyEvent kCtrlLeft = KeyEvent::Special(KeyEvent::Left, true);
 const KeyEvent kCtrlRight = KeyEvent::Special(KeyEvent::Right, true);
+const KeyEvent kAltBack = {KeyEvent::Backspace, 0, false, true};
+const KeyEvent kUndo = KeyEvent::CtrlKey('_');
 KeyEvent ctrl(char c) { return KeyEvent::CtrlKey(c); }
 KeyEvent alt(char c) { return KeyEvent::AltKey(static_cast<char32_t>(c)); }
 
@@ -218,20 +220,186 @@ TEST(EditCore, EditingKeys) {
       {"ctrl-w takes blanks before the word", {"vm get   ", ctrl('w')}, "vm ", 3, {"vorn> vm"}},
       {"ctrl-y yanks the last kill", {"vm list", ctrl('w'), ctrl('a'), ctrl('y')}, "listvm ", 4, {"vorn> listvm"}},
       {"alt-b and alt-f by word", {"aa bb.cc dd", alt('b'), alt('b'), "X", ctrl('a'), alt('f'), "Y"},
-       "aaY Xbb.cc dd", 3, {"vorn> aaY Xbb.cc dd"}},
+       "aaY bb.Xcc dd", 3, {"vorn> aaY bb.Xcc dd"}},
       {"word stops at slashes", {"a/bc", alt('b'), "X"}, "a/Xbc", 3, {"vorn> a/Xbc"}},
       {"escape then b is alt-b", {"aa bb", kEsc, "b", "X"}, "aa Xbb", 4, {"vorn> aa Xbb"}},
       {"ctrl-left and ctrl-right", {"aa bb cc", kCtrlLeft, kCtrlLeft, "X", ctrl('a'), kCtrlRight, "Y"}, "aaY Xbb cc", 3,
        {"vorn> aaY Xbb cc"}},
       {"alt-d kills the next word", {"aa bb cc", ctrl('a'), alt('f'), alt('d')}, "aa cc", 2, {"vorn> aa cc"}},
-      {"alt-backspace kills the word before", {"aa bb.cc", KeyEvent{KeyEvent::Backspace, 0, false, true}}, "aa ", 3,
-       {"vorn> aa"}},
+      {"alt-backspace kills the word before", {"aa bb.cc", kAltBack}, "aa bb.", 6, {"vorn> aa bb."}},
       {"ctrl-t swaps", {"abc", kLeft, ctrl('t')}, "acb", 3, {"vorn> acb"}},
       {"ctrl-t at the end swaps the last two", {"ab", ctrl('t')}, "ba", 2, {"vorn> ba"}},
       {"ctrl-d deletes under the cursor", {"helpx", kLeft, ctrl('d')}, "help", 4, {"vorn> help"}},
       {"ctrl-d at the end of a line does nothing", {"help", ctrl('d')}, "help", 4, {"vorn> help"}},
       {"unbound control keys insert nothing", {"a", ctrl('o'), ctrl('g'), ctrl('v'), "b"}, "ab", 2, {"vorn> ab"}},
       {"altgr characters are typed", {KeyEvent{KeyEvent::Char, U'@', true, true}}, "@", 1, {"vorn> @"}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(EditCore, WordsAreLettersAndDigits) {
+  // Alt-B from the end of id=abc-def stops before def, abc, then id; Ctrl-W still takes the
+  // whole run of non-blanks.
+  const Case cases[] = {
+      {"alt-backspace takes the last word", {"vm get id=abc-def", kAltBack}, "vm get id=abc-", 14,
+       {"vorn> vm get id=abc-"}},
+      {"alt-backspace twice", {"id=abc-def", kAltBack, kAltBack}, "id=", 3, {"vorn> id="}},
+      {"alt-backspace where backspace sends ctrl-h", {"id=abc-def", KeyEvent{KeyEvent::Char, 8, true, true}},
+       "id=abc-", 7, {"vorn> id=abc-"}},
+      {"ctrl-backspace", {"id=abc-def", KeyEvent::Special(KeyEvent::Backspace, true)}, "id=abc-", 7,
+       {"vorn> id=abc-"}},
+      {"alt-b once", {"id=abc-def", alt('b'), "X"}, "id=abc-Xdef", 8, {"vorn> id=abc-Xdef"}},
+      {"alt-b twice", {"id=abc-def", alt('b'), alt('b'), "X"}, "id=Xabc-def", 4, {"vorn> id=Xabc-def"}},
+      {"alt-b three times", {"id=abc-def", alt('b'), alt('b'), alt('b'), "X"}, "Xid=abc-def", 1,
+       {"vorn> Xid=abc-def"}},
+      {"ctrl-left twice", {"id=abc-def", kCtrlLeft, kCtrlLeft, "X"}, "id=Xabc-def", 4, {"vorn> id=Xabc-def"}},
+      {"alt-f to the end of each word", {"id=abc-def", ctrl('a'), alt('f'), "X", alt('f'), "Y"}, "idX=abcY-def", 8,
+       {"vorn> idX=abcY-def"}},
+      {"ctrl-right", {"id=abc-def", kHome, kCtrlRight, kCtrlRight, "X"}, "id=abcX-def", 7, {"vorn> id=abcX-def"}},
+      {"alt-d from the start", {"id=abc-def", ctrl('a'), alt('d'), alt('d')}, "-def", 0, {"vorn> -def"}},
+      {"ctrl-delete", {"id=abc-def", kHome, KeyEvent::Special(KeyEvent::Delete, true)}, "=abc-def", 0,
+       {"vorn> =abc-def"}},
+      {"ctrl-w takes the blank-separated word", {"vm get id=abc-def", ctrl('w')}, "vm get ", 7, {"vorn> vm get"}},
+      {"letters beyond ASCII", {"name=caf\u00e9-\u00fc", kAltBack, kAltBack}, "name=", 5, {"vorn> name="}},
+      {"marks and wide characters hold together", {"x=\u65e5\u672c e\u0301t\u00e9", alt('b'), alt('b'), "X"},
+       "x=X\u65e5\u672c e\u0301t\u00e9", 3, {"vorn> x=X\u65e5\u672c e\u0301t\u00e9"}},
+      {"blanks beyond ASCII part words", {"ab\u3000cd", alt('b'), "X"}, "ab\u3000Xcd", 6, {"vorn> ab\u3000Xcd"}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(EditCore, KillRing) {
+  const Case cases[] = {
+      {"kills in a row are yanked together", {"vm get id=1", ctrl('w'), ctrl('w'), ctrl('y')}, "vm get id=1", 11,
+       {"vorn> vm get id=1"}},
+      {"forward kills append", {"aa bb cc", ctrl('a'), alt('d'), alt('d'), ctrl('e'), ctrl('y')}, " ccaa bb", 8,
+       {"vorn>  ccaa bb"}},
+      {"a backward kill goes before a forward one", {"hello world", alt('b'), ctrl('k'), ctrl('u'), ctrl('y')},
+       "hello world", 11, {"vorn> hello world"}},
+      {"a move between kills parts them", {"aa bb", ctrl('w'), kLeft, kRight, ctrl('w'), ctrl('y')}, "aa ", 3,
+       {"vorn> aa"}},
+      {"an empty kill between two keeps them together",
+       {"aa bb", alt('b'), ctrl('k'), ctrl('k'), ctrl('w'), ctrl('y')}, "aa bb", 5, {"vorn> aa bb"}},
+      {"nothing killed, nothing yanked", {"x", ctrl('y')}, "x", 1, {"vorn> x"}},
+      {"alt-y after ctrl-y takes the kill before",
+       {"one", ctrl('w'), "two", ctrl('w'), "three", ctrl('w'), ctrl('y'), alt('y')}, "two", 3, {"vorn> two"}},
+      {"alt-y goes round", {"one", ctrl('w'), "two", ctrl('w'), "three", ctrl('w'), ctrl('y'), alt('y'), alt('y'),
+                            alt('y')},
+       "three", 5, {"vorn> three"}},
+      {"alt-y inside the line", {"one", ctrl('w'), "two", ctrl('w'), "<>", kLeft, ctrl('y'), alt('y')}, "<one>", 4,
+       {"vorn> <one>"}},
+      {"alt-y not after a yank does nothing", {"one", ctrl('w'), "two", ctrl('w'), "x", alt('y')}, "x", 1,
+       {"vorn> x"}},
+      {"ctrl-y then yanks the kill alt-y reached",
+       {"one", ctrl('w'), "two", ctrl('w'), "three", ctrl('w'), ctrl('y'), alt('y'), " ", ctrl('y')}, "two two", 7,
+       {"vorn> two two"}},
+      {"the ring keeps the newest eight",
+       {"w0", ctrl('w'), "w1", ctrl('w'), "w2", ctrl('w'), "w3", ctrl('w'), "w4", ctrl('w'), "w5", ctrl('w'), "w6",
+        ctrl('w'), "w7", ctrl('w'), "w8", ctrl('w'), "w9", ctrl('w'), ctrl('y'), alt('y'), alt('y'), alt('y'),
+        alt('y'), alt('y'), alt('y'), alt('y')},
+       "w2", 2, {"vorn> w2"}},
+  };
+  for (const auto& c : cases) check(c);
+
+  // The ring outlives the line, as in readline.
+  Player player;
+  player.Begin();
+  player.Run({"vm list", ctrl('w'), ctrl('c')});
+  player.Begin();
+  EXPECT_EQ(player.Run({"vm ", ctrl('y')}).line, "vm list");
+}
+
+TEST(EditCore, Undo) {
+  const std::deque<std::string> history = {"first entry", "second entry"};
+  const Case cases[] = {
+      {"a run of typed characters is one step", {"vm list", kUndo}, "", 0, {"vorn>"}},
+      {"step by step", {"vm list", kAltBack, "get", kUndo}, "vm ", 3, {"vorn> vm"}},
+      {"two steps", {"vm list", kAltBack, "get", kUndo, kUndo}, "vm list", 7, {"vorn> vm list"}},
+      {"back to the empty line and no further", {"vm list", kAltBack, "get", kUndo, kUndo, kUndo, kUndo}, "", 0,
+       {"vorn>"}},
+      {"the cursor goes back too", {"abc", kHome, ctrl('k'), kUndo}, "abc", 0, {"vorn> abc"}},
+      {"typing after a move is a new step", {"ac", kLeft, "b", kUndo}, "ac", 1, {"vorn> ac"}},
+      {"each backspace is a step", {"abc", kBack, kBack, kUndo}, "ab", 2, {"vorn> ab"}},
+      {"ctrl-x ctrl-u", {"ab cd", kLeft, ctrl('x'), ctrl('u')}, "", 0, {"vorn>"}},
+      {"ctrl-x then another key acts as alone", {"ab", ctrl('x'), "c", ctrl('x'), kLeft, "d"}, "abdc", 3,
+       {"vorn> abdc"}},
+      {"a completion is one step", {"vm li", kTab, "state=x", kUndo}, "vm list ", 8, {"vorn> vm list"}},
+      {"before the completion", {"vm li", kTab, "state=x", kUndo, kUndo}, "vm li", 5, {"vorn> vm li"}},
+      {"a yank and its alt-y are one step", {"one", ctrl('w'), "two", ctrl('w'), ctrl('y'), alt('y'), kUndo}, "", 0,
+       {"vorn>"}},
+      {"case and transposition", {"ab cd", ctrl('a'), alt('u'), ctrl('t'), kUndo}, "AB cd", 2, {"vorn> AB cd"}},
+      {"an entry fetched is where undo stops", {"typed", kUp, "X", kBack, kBack, kUndo, kUndo, kUndo},
+       "second entry", 12, {"vorn> second entry"}, Outcome::Editing, 80, history},
+      {"the line being typed keeps its steps", {"ab", ctrl('w'), "cd", kUp, kDown, kUndo, kUndo}, "ab", 2,
+       {"vorn> ab"}, Outcome::Editing, 80, history},
+      {"an entry found by the search is fetched too", {"who", ctrl('r'), "first", kEnd, "!", kUndo, kUndo},
+       "first entry", 11, {"vorn> first entry"}, Outcome::Editing, 80, history},
+  };
+  for (const auto& c : cases) check(c);
+
+  // A new line starts with nothing to undo.
+  Player player;
+  player.Begin();
+  player.Run({"help", kEnter});
+  player.Begin();
+  EXPECT_EQ(player.Run({kUndo}).line, "");
+}
+
+TEST(EditCore, LastWordOfAnEarlierLine) {
+  const std::deque<std::string> history = {"vm get id=a1", "vm stop id=b2 force=yes",
+                                           "ticket create subject=\"Server down\"  "};
+  const Case cases[] = {
+      {"the last word of the line before, quotes kept", {"x ", alt('.')}, "x subject=\"Server down\"", 23,
+       {"vorn> x subject=\"Server down\""}, Outcome::Editing, 80, history},
+      {"again at once: the line before that instead", {"x ", alt('.'), alt('.')}, "x force=yes", 11,
+       {"vorn> x force=yes"}, Outcome::Editing, 80, history},
+      {"and so on", {"x ", alt('.'), alt('.'), alt('.')}, "x id=a1", 7, {"vorn> x id=a1"}, Outcome::Editing, 80,
+       history},
+      {"the oldest stays", {"x ", alt('.'), alt('.'), alt('.'), alt('.')}, "x id=a1", 7, {"vorn> x id=a1"},
+       Outcome::Editing, 80, history},
+      {"undone at once", {"x ", alt('.'), alt('.'), alt('.'), alt('.'), kUndo}, "x ", 2, {"vorn> x"},
+       Outcome::Editing, 80, history},
+      {"escape and dot", {kEsc, ".", kEsc, "."}, "force=yes", 9, {"vorn> force=yes"}, Outcome::Editing, 80, history},
+      {"after another key, the newest again", {alt('.'), alt('.'), " ", alt('.')},
+       "force=yes subject=\"Server down\"", 31, {"vorn> force=yes subject=\"Server down\""}, Outcome::Editing, 80,
+       history},
+      {"from the entry shown", {kUp, kUp, " ", alt('.')}, "vm stop id=b2 force=yes id=a1", 29,
+       {"vorn> vm stop id=b2 force=yes id=a1"}, Outcome::Editing, 80, history},
+      {"inside the line", {"vm  a", kLeft, kLeft, alt('.')}, "vm subject=\"Server down\" a", 24,
+       {"vorn> vm subject=\"Server down\" a"}, Outcome::Editing, 80, history},
+      {"no history", {"x", alt('.')}, "x", 1, {"vorn> x"}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(EditCore, CaseAndTransposition) {
+  const Case cases[] = {
+      {"alt-u from the start", {"abc def", ctrl('a'), alt('u')}, "ABC def", 3, {"vorn> ABC def"}},
+      {"alt-u twice", {"abc def", ctrl('a'), alt('u'), alt('u')}, "ABC DEF", 7, {"vorn> ABC DEF"}},
+      {"alt-u stops at punctuation", {"id=abc-def", ctrl('a'), alt('u'), alt('u')}, "ID=ABC-def", 6,
+       {"vorn> ID=ABC-def"}},
+      {"alt-u from inside a word", {"abcdef", kLeft, kLeft, kLeft, alt('u')}, "abcDEF", 6, {"vorn> abcDEF"}},
+      {"alt-l", {"ABC DEF", ctrl('a'), alt('l')}, "abc DEF", 3, {"vorn> abc DEF"}},
+      {"alt-c", {"hELLO wORLD", ctrl('a'), alt('c'), alt('c')}, "Hello World", 11, {"vorn> Hello World"}},
+      {"alt-c from inside a word", {"hello", kLeft, kLeft, kLeft, alt('c')}, "heLlo", 5, {"vorn> heLlo"}},
+      {"alt-c after a digit", {"3RD", ctrl('a'), alt('c')}, "3rd", 3, {"vorn> 3rd"}},
+      {"at the end nothing changes", {"abc", alt('u')}, "abc", 3, {"vorn> abc"}},
+      {"latin, cyrillic and greek letters; others stay",
+       {"caf\u00e9 \u0444\u0438\u043b\u044c\u043c \u03c3\u03bf\u03c6\u03b9\u03b1 \u65e5x", ctrl('a'), alt('u'),
+        alt('c'), alt('u'), alt('u')},
+       "CAF\u00c9 \u0424\u0438\u043b\u044c\u043c \u03a3\u039f\u03a6\u0399\u0391 \u65e5X", 32,
+       {"vorn> CAF\u00c9 \u0424\u0438\u043b\u044c\u043c \u03a3\u039f\u03a6\u0399\u0391 \u65e5X"}},
+      {"alt-l beyond ASCII", {"\u00c9T\u00c9", ctrl('a'), alt('l')}, "\u00e9t\u00e9", 5, {"vorn> \u00e9t\u00e9"}},
+      {"ctrl-t at the start does nothing", {"ab", kHome, ctrl('t')}, "ab", 0, {"vorn> ab"}},
+      {"ctrl-t on one character does nothing", {"a", ctrl('t')}, "a", 1, {"vorn> a"}},
+      {"ctrl-t keeps a mark with its letter", {"ae\u0301", ctrl('t')}, "e\u0301a", 4, {"vorn> e\u0301a"}},
+      {"ctrl-t moves on", {"abcd", kHome, kRight, ctrl('t'), ctrl('t')}, "bcad", 3, {"vorn> bcad"}},
+      {"alt-t at the end swaps the last two words", {"vm get id", alt('t')}, "vm id get", 9, {"vorn> vm id get"}},
+      {"alt-t around the cursor", {"aa bb cc", ctrl('a'), alt('f'), alt('t')}, "bb aa cc", 5, {"vorn> bb aa cc"}},
+      {"alt-t over punctuation", {"id=abc-def", alt('t')}, "id=def-abc", 10, {"vorn> id=def-abc"}},
+      {"alt-t after trailing blanks", {"aa bb  ", alt('t')}, "bb aa  ", 5, {"vorn> bb aa"}},
+      {"alt-t with one word does nothing", {"one", alt('t')}, "one", 3, {"vorn> one"}},
+      {"alt-t at the start does nothing", {"aa bb", ctrl('a'), alt('t')}, "aa bb", 0, {"vorn> aa bb"}},
   };
   for (const auto& c : cases) check(c);
 }

@@ -105,6 +105,18 @@ TEST(TerminalKeyDecoder, SequencesOfCommonTerminals) {
   for (const auto& c : cases) check(c);
 }
 
+TEST(TerminalKeyDecoder, TheEditingKeys) {
+  const Case cases[] = {
+      {"ctrl-_ and ctrl-/ send one byte", {"\x1f"}, {ctrl('_')}},
+      {"ctrl-x ctrl-u", {"\x18\x15"}, {ctrl('x'), ctrl('u')}},
+      {"alt with the word, case, yank and transpose letters", {"\033d\033u\033l\033c\033T\033y"},
+       {alt('d'), alt('u'), alt('l'), alt('c'), alt('T'), alt('y')}},
+      {"alt-. in two reads", {"\033", "."}, {alt('.')}},
+      {"alt-backspace where backspace sends ctrl-h", {"\033\x08"}, {KeyEvent{KeyEvent::Char, 8, true, true}}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 TEST(TerminalKeyDecoder, EscapeBeforeEscape) {
   const KeyEvent esc = special(KeyEvent::Escape);
   const Case cases[] = {

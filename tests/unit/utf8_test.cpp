@@ -1,4 +1,5 @@
 // The one UTF-8 module: measuring, cutting, checking and repairing text.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,24 @@ TEST(Utf8Test, ToValidReplacesEachBadByte) {
       {"\x80x", r + "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8::ToValid(c.in), c.want) << c.in;
+}
+
+TEST(Utf8Test, CaseMappingsAreEachOthersInverse) {
+  // Every letter ToUpper changes comes back with ToLower, and the other way round, but for the
+  // few whose simple mappings are one-way: micro sign, dotless i, long s, final sigma, dotted I.
+  const std::vector<uint32_t> oneWay = {0xB5, 0x131, 0x17F, 0x3C2, 0x130};
+  for (uint32_t c = 0; c < 0x500; ++c) {
+    if (std::find(oneWay.begin(), oneWay.end(), c) != oneWay.end()) continue;
+    if (utf8::ToUpper(c) != c) {
+      EXPECT_EQ(utf8::ToLower(utf8::ToUpper(c)), c) << std::hex << c;
+    }
+    if (utf8::ToLower(c) != c) {
+      EXPECT_EQ(utf8::ToUpper(utf8::ToLower(c)), c) << std::hex << c;
+    }
+  }
+  EXPECT_EQ(utf8::ToLower(0x130), U'i');
+  EXPECT_EQ(utf8::ToLower(U'\u00d7'), U'\u00d7');  // the multiplication sign is no letter
+  EXPECT_EQ(utf8::ToLower(U'\u00df'), U'\u00df');
 }
 
 }  // namespace
