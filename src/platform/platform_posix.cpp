@@ -470,8 +470,10 @@ LargeBuffer LargeBuffer::Map(size_t size) {
   if (uintptr_t after = start + length; after < from + length + kHugePage) {
     ::munmap(reinterpret_cast<void*>(after), from + length + kHugePage - after);
   }
-  // Refused where the system has no large pages: the buffer then works with small ones.
-  ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+  // Refused where the system has no large pages: the buffer then works with small ones. The
+  // last large page the bytes fill only in part stays in small pages, so that only its touched
+  // part costs memory.
+  if (size_t whole = size & ~(kHugePage - 1)) ::madvise(reinterpret_cast<void*>(start), whole, MADV_HUGEPAGE);
   return LargeBuffer(reinterpret_cast<char*>(start), length);
 }
 
