@@ -134,6 +134,7 @@ class Scanner {
     bool StrictStrings = true;
     bool NumbersInRange = true;
     bool RowsOnly = true;
+    bool PlainKeys = true;
   };
 
   static constexpr size_t kBatch = 16;  // blocks marked at a time
@@ -155,6 +156,7 @@ class Scanner {
     v.StrictStrings = facts_.StrictStrings;
     v.NumbersInRange = facts_.NumbersInRange;
     v.RowsOnly = *top_ == '[' && facts_.RowsOnly;
+    v.PlainKeys = facts_.PlainKeys;
     if (v.RowsOnly && rowsIndexed_) {
       v.RowEnds = std::move(rowEnds_);
       v.RowsIndexed = true;
@@ -241,6 +243,7 @@ class Scanner {
           key_ = p_;
           if (!string()) return false;
           keyEnd_ = p_;
+          noteKey(key_, p_);
           want_ = Want::Colon;
           break;
         case Want::Colon:
@@ -340,6 +343,7 @@ class Scanner {
             if (depth == 1) {
               if (!readString(at, at)) return;
               keyEnd_ = p_;
+              noteKey(at, p_);
             } else if (tokens && block[bytes::lowestBit(tokens)] == ':') {
               // Unless the key holds a marked byte, its colon is the next token.
               tokens &= tokens - 1;
@@ -359,6 +363,7 @@ class Scanner {
           }
           // A marked byte inside the key, or a stray one after it.
           if (!kMarkedInString.Has[c]) return handOff(at, Want::Colon);
+          keyNotPlain();
           if (!readString(keyAt, at)) return;
           if (at >= p_) return handOff(at, Want::Colon);
           continue;
@@ -595,7 +600,7 @@ class Scanner {
       } else if (members_) {
         member_ = &members_->back().Value;
         member_->Text = {reinterpret_cast<const char*>(at), 0};
-        member_->Valid = member_->StrictStrings = member_->NumbersInRange = true;
+        member_->Valid = member_->StrictStrings = member_->NumbersInRange = member_->PlainKeys = true;
         member_->RowsOnly = member_->RowsIndexed = *at == '[';
       }
     } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && !row && member_->RowsOnly) {
@@ -639,6 +644,18 @@ class Scanner {
   }
 
   bool failTooDeep() { return fail(p_, "nesting deeper than " + std::to_string(options_.MaxDepth) + " levels"); }
+
+  // The key token from `open` to `end` (after its closing quote) has been read.
+  void noteKey(const Byte* open, const Byte* end) {
+    for (const Byte* p = open + 1; p + 1 < end; ++p) {
+      if (*p == '\\' || *p >= 0x80) return keyNotPlain();
+    }
+  }
+
+  void keyNotPlain() {
+    facts_.PlainKeys = false;
+    if (member_) member_->PlainKeys = false;
+  }
 
   // A string that only the lenient check lets through; false when the strict one applies.
   bool looseString(const Byte* at, const char* reason) {
