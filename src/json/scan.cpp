@@ -424,7 +424,9 @@ class Scanner {
             scalar();
             return failed();
           }
-          if (!scalarArrived(at)) return waitFor(at);
+          // A later token in the block lies past a byte that ends the number or literal, so its
+          // bytes have all arrived; only one that ends its block is searched for.
+          if (!tokens && !scalarArrived(at)) return waitFor(at);
           if (depth == 0) {
             top_ = at;
           } else if (depth <= 2) {
