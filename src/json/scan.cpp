@@ -320,6 +320,16 @@ class Scanner {
       }
       return true;
     };
+    // In a run of members or elements the token after a key's colon or a comma is taken
+    // straight into its state, without going round the loop and through the switch again,
+    // when it lies in the same block: one dispatch per member instead of three.
+    const Byte* at;
+    Byte c;
+    auto takeNext = [&] {
+      at = block + bytes::lowestBit(tokens);
+      tokens &= tokens - 1;
+      c = *at;
+    };
     for (;;) {
       while (!tokens) {
         if (!nextBlock()) {
@@ -330,12 +340,11 @@ class Scanner {
         tokens = tokens_;
         block = block_;
       }
-      const Byte* at = block + bytes::lowestBit(tokens);
-      tokens &= tokens - 1;
-      Byte c = *at;
+      takeNext();
       switch (want) {
         case Want::Key:
         case Want::KeyOrClose:
+        key:
           if (c == '"') {
             keyAt = at;
             // Where a key of the top-level object ends makes a member; other strings are read
@@ -348,7 +357,9 @@ class Scanner {
               // Unless the key holds a marked byte, its colon is the next token.
               tokens &= tokens - 1;
               want = Want::Value;
-              continue;
+              if (!tokens) continue;
+              takeNext();
+              goto value;
             }
             want = Want::Colon;
             continue;
@@ -377,8 +388,17 @@ class Scanner {
           [[fallthrough]];
         case Want::After:
           if (c == ',' && depth) {
-            want = open == '{' ? Want::Key : Want::Value;
-            continue;
+            if (!tokens) {
+              want = open == '{' ? Want::Key : Want::Value;
+              continue;
+            }
+            takeNext();
+            if (open == '{') {
+              want = Want::Key;
+              goto key;
+            }
+            want = Want::Value;
+            goto value;
           }
           if (!depth || c != (open == '{' ? '}' : ']')) return handOff(at, Want::After);
           break;
@@ -386,6 +406,7 @@ class Scanner {
           if (c == ']') break;
           [[fallthrough]];
         case Want::Value:
+        value:
           // A value starts at `at`.
           if (c == '"' || c == '{' || c == '[') {
             if (depth == 0) {
@@ -405,6 +426,11 @@ class Scanner {
                 // Unless the string holds a marked byte, the comma after it is the next token.
                 tokens &= tokens - 1;
                 want = open == '{' ? Want::Key : Want::Value;
+                if (tokens) {
+                  takeNext();
+                  if (open == '{') goto key;
+                  goto value;
+                }
               } else {
                 want = Want::AfterString;
               }
