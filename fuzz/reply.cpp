@@ -19,7 +19,8 @@ std::string reading(const vorn::Reply& reply) {
   if (resp.Data) {
     const vorn::json::Value& d = *resp.Data;
     out += " data " + at(d.Text) + " " + (d.Valid ? at(d.Span) : "invalid") + " " + std::to_string(d.StrictStrings) +
-           std::to_string(d.NumbersInRange) + std::to_string(d.RowsOnly) + std::to_string(d.RowsIndexed);
+           std::to_string(d.NumbersInRange) + std::to_string(d.RowsOnly) + std::to_string(d.RowsIndexed) +
+           std::to_string(d.PlainKeys);
     for (uint32_t end : d.RowEnds) out += "," + std::to_string(end);
   }
   if (resp.Meta) out += " meta " + std::to_string(resp.Meta->Total) + "/" + std::to_string(resp.Meta->LastPage);

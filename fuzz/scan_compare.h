@@ -27,7 +27,7 @@ inline long OffsetIn(std::string_view text, std::string_view part) {
 inline bool SameValue(const Value& a, std::string_view textA, const Value& b, std::string_view textB) {
   return a.Valid == b.Valid && OffsetIn(textA, a.Span) == OffsetIn(textB, b.Span) && a.Span.size() == b.Span.size() &&
          OffsetIn(textA, a.Text) == OffsetIn(textB, b.Text) && a.Text.size() == b.Text.size() &&
-         a.StrictStrings == b.StrictStrings && a.NumbersInRange == b.NumbersInRange && a.RowsOnly == b.RowsOnly &&
+         a.StrictStrings == b.StrictStrings && a.NumbersInRange == b.NumbersInRange && a.RowsOnly == b.RowsOnly && a.PlainKeys == b.PlainKeys &&
          a.RowsIndexed == b.RowsIndexed && a.RowEnds == b.RowEnds;
 }
 

@@ -270,8 +270,10 @@ void makeRoom(Exchange& ex, size_t more) {
     ex.Pages = platform::LargeBuffer::Map(static_cast<size_t>(ex.ContentLength));
   }
   if (ex.Pages) {
-    if (ex.PagesUsed + more <= ex.Pages.capacity()) {
-      mapAhead(ex, ex.Pages.data(), ex.PagesUsed, ex.PagesUsed + more, ex.Pages.capacity());
+    if (size_t need = ex.PagesUsed + more; need <= ex.Pages.capacity()) {
+      // Mapped ahead only as far as the announced length: the pages are rounded up beyond it.
+      size_t announced = std::max(need, static_cast<size_t>(ex.ContentLength));
+      mapAhead(ex, ex.Pages.data(), ex.PagesUsed, need, std::min(ex.Pages.capacity(), announced));
       return;
     }
     // More than was announced: the rest goes on in a string.

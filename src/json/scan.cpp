@@ -134,6 +134,7 @@ class Scanner {
     bool StrictStrings = true;
     bool NumbersInRange = true;
     bool RowsOnly = true;
+    bool PlainKeys = true;
   };
 
   static constexpr size_t kBatch = 16;  // blocks marked at a time
@@ -155,6 +156,7 @@ class Scanner {
     v.StrictStrings = facts_.StrictStrings;
     v.NumbersInRange = facts_.NumbersInRange;
     v.RowsOnly = *top_ == '[' && facts_.RowsOnly;
+    v.PlainKeys = facts_.PlainKeys;
     if (v.RowsOnly && rowsIndexed_) {
       v.RowEnds = std::move(rowEnds_);
       v.RowsIndexed = true;
@@ -241,6 +243,7 @@ class Scanner {
           key_ = p_;
           if (!string()) return false;
           keyEnd_ = p_;
+          noteKey(key_, p_);
           want_ = Want::Colon;
           break;
         case Want::Colon:
@@ -317,6 +320,16 @@ class Scanner {
       }
       return true;
     };
+    // In a run of members or elements the token after a key's colon or a comma is taken
+    // straight into its state, without going round the loop and through the switch again,
+    // when it lies in the same block: one dispatch per member instead of three.
+    const Byte* at;
+    Byte c;
+    auto takeNext = [&] {
+      at = block + bytes::lowestBit(tokens);
+      tokens &= tokens - 1;
+      c = *at;
+    };
     for (;;) {
       while (!tokens) {
         if (!nextBlock()) {
@@ -327,12 +340,11 @@ class Scanner {
         tokens = tokens_;
         block = block_;
       }
-      const Byte* at = block + bytes::lowestBit(tokens);
-      tokens &= tokens - 1;
-      Byte c = *at;
+      takeNext();
       switch (want) {
         case Want::Key:
         case Want::KeyOrClose:
+        key:
           if (c == '"') {
             keyAt = at;
             // Where a key of the top-level object ends makes a member; other strings are read
@@ -340,11 +352,14 @@ class Scanner {
             if (depth == 1) {
               if (!readString(at, at)) return;
               keyEnd_ = p_;
+              noteKey(at, p_);
             } else if (tokens && block[bytes::lowestBit(tokens)] == ':') {
               // Unless the key holds a marked byte, its colon is the next token.
               tokens &= tokens - 1;
               want = Want::Value;
-              continue;
+              if (!tokens) continue;
+              takeNext();
+              goto value;
             }
             want = Want::Colon;
             continue;
@@ -359,6 +374,7 @@ class Scanner {
           }
           // A marked byte inside the key, or a stray one after it.
           if (!kMarkedInString.Has[c]) return handOff(at, Want::Colon);
+          keyNotPlain();
           if (!readString(keyAt, at)) return;
           if (at >= p_) return handOff(at, Want::Colon);
           continue;
@@ -372,8 +388,17 @@ class Scanner {
           [[fallthrough]];
         case Want::After:
           if (c == ',' && depth) {
-            want = open == '{' ? Want::Key : Want::Value;
-            continue;
+            if (!tokens) {
+              want = open == '{' ? Want::Key : Want::Value;
+              continue;
+            }
+            takeNext();
+            if (open == '{') {
+              want = Want::Key;
+              goto key;
+            }
+            want = Want::Value;
+            goto value;
           }
           if (!depth || c != (open == '{' ? '}' : ']')) return handOff(at, Want::After);
           break;
@@ -381,6 +406,7 @@ class Scanner {
           if (c == ']') break;
           [[fallthrough]];
         case Want::Value:
+        value:
           // A value starts at `at`.
           if (c == '"' || c == '{' || c == '[') {
             if (depth == 0) {
@@ -400,6 +426,11 @@ class Scanner {
                 // Unless the string holds a marked byte, the comma after it is the next token.
                 tokens &= tokens - 1;
                 want = open == '{' ? Want::Key : Want::Value;
+                if (tokens) {
+                  takeNext();
+                  if (open == '{') goto key;
+                  goto value;
+                }
               } else {
                 want = Want::AfterString;
               }
@@ -419,7 +450,9 @@ class Scanner {
             scalar();
             return failed();
           }
-          if (!scalarArrived(at)) return waitFor(at);
+          // A later token in the block lies past a byte that ends the number or literal, so its
+          // bytes have all arrived; only one that ends its block is searched for.
+          if (!tokens && !scalarArrived(at)) return waitFor(at);
           if (depth == 0) {
             top_ = at;
           } else if (depth <= 2) {
@@ -595,7 +628,7 @@ class Scanner {
       } else if (members_) {
         member_ = &members_->back().Value;
         member_->Text = {reinterpret_cast<const char*>(at), 0};
-        member_->Valid = member_->StrictStrings = member_->NumbersInRange = true;
+        member_->Valid = member_->StrictStrings = member_->NumbersInRange = member_->PlainKeys = true;
         member_->RowsOnly = member_->RowsIndexed = *at == '[';
       }
     } else if (member_ && stack_.size() == 2 && stack_[1] == '[' && !row && member_->RowsOnly) {
@@ -639,6 +672,18 @@ class Scanner {
   }
 
   bool failTooDeep() { return fail(p_, "nesting deeper than " + std::to_string(options_.MaxDepth) + " levels"); }
+
+  // The key token from `open` to `end` (after its closing quote) has been read.
+  void noteKey(const Byte* open, const Byte* end) {
+    for (const Byte* p = open + 1; p + 1 < end; ++p) {
+      if (*p == '\\' || *p >= 0x80) return keyNotPlain();
+    }
+  }
+
+  void keyNotPlain() {
+    facts_.PlainKeys = false;
+    if (member_) member_->PlainKeys = false;
+  }
 
   // A string that only the lenient check lets through; false when the strict one applies.
   bool looseString(const Byte* at, const char* reason) {

@@ -49,6 +49,9 @@ struct Value {
   bool StrictStrings = false;   ///< valid, and every string is valid UTF-8 with paired surrogates
   bool NumbersInRange = false;  ///< valid, and no number lies beyond the range of a double
   bool RowsOnly = false;        ///< valid, and an array whose elements are all objects or nulls
+  /// Valid, and no object key in the value holds an escape or a byte from 0x80 on: the bytes
+  /// between a key's quotes are its text, so readers compare keys without decoding them.
+  bool PlainKeys = false;
   /// For RowsOnly: where each element ends, counted from the start of `Span`, so that the rows
   /// can be visited without reading the array again. RowsIndexed is false when the array is too
   /// long to count in 32 bits (then the rows are found by walking the array).

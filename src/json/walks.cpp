@@ -27,6 +27,15 @@ const Byte* stringEnd(const Byte* p, const Byte* end) {
 
 constexpr ByteSet kStructural = bytes::byteSet("{}[]\"");
 
+// Bytes that keep a string token from being its own text: escapes and bytes from 0x80 on (which
+// may not be UTF-8), marked eight at a time.
+uint64_t backslashOrHigh(uint64_t v) { return bytes::zeroBytes(v ^ (bytes::kOnes * '\\')) | (v & bytes::kHighs); }
+constexpr ByteSet kBackslashOrHigh = [] {
+  ByteSet s = bytes::byteSet("\\");
+  for (int c = 0x80; c < 0x100; ++c) s.Has[c] = true;
+  return s;
+}();
+
 }  // namespace
 
 void ContainerEnds::Assign(std::string_view value) {
@@ -73,16 +82,13 @@ size_t ValueEnd(std::string_view text, size_t pos, const ContainerEnds* ends) {
 }
 
 bool IsPlainToken(std::string_view token) {
-  // Most keys and cells are short ASCII: one pass decides for them.
-  const char* p = token.data() + 1;
-  const char* end = token.data() + token.size() - 1;
-  for (; p < end; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c == '\\') return false;
-    if (c >= 0x80) break;
-  }
+  // Most keys and cells are short ASCII: a pass over eight bytes at a time decides for them.
+  const auto* begin = reinterpret_cast<const Byte*>(token.data());
+  const Byte* end = begin + token.size() - 1;
+  const Byte* p = bytes::skipUnmarked<backslashOrHigh, kBackslashOrHigh>(begin + 1, end);
   if (p == end) return true;
-  std::string_view rest(p, static_cast<size_t>(end - p));
+  if (*p == '\\') return false;
+  std::string_view rest(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
   return rest.find('\\') == std::string_view::npos && utf8::IsValid(rest);
 }
 

@@ -470,8 +470,13 @@ LargeBuffer LargeBuffer::Map(size_t size) {
   if (uintptr_t after = start + length; after < from + length + kHugePage) {
     ::munmap(reinterpret_cast<void*>(after), from + length + kHugePage - after);
   }
-  // Refused where the system has no large pages: the buffer then works with small ones.
-  ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+  // Refused where the system has no large pages: the buffer then works with small ones. In a
+  // buffer of many large pages the last one, which the bytes fill only in part, stays in small
+  // pages, so that only its touched part costs memory; in a smaller one the faults of those
+  // small pages would cost more time than the memory is worth.
+  constexpr size_t kSmallTailFrom = 16 * kHugePage;
+  size_t advised = size >= kSmallTailFrom ? size & ~(kHugePage - 1) : length;
+  ::madvise(reinterpret_cast<void*>(start), advised, MADV_HUGEPAGE);
   return LargeBuffer(reinterpret_cast<char*>(start), length);
 }
 

@@ -130,7 +130,7 @@ std::vector<std::string> inferFrom(const std::vector<KeyInfo>& keys) {
 
 }  // namespace
 
-Rows::Rows(const json::Value& data) : span_(data.Span) {
+Rows::Rows(const json::Value& data) : span_(data.Span), plainKeys_(data.PlainKeys) {
   if (data.RowsIndexed) {
     ends_ = &data.RowEnds;
   } else {

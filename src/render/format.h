@@ -20,6 +20,8 @@ class Rows {
  public:
   explicit Rows(const json::Value& data);
   size_t size() const { return ends_ ? ends_->size() : spans_.size(); }
+  /// The bytes between a key's quotes are its text in every row (json::Value::PlainKeys).
+  bool PlainKeys() const { return plainKeys_; }
   bool empty() const { return size() == 0; }
   std::string_view operator[](size_t i) const;
 
@@ -42,6 +44,7 @@ class Rows {
 
  private:
   std::string_view span_;
+  bool plainKeys_;
   const std::vector<uint32_t>* ends_ = nullptr;
   std::vector<std::string_view> spans_;  // when the scan could not index the rows
 };

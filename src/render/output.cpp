@@ -40,14 +40,15 @@ class InferredColumns {
 };
 
 // The value spans of `columns` in a row (an object or null); an empty span where the row has
-// no such key. Of a key given twice, the later value counts.
-void columnSpans(std::string_view row, Columns columns, std::vector<std::string_view>& spans) {
+// no such key. Of a key given twice, the later value counts. With `plainKeys` (the scan found
+// no key that needs decoding) keys are compared as they stand.
+void columnSpans(std::string_view row, Columns columns, bool plainKeys, std::vector<std::string_view>& spans) {
   spans.assign(columns.size(), {});
   if (row[0] != '{') return;
   std::string decoded;
   json::ForEachMember(row, [&](std::string_view keyToken, std::string_view value) {
     std::string_view key = keyToken.substr(1, keyToken.size() - 2);
-    if (!json::IsPlainToken(keyToken)) {
+    if (!plainKeys && !json::IsPlainToken(keyToken)) {
       decoded = json::Decode(keyToken);
       key = decoded;
     }
@@ -145,7 +146,7 @@ void tableThroughColumnWriter(std::ostream& out, const Terminal& term, const Row
   std::vector<std::string_view> spans;
   std::string line, scratch;
   for (std::string_view row : rows) {
-    columnSpans(row, columns, spans);
+    columnSpans(row, columns, rows.PlainKeys(), spans);
     line.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) line += '\t';
@@ -212,7 +213,7 @@ void RenderTable(std::ostream& out, const Terminal& term, const std::optional<js
   std::string cell, scratch;
   for (std::string_view row : *rows) {
     if (!plain) break;
-    columnSpans(row, columns, spans);
+    columnSpans(row, columns, rows->PlainKeys(), spans);
     for (size_t i = 0; i < n; ++i) {
       if (keep) starts.push_back(spans[i].empty() ? kMissing : static_cast<uint32_t>(spans[i].data() - all.data()));
       cell.clear();
@@ -249,7 +250,7 @@ void RenderTable(std::ostream& out, const Terminal& term, const std::optional<js
     text += '\n';
     size_t cellIndex = 0;
     for (std::string_view row : *rows) {
-      if (!keep) columnSpans(row, columns, spans);
+      if (!keep) columnSpans(row, columns, rows->PlainKeys(), spans);
       for (size_t i = 0; i < n; ++i) {
         std::string_view span;
         if (!keep) {
@@ -311,7 +312,7 @@ void RenderText(std::ostream& out, const Terminal& term, const std::optional<jso
         for (const auto& m : members) appendTextLine(text, term, m.Key, m.Value, &ends);
       }
     } else {
-      columnSpans(row, columns, spans);
+      columnSpans(row, columns, rows->PlainKeys(), spans);
       for (size_t i = 0; i < columns.size(); ++i) appendTextLine(text, term, columns[i], spans[i]);
     }
     block.Done();
@@ -336,8 +337,9 @@ void RenderCSV(std::ostream& out, const Terminal& term, const std::optional<json
 
   std::vector<std::string_view> spans;
   std::string cell;
+  const bool plainKeys = single.empty() ? rows->PlainKeys() : data->PlainKeys;
   auto writeRow = [&](std::string_view row) {
-    columnSpans(row, columns, spans);
+    columnSpans(row, columns, plainKeys, spans);
     for (size_t i = 0; i < columns.size(); ++i) {
       cell.clear();
       AppendValue(cell, term, spans[i]);

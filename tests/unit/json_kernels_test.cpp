@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -307,7 +308,7 @@ std::string describe(const Value& v) {
   auto at = [&](std::string_view part) { return part.data() ? part.data() - v.Text.data() : -1; };
   out << "valid=" << v.Valid << " span=" << (v.Span.empty() ? -1 : at(v.Span)) << "+" << v.Span.size()
       << " strict=" << v.StrictStrings << " inRange=" << v.NumbersInRange << " rowsOnly=" << v.RowsOnly
-      << " indexed=" << v.RowsIndexed << " rows=";
+      << " indexed=" << v.RowsIndexed << " plainKeys=" << v.PlainKeys << " rows=";
   for (uint32_t end : v.RowEnds) out << end << ",";
   return out.str();
 }
@@ -414,6 +415,55 @@ TEST(VectorScan, AgreesOnTheFuzzCorpus) {
   for (const std::string& text : texts) {
     expectSameScan(text);
     if (!text.empty()) expectSameScan(text.substr(1));  // the targets' switch bytes cut off
+  }
+}
+
+// Whether a key needs decoding, for the whole text and for the member holding the rows: as the
+// table says on every kernel, whole or in pieces, wherever the key falls against the blocks.
+TEST(VectorScan, PlainKeysSayWhetherAnyKeyNeedsDecoding) {
+  struct Case {
+    std::string text;
+    bool whole;
+    std::optional<bool> data;  ///< of the member "data"
+  };
+  const std::string pad(70, 'p');
+  const std::vector<Case> cases = {
+      {R"({"data":[{"id":1,"name":"a\n\u00e9 \"q\""},null],"meta":{}})", true, true},
+      {R"({"data":[{"i\u0064":1}]})", false, false},
+      {R"({"d\u0061ta":[{"id":1}]})", false, true},
+      {"{\"data\":[{\"\xc3\xa9\":1}]}", false, false},
+      {"{\"data\":[{\"\xff\":1}]}", false, false},
+      {R"({"data":[{"a":{"b":[{"c\"":1}]}}]})", false, false},
+      {"{\"data\":[{\"" + pad + "\\\\\":1}]}", false, false},
+      {"{\"data\":[{\"" + pad + "\":1}],\"m\\/\":1}", false, true},
+      {"[{\"a\":1},{\"" + pad + "\":{\"b\\u0062\":2}}]", false, std::nullopt},
+      {"[{\"a\":1},{\"" + pad + "\":{\"bb\":2}}]", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (size_t shift = 0; shift < 66; ++shift) {
+      const std::string text = std::string(shift, ' ') + c.text;
+      for (ByteKernel kernel : SupportedByteKernels()) {
+        KernelScope scope(kernel);
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{7}}) {
+          IncrementalScan scan(kOptions[1], true);
+          std::string received;
+          for (size_t at = 0; piece && at < text.size(); at += piece) {
+            std::string grown = received + text.substr(at, piece);
+            received.swap(grown);
+            scan.Feed(received);
+          }
+          Scan got = scan.Finish(text);
+          SCOPED_TRACE(std::string(ByteKernelName(kernel)) + " shift " + std::to_string(shift) + " pieces of " +
+                       std::to_string(piece) + "\n" + c.text);
+          ASSERT_TRUE(got.Value.Valid);
+          EXPECT_EQ(got.Value.PlainKeys, c.whole);
+          if (c.data) {
+            ASSERT_FALSE(got.Members.empty());
+            EXPECT_EQ(got.Members[0].Value.PlainKeys, *c.data);
+          }
+        }
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The four output formats as a whole: exact bytes on standard output, on a console and off.
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,6 +195,69 @@ TEST_F(OutputRenderTest, TableLayoutDoesNotDependOnWhatIsKeptBetweenPasses) {
   awkward += " ]";
   const Columns awkwardColumns = {"id", "name", "hardware", "ports", "note", "flag", "quote", "size", "state"};
   EXPECT_EQ(render("table", awkward, awkwardColumns), reference(awkward, awkwardColumns));
+}
+
+// Keys the scan found plain are compared as they stand; any other key is decoded first. Random
+// listings whose keys spell a column with escapes, as UTF-8, as bad bytes or plainly, twice in
+// a row or not at all give in every format the bytes of the same listing with each key written
+// as its decoded text.
+TEST_F(OutputRenderTest, KeysComparedAsTheyStandOrDecodedGiveTheSameOutput) {
+  struct Key {
+    std::string token, decoded;  ///< as sent, and as its decoded text in a token
+  };
+  const std::vector<Key> plainKeys = {{"\"id\"", "\"id\""}, {"\"name\"", "\"name\""}, {"\"ip\"", "\"ip\""}};
+  const std::vector<Key> otherKeys = {
+      {"\"na\\u006de\"", "\"name\""},          {"\"n\xc3\xa9\"", "\"n\xc3\xa9\""},
+      {"\"n\\u00e9\"", "\"n\xc3\xa9\""},       {"\"\xff\"", "\"\xef\xbf\xbd\""},
+      {"\"\\ud800\"", "\"\xef\xbf\xbd\""}, {"\"st\\u0061te\"", "\"state\""},
+      {"\"a\\\\b\"", "\"a\\\\b\""},
+  };
+  const std::vector<Columns> columnSets = {{}, {"id", "name", "state"}, {"n\xc3\xa9", "a\\b", "\xef\xbf\xbd", "ip"}};
+  std::mt19937 rng(37);
+  for (int listing = 0; listing < 80; ++listing) {
+    const bool plainOnly = listing % 2 == 0;
+    bool decodedKey = false;
+    std::string data = "[", decoded = "[";
+    const size_t rows = 1 + rng() % 4;
+    for (size_t r = 0; r < rows; ++r) {
+      std::string row = r ? "," : "";
+      std::string decodedRow = row;
+      if (rng() % 6 == 0) {
+        data += row + "null";
+        decoded += row + "null";
+        continue;
+      }
+      row += "{";
+      decodedRow += "{";
+      const size_t members = rng() % 6;
+      for (size_t m = 0; m < members; ++m) {
+        const auto& pool = plainOnly || rng() % 2 ? plainKeys : otherKeys;
+        decodedKey |= &pool == &otherKeys;
+        const Key& key = pool[rng() % pool.size()];
+        std::string value = rng() % 3 ? "\"v" + std::to_string(rng() % 100) + "\"" : "{\"in\":[1,{\"name\":2}]}";
+        row += (m ? "," : "") + key.token + ":" + value;
+        decodedRow += (m ? "," : "") + key.decoded + ":" + value;
+      }
+      data += row + "}";
+      decoded += decodedRow + "}";
+    }
+    data += "]";
+    decoded += "]";
+    const json::Value scanned = json::Inspect(data);
+    ASSERT_TRUE(scanned.RowsOnly) << data;
+    ASSERT_EQ(scanned.PlainKeys, !decodedKey) << data;
+    const json::Value reference = json::Inspect(decoded);
+    for (const Terminal& t : {Terminal(), Terminal(true, true)}) {
+      for (std::string_view format : {"table", "text", "csv"}) {
+        for (const Columns& columns : columnSets) {
+          std::ostringstream got, want;
+          OutputResult(got, t, format, scanned, columns, std::nullopt);
+          OutputResult(want, t, format, reference, columns, std::nullopt);
+          ASSERT_EQ(got.str(), want.str()) << format << " console=" << t.Console() << "\n" << data;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(OutputRenderTest, BadBytesInStrings) {
