@@ -43,11 +43,6 @@ constexpr char32_t ctrlKey(char letter) { return static_cast<char32_t>(letter & 
 constexpr char32_t kEscapeChar = 0x1b;
 constexpr char32_t kDeleteChar = 0x7f;
 
-/// Marks that join the character before them; the cursor never stops in front of one.
-bool isZeroWidth(char32_t c) {
-  return !IsControl(c) && c >= 0x300 && !isRawByte(c) && TerminalWidth(c) == 0;
-}
-
 bool isBlank(char32_t c) { return c == ' ' || c == '\t' || utf8::IsSpace(c); }
 
 /// What Alt-B, Alt-F and the word kills step over: letters, digits and a few characters that
@@ -241,17 +236,20 @@ void EditCore::erase(size_t from, size_t to, bool keep) {
   dirty_ = true;
 }
 
+// The cursor stops between clusters, as the terminal draws them: never in front of a mark, or
+// inside an emoji sequence or a flag.
 size_t EditCore::prevStop(size_t pos) const {
-  if (pos == 0) return 0;
-  --pos;
-  while (pos > 0 && isZeroWidth(buf_[pos])) --pos;
-  return pos;
+  size_t start = 0;
+  for (size_t at = 0; at < pos; at = nextStop(at)) start = at;
+  return start;
 }
 
 size_t EditCore::nextStop(size_t pos) const {
   if (pos >= buf_.size()) return buf_.size();
+  ClusterScanner clusters;
+  clusters.Next(buf_[pos]);
   ++pos;
-  while (pos < buf_.size() && isZeroWidth(buf_[pos])) ++pos;
+  while (pos < buf_.size() && clusters.Next(buf_[pos]).Joins) ++pos;
   return pos;
 }
 

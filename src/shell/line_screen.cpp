@@ -12,6 +12,12 @@ namespace {
 
 std::string csi(size_t n, char command) { return "\033[" + std::to_string(n) + command; }
 
+/// The character Painter::Char writes for `c` (a control character aside): U+FFFD for what
+/// would steer the terminal or is no character. It takes the same room.
+char32_t shown(char32_t c) {
+  return (c >= 0x80 && c < 0xa0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? utf8::kReplacementChar : c;
+}
+
 }  // namespace
 
 Painter::Painter(size_t columns) : columns_(std::max<size_t>(columns, 1)) {}
@@ -23,7 +29,7 @@ void Painter::Fit(size_t width) {
   col_ = 0;
 }
 
-void Painter::FitChar(char32_t c) { Fit(IsControl(c) ? 1 : static_cast<size_t>(TerminalWidth(c))); }
+void Painter::FitChar(char32_t c) { Fit(IsControl(c) ? 1 : clusters_.Peek(c).Width); }
 
 void Painter::Put(std::string_view bytes, size_t width) {
   Fit(width);
@@ -37,14 +43,15 @@ void Painter::Put(std::string_view bytes, size_t width) {
 
 void Painter::Char(char32_t c) {
   if (IsControl(c)) {
+    clusters_.Next(c);
     Put("^", 1);
     Put(std::string(1, static_cast<char>(c ^ 0x40)), 1);
     return;
   }
-  if ((c >= 0x80 && c < 0xa0) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = utf8::kReplacementChar;
+  const size_t width = clusters_.Next(c).Width;
   std::string bytes;
-  utf8::Append(bytes, c);
-  Put(bytes, static_cast<size_t>(TerminalWidth(c)));
+  utf8::Append(bytes, shown(c));
+  Put(bytes, width);
 }
 
 void Painter::Chars(std::u32string_view text) {
@@ -202,7 +209,7 @@ std::vector<std::string> FormatListing(const std::vector<std::string>& words, si
       size_t used = 0;
       for (size_t at = 0; at < note.size();) {
         utf8::Rune r = utf8::Decode(note, at);
-        size_t width = r.Invalid ? 1 : static_cast<size_t>(TerminalWidth(r.CodePoint));
+        size_t width = r.Invalid ? 1 : static_cast<size_t>(CharWidth(r.CodePoint));
         if (used + width + 1 > room) break;
         row.append(note.substr(at, r.Size));
         used += width;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/display_width.h"
+
 namespace vorn {
 
 /// A place on the screen, counted from the first row of a drawing.
@@ -35,7 +37,8 @@ class Painter {
   /// Makes room for a character `width` columns wide: one that does not fit on the row goes
   /// to the next, and the gap is filled with blanks that the terminal would leave anyway.
   void Fit(size_t width);
-  /// Makes room for `c` as Char draws it, so that the place after the call is where it starts.
+  /// Makes room for `c` as Char would draw it next, so that the place after the call is where it
+  /// starts.
   void FitChar(char32_t c);
 
   void Put(std::string_view bytes, size_t width);
@@ -59,6 +62,7 @@ class Painter {
   size_t row_ = 0;
   size_t col_ = 0;
   std::string out_;
+  ClusterScanner clusters_;  ///< what the characters drawn so far join into
 };
 
 /// What the terminal shows of the line, and the bytes that bring it from one drawing to the next.

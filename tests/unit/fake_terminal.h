@@ -2,12 +2,15 @@
 // and understands the few sequences the editor writes. Terminals differ in one point that
 // matters for a line editor, so both ways are offered: a row filled exactly moves the cursor
 // down at once (consoles without deferred wrapping) or only when the next character comes
-// (xterm and most terminals). Resizing rewraps the rows the way current consoles do.
+// (xterm and most terminals). Resizing rewraps the rows the way current consoles do. Widths are
+// those of tmux 3.3: wcwidth's, with an emoji sequence joined by U+200D in one cell.
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -33,12 +36,16 @@ class FakeTerminal {
       if (c == '\r') {
         col_ = 0;
         pending_ = false;
+        clusters_ = {};
+        last_.reset();
         ++i;
         continue;
       }
       if (c == '\n') {
         lineFeed();
         pending_ = false;
+        clusters_ = {};
+        last_.reset();
         ++i;
         continue;
       }
@@ -49,7 +56,10 @@ class FakeTerminal {
       }
       utf8::Rune r = utf8::Decode(bytes, i);
       if (r.Invalid) errors_ += "invalid UTF-8\n";
-      put(std::string(bytes.substr(i, r.Size)), r.Invalid ? 1 : static_cast<size_t>(TerminalWidth(r.CodePoint)));
+      // Characters join into clusters as the terminal draws them: an emoji joined by U+200D
+      // goes into the cell of the one before it.
+      const size_t width = clusters_.Next(r.Invalid ? utf8::kReplacementChar : r.CodePoint).Width;
+      put(std::string(bytes.substr(i, r.Size)), width);
       i += r.Size;
     }
   }
@@ -118,6 +128,8 @@ class FakeTerminal {
     row_ = newRow;
     col_ = newCol;
     pending_ = false;
+    last_.reset();
+    clusters_ = {};
   }
 
   /// The screen's rows with trailing blanks cut, and without the empty rows at the bottom.
@@ -153,11 +165,20 @@ class FakeTerminal {
     grid_.push_back(blankRow());
     wrapped_.erase(wrapped_.begin());
     wrapped_.push_back(false);
+    if (last_ && last_->first > 0) {
+      --last_->first;
+    } else {
+      last_.reset();
+    }
   }
 
   void put(std::string text, size_t width) {
     if (width == 0) {
-      // A combining mark joins the character before it.
+      // A combining mark joins the character before it, also across a row just wrapped.
+      if (last_) {
+        grid_[last_->first][last_->second] += text;
+        return;
+      }
       size_t at = pending_ ? col_ : (col_ > 0 ? col_ - 1 : 0);
       while (at > 0 && grid_[row_][at].empty()) --at;
       grid_[row_][at] += text;
@@ -170,6 +191,7 @@ class FakeTerminal {
       pending_ = false;
     }
     grid_[row_][col_] = std::move(text);
+    last_ = std::pair(row_, col_);
     if (width == 2 && col_ + 1 < columns_) grid_[row_][col_ + 1] = "";  // the right half
     col_ += width;
     if (col_ >= columns_) {
@@ -203,6 +225,10 @@ class FakeTerminal {
     }
     char command = bytes[j];
     size_t n = params.empty() ? 1 : std::stoul(params);
+    if (command != 'm') {
+      clusters_ = {};
+      last_.reset();
+    }
     switch (command) {
       case 'm':
         break;
@@ -246,6 +272,8 @@ class FakeTerminal {
   std::vector<bool> wrapped_;                   ///< the row continues on the next
   size_t row_ = 0, col_ = 0;
   bool pending_ = false;  ///< deferred wrap: the row is full and the cursor waits on its last cell
+  ClusterScanner clusters_;  ///< what the characters written since the cursor last moved join into
+  std::optional<std::pair<size_t, size_t>> last_;  ///< the cell written last since then
   std::string errors_;
 };
 

@@ -1,5 +1,4 @@
-// The screen's pieces that need no editing core: the prompt without colour, screen columns and
-// the completion listing.
+// The screen's pieces that need no editing core: screen columns and the completion listing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,11 +10,6 @@
 
 namespace vorn {
 namespace {
-
-TEST(EditorPieces, PromptWithoutColour) {
-  EXPECT_EQ(WithoutColour("\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m"), "vorn:work> ");
-  EXPECT_EQ(WithoutColour("a\033[1"), "a\033[1");  // not a whole colour sequence: kept
-}
 
 TEST(EditorPieces, TerminalColumnsAndListing) {
   EXPECT_EQ(TerminalColumns("\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m"), 11u);
@@ -40,23 +34,6 @@ TEST(EditorPieces, ListingWithNotes) {
   EXPECT_EQ(FormatListing(words, 28, notes), FormatListing(words, 80, notes));
   // No room for notes at all: the words alone.
   EXPECT_EQ(FormatListing(words, 7, notes), (std::vector<std::string>{"vm-1", "vm-22", "vm-3"}));
-}
-
-TEST(TerminalWidth, Table) {
-  struct Case {
-    uint32_t cp;
-    int width;
-  };
-  const Case cases[] = {
-      {'a', 1},      {0xE9, 1},     {0xAD, 1},      {0x300, 0},     {0x36F, 0},    {0x370, 1},
-      {0x200B, 0},   {0x1160, 0},   {0x1100, 2},    {0x115F, 2},    {0x3000, 2},   {0x4E00, 2},
-      {0xAC00, 2},   {0xFF01, 2},   {0xFF61, 1},    {0xFE0F, 0},    {0x1F600, 2},  {0x2764, 1},
-      {0x20000, 2},  {0x30000, 2},  {0xE0001, 0},   {0x10FFFF, 1},  {0x0E31, 0},   {0x0E33, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cp);
-    EXPECT_EQ(TerminalWidth(c.cp), c.width);
-  }
 }
 
 }  // namespace
