@@ -73,7 +73,7 @@ bool containsFolded(std::string_view text, std::string_view pattern, bool fold) 
 EditCore::EditCore(const EditorSettings& settings, const std::deque<std::string>& history)
     : settings_(settings), history_(history) {}
 
-void EditCore::Begin(std::string_view prompt, size_t columns) {
+void EditCore::Begin(std::string_view prompt, ScreenSize size) {
   prompt_ = std::string(prompt);
   buf_.clear();
   cur_ = 0;
@@ -81,7 +81,9 @@ void EditCore::Begin(std::string_view prompt, size_t columns) {
   historyIndex_ = history_.size();
   typed_.clear();
   searching_ = false;
-  screen_.Begin(columns);
+  asked_.reset();
+  rows_ = size.Rows;
+  screen_.Begin(size.Columns);
   dirty_ = true;
 }
 
@@ -99,11 +101,16 @@ std::string EditCore::TakeOutput() {
   return screen_.Take();
 }
 
-void EditCore::Resize(size_t columns) {
-  if (screen_.Resize(columns)) dirty_ = true;
+void EditCore::Resize(ScreenSize size) {
+  rows_ = size.Rows;
+  if (screen_.Resize(size.Columns)) dirty_ = true;
 }
 
 EditCore::Outcome EditCore::Feed(const KeyEvent& key) {
+  if (asked_) {
+    answer(key);
+    return Outcome::Editing;
+  }
   if (searching_) return feedSearch(key);
   return feedEditing(key);
 }
@@ -214,7 +221,11 @@ void EditCore::leaveDrawing() {
   screen_.LeaveBelow(draw());
 }
 
-void EditCore::MoveBelow() { leaveDrawing(); }
+void EditCore::MoveBelow() {
+  // A question left unanswered is declined: the line comes back when the program does.
+  if (asked_) answer(KeyEvent::CtrlKey('c'));
+  leaveDrawing();
+}
 
 void EditCore::insert(std::u32string_view text) {
   if (text.empty()) return;
@@ -299,8 +310,25 @@ void EditCore::complete() {
   }
   if (c.Listing.empty()) return;
   // The candidates go below the line; the prompt and the line are drawn again under them.
+  std::vector<std::string> rows = FormatListing(c.Listing, screen_.Columns(), c.Notes);
+  const size_t lineRows = draw().End.Row + 1;
   leaveDrawing();
-  screen_.List(c.Listing, c.Notes);
+  if (rows.size() + lineRows > rows_) {
+    // Not all of it would be seen at once: as readline does, ask first.
+    screen_.Ask("Display all " + std::to_string(c.Listing.size()) + " possibilities? (y or n)");
+    asked_ = std::move(rows);
+    return;
+  }
+  screen_.List(rows);
+  dirty_ = true;
+}
+
+void EditCore::answer(const KeyEvent& key) {
+  // y, Y and the space bar show the listing; any other key declines, and does nothing else.
+  const bool yes = key.Key == KeyEvent::Char && !key.Ctrl && !key.Alt && (key.Ch == 'y' || key.Ch == 'Y' || key.Ch == ' ');
+  screen_.Answered();
+  if (yes) screen_.List(*asked_);
+  asked_.reset();
   dirty_ = true;
 }
 
@@ -398,7 +426,7 @@ Drawing EditCore::draw() const {
 }
 
 void EditCore::flush() {
-  if (!dirty_) return;
+  if (!dirty_ || asked_) return;  // the line comes back once the question is answered
   dirty_ = false;
   screen_.Show(draw());
 }

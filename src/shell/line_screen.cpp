@@ -131,11 +131,22 @@ void LineScreen::MarkAfter(const Drawing& d, std::string_view mark) {
   changed();
 }
 
-void LineScreen::List(const std::vector<std::string>& words, const std::vector<std::string>& notes) {
-  for (const auto& row : FormatListing(words, columns_, notes)) {
+void LineScreen::List(const std::vector<std::string>& rows) {
+  for (const auto& row : rows) {
     out_ += row;
     out_ += rowBreakAfter(TerminalColumns(row));
   }
+}
+
+void LineScreen::Ask(std::string_view question) {
+  out_ += question;
+  asked_ = TerminalColumns(question);
+  changed();
+}
+
+void LineScreen::Answered() {
+  out_ += rowBreakAfter(asked_);
+  changed();
 }
 
 void LineScreen::Clear() {
@@ -179,6 +190,79 @@ std::string LineScreen::rowBreakAfter(size_t col) const {
   return col > 0 && col % columns_ == 0 ? " \r" : "\r\n";
 }
 
+namespace {
+
+/// The end of `text` that takes at most `columns`, starting at a cluster.
+std::string_view lastColumns(std::string_view text, size_t columns) {
+  size_t total = DisplayWidth(text);
+  ClusterScanner clusters;
+  size_t used = 0;
+  for (size_t i = 0; i < text.size();) {
+    utf8::Rune r = utf8::Decode(text, i);
+    ClusterScanner::Step step = clusters.Next(r.Invalid ? utf8::kReplacementChar : static_cast<char32_t>(r.CodePoint));
+    if (!step.Joins && total - used <= columns) return text.substr(i);
+    used += step.Width;
+    i += r.Size;
+  }
+  return {};
+}
+
+/// `text` in at most `columns`: whole, or its start and end around "…".
+std::string shortenInTheMiddle(std::string_view text, size_t columns) {
+  if (DisplayWidth(text) <= columns) return std::string(text);
+  if (columns == 0) return {};
+  const size_t tail = (columns - 1) / 2;
+  std::string out(CutToWidth(text, columns - 1 - tail));
+  out += "\u2026";
+  out += lastColumns(text, tail);
+  return out;
+}
+
+/// `text` in at most `columns`: whole, or its start and "…".
+std::string shortenAtTheEnd(std::string_view text, size_t columns) {
+  if (DisplayWidth(text) <= columns) return std::string(text);
+  if (columns == 0) return {};
+  return std::string(CutToWidth(text, columns - 1)) + "\u2026";
+}
+
+/// Shorter than this, a shortened word no longer tells one candidate from another.
+constexpr size_t kShortestWord = 8;
+
+/// One candidate a row, its note beside it; empty when the notes have no room.
+std::vector<std::string> notedRows(const std::vector<std::string>& words, const std::vector<std::string>& notes,
+                                   size_t columns) {
+  constexpr size_t kGap = 2;
+  size_t wordWidth = 0, noteWidth = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    wordWidth = std::max(wordWidth, DisplayWidth(words[i]));
+    if (i < notes.size()) noteWidth = std::max(noteWidth, DisplayWidth(notes[i]));
+  }
+  const size_t room = columns > kGap ? columns - kGap : 0;
+  size_t wordRoom = wordWidth;
+  if (wordWidth + noteWidth > room) {
+    // The notes (names) are what tells the rows apart: they keep their room while the words
+    // (ids) can give up theirs, down to half the row.
+    wordRoom = std::max(room > noteWidth ? room - noteWidth : 0, std::min(wordWidth, room / 2));
+    if (wordRoom < std::min(wordWidth, kShortestWord) || wordRoom + 2 > room) return {};
+  }
+  const size_t noteRoom = room - wordRoom;
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string_view note = i < notes.size() ? std::string_view(notes[i]) : std::string_view();
+    if (note.empty()) {
+      rows.push_back(shortenInTheMiddle(words[i], columns));
+      continue;
+    }
+    std::string row = shortenInTheMiddle(words[i], wordRoom);
+    row.append(wordRoom + kGap - DisplayWidth(row), ' ');
+    row += shortenAtTheEnd(note, noteRoom);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
 std::vector<std::string> FormatListing(const std::vector<std::string>& words, size_t columns,
                                        const std::vector<std::string>& notes) {
   std::vector<std::string> shown;
@@ -189,36 +273,13 @@ std::vector<std::string> FormatListing(const std::vector<std::string>& words, si
     shown.emplace_back(s);
     widest = std::max(widest, TerminalColumns(s));
   }
-  size_t cell = widest + 2;
-  std::vector<std::string> rows;
   if (!notes.empty()) {
-    for (size_t i = 0; i < shown.size(); ++i) {
-      std::string row = shown[i];
-      std::string_view note = i < notes.size() ? std::string_view(notes[i]) : std::string_view();
-      if (note.empty() || cell + 1 >= columns) {
-        rows.push_back(std::move(row));
-        continue;
-      }
-      row.append(cell - TerminalColumns(shown[i]), ' ');
-      // The note gets what is left of the row; a cut one ends in an ellipsis.
-      const size_t room = columns - cell;
-      if (TerminalColumns(note) <= room) {
-        rows.push_back(row.append(note));
-        continue;
-      }
-      size_t used = 0;
-      for (size_t at = 0; at < note.size();) {
-        utf8::Rune r = utf8::Decode(note, at);
-        size_t width = r.Invalid ? 1 : static_cast<size_t>(CharWidth(r.CodePoint));
-        if (used + width + 1 > room) break;
-        row.append(note.substr(at, r.Size));
-        used += width;
-        at += r.Size;
-      }
-      rows.push_back(row.append("\u2026"));
-    }
-    return rows;
+    std::vector<std::string> rows = notedRows(shown, notes, columns);
+    if (!rows.empty() || shown.empty()) return rows;
+    return shown;
   }
+  const size_t cell = widest + 2;
+  std::vector<std::string> rows;
   size_t perRow = std::max<size_t>(1, (columns + 2) / cell);
   for (size_t i = 0; i < shown.size(); i += perRow) {
     std::string row;

@@ -14,6 +14,12 @@
 
 namespace vorn {
 
+/// How many columns and rows the screen has.
+struct ScreenSize {
+  size_t Columns = 80;
+  size_t Rows = 24;
+};
+
 /// A place on the screen, counted from the first row of a drawing.
 struct Spot {
   size_t Row = 0, Col = 0;
@@ -88,8 +94,15 @@ class LineScreen {
   /// `mark` written right after the drawing `d` (as last shown), then a fresh row.
   void MarkAfter(const Drawing& d, std::string_view mark);
 
-  /// Completion candidates written below (FormatListing), each row followed by a fresh row.
-  void List(const std::vector<std::string>& words, const std::vector<std::string>& notes);
+  /// The rows of a completion listing (FormatListing) written from the start of a fresh row,
+  /// each followed by a fresh row.
+  void List(const std::vector<std::string>& rows);
+
+  /// A question written from the start of a fresh row; the cursor waits after it. What is
+  /// written next follows Answered.
+  void Ask(std::string_view question);
+  /// Takes the cursor from after the question to the start of a fresh row below it.
+  void Answered();
 
   /// Clears the whole screen; the next drawing starts at its top.
   void Clear();
@@ -117,11 +130,14 @@ class LineScreen {
   std::optional<Drawing> shown_;  ///< what the screen shows, while nothing else was written
   size_t cursorRow_ = 0;          ///< rows between the first row of the drawing and the cursor
   size_t cursorOffset_ = 0;       ///< the cursor's place on screen as columns from the drawing's start
+  size_t asked_ = 0;              ///< columns of the question the cursor waits after
 };
 
 /// The rows of a completion listing for a screen `columns` wide: the words (their trailing
 /// blank dropped) in columns of equal width, filled row by row so they read in order. With
-/// notes (one per word), one word per row with its note beside it, cut to fit the row.
+/// notes (one per word), one word per row with its note beside it. When a row does not fit, the
+/// notes keep their room and the words are shortened in the middle ("3f2b1c…0def12"), down to
+/// half the row; then the notes are cut at their end. Without room for both, the words alone.
 std::vector<std::string> FormatListing(const std::vector<std::string>& words, size_t columns,
                                        const std::vector<std::string>& notes = {});
 

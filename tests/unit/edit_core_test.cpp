@@ -92,13 +92,14 @@ class Player {
         settings_(std::move(settings)),
         edit_(settings_, history_),
         columns_(columns),
+        rows_(rows),
         deferred_(columns, rows, true),
         immediate_(columns, rows, false) {
     if (!settings_.Complete) settings_.Complete = [](std::string_view text) { return completer().Complete(text); };
   }
 
   void Begin(const std::string& prompt = kPrompt) {
-    edit_.Begin(prompt, columns_);
+    edit_.Begin(prompt, {columns_, rows_});
     flush();
   }
 
@@ -124,7 +125,7 @@ class Player {
     columns_ = columns;
     deferred_.Resize(columns);
     immediate_.Resize(columns);
-    edit_.Resize(columns);
+    edit_.Resize({columns, rows_});
     flush();
   }
 
@@ -157,6 +158,7 @@ class Player {
   EditorSettings settings_;
   EditCore edit_;
   size_t columns_;
+  size_t rows_;
   FakeTerminal deferred_;
   FakeTerminal immediate_;
 };
@@ -170,11 +172,12 @@ struct Case {
   Outcome outcome = Outcome::Editing;
   size_t columns = 80;
   std::deque<std::string> history = {};
+  size_t rows = 24;
 };
 
 void check(const Case& c, EditorSettings settings = {}) {
   SCOPED_TRACE(c.name);
-  Player player(c.columns, c.history, std::move(settings));
+  Player player(c.columns, c.history, std::move(settings), c.rows);
   player.Begin();
   Result r = player.Run(c.keys);
   EXPECT_EQ(r.outcome, c.outcome);
@@ -185,7 +188,7 @@ void check(const Case& c, EditorSettings settings = {}) {
   EXPECT_EQ(r.errors, "");
   // While editing, the terminal's cursor stands where the editor says it is: counted from the
   // last row the prompt starts on, when no wide character was pushed to the next row.
-  if (c.outcome == Outcome::Editing && !player.Edit().Searching()) {
+  if (c.outcome == Outcome::Editing && !player.Edit().Searching() && !player.Edit().Asking()) {
     size_t origin = 0;
     for (size_t i = 0; i < r.screen.size(); ++i) {
       if (r.screen[i].starts_with("vorn")) origin = i;
@@ -310,6 +313,56 @@ TEST(EditCore, TabCompletion) {
       {"ctrl-i is tab", {"vm li", ctrl('i')}, "vm list ", 8, {"vorn> vm list"}},
   };
   for (const auto& c : cases) check(c);
+}
+
+TEST(EditCore, ALongListingAsksFirst) {
+  // Thirty candidates with notes, one a row: on a screen of ten rows they cannot be seen at
+  // once, so Tab asks as readline does. The answer is not echoed; the line comes back as it was.
+  EditorSettings many;
+  many.Complete = [](std::string_view text) {
+    Completion c;
+    if (!text.ends_with("id=")) return c;
+    for (int i = 1; i <= 30; ++i) {
+      std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+      c.Listing.push_back("vm-" + n + " ");
+      c.Notes.push_back("web-" + n);
+    }
+    return c;
+  };
+  const std::string ask = "Display all 30 possibilities? (y or n)";
+  Rows shown;  // the last ten rows once all are listed
+  for (int i = 22; i <= 30; ++i) shown.push_back("vm-" + std::to_string(i) + "  web-" + std::to_string(i));
+  shown.push_back("vorn> get id=");
+  Rows all;  // the line's first drawing has scrolled away
+  for (int i = 1; i <= 30; ++i) {
+    std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    all.push_back("vm-" + n + "  web-" + n);
+  }
+  all.push_back("vorn> get id=");
+  const Rows declined = {"vorn> get id=", ask, "vorn> get id="};
+  const KeyEvent kSpace = KeyEvent::Text(U' ');
+  const Case cases[] = {
+      {"the question", {"get id=", kTab}, "get id=", 7, {"vorn> get id=", ask}, Outcome::Editing, 80, {}, 10},
+      {"y shows them", {"get id=", kTab, "y"}, "get id=", 7, shown, Outcome::Editing, 80, {}, 10},
+      {"Y shows them", {"get id=", kTab, "Y"}, "get id=", 7, shown, Outcome::Editing, 80, {}, 10},
+      {"space shows them", {"get id=", kTab, kSpace}, "get id=", 7, shown, Outcome::Editing, 80, {}, 10},
+      {"n declines", {"get id=", kTab, "n"}, "get id=", 7, declined, Outcome::Editing, 80, {}, 10},
+      {"N declines", {"get id=", kTab, "N"}, "get id=", 7, declined, Outcome::Editing, 80, {}, 10},
+      {"backspace declines and deletes nothing", {"get id=", kTab, kBack}, "get id=", 7, declined, Outcome::Editing,
+       80, {}, 10},
+      {"ctrl-c declines and keeps the line", {"get id=", kTab, ctrl('c')}, "get id=", 7, declined, Outcome::Editing,
+       80, {}, 10},
+      {"any other key declines and is not typed", {"get id=", kTab, "q"}, "get id=", 7, declined, Outcome::Editing,
+       80, {}, 10},
+      {"enter declines and does not end the line", {"get id=", kTab, kEnter}, "get id=", 7, declined,
+       Outcome::Editing, 80, {}, 10},
+      {"after the answer keys act again", {"get id=", kTab, "n", "x", kBack, "1"}, "get id=1", 8,
+       {"vorn> get id=", ask, "vorn> get id=1"}, Outcome::Editing, 80, {}, 10},
+      {"a screen that holds them and the line asks nothing", {"get id=", kTab}, "get id=", 7, all, Outcome::Editing,
+       80, {}, 31},
+      {"one row fewer asks", {"get id=", kTab}, "get id=", 7, {"vorn> get id=", ask}, Outcome::Editing, 80, {}, 30},
+  };
+  for (const auto& c : cases) check(c, many);
 }
 
 TEST(EditCore, HistorySearch) {
@@ -509,7 +562,7 @@ TEST(EditCore, KeysAreGatheredIntoOneRedraw) {
   Player player;
   EditCore& edit = player.Edit();
   // The first drawing of a line is the prompt alone, where the cursor stands.
-  edit.Begin(kPrompt, 80);
+  edit.Begin(kPrompt, {80, 24});
   EXPECT_EQ(edit.TakeOutput(), kPrompt);
   // Typing at the end adds only what is new.
   for (char c : std::string("vm list")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
@@ -584,7 +637,7 @@ TEST(EditCore, TabOffersLiveValuesWithTheirNames) {
   const std::deque<std::string> history;
   EditCore edit(settings, history);
   FakeTerminal screen(40, 24, false);
-  edit.Begin(kPrompt, 40);
+  edit.Begin(kPrompt, {40, 24});
   for (char c : std::string("vm get id=")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
   edit.Feed(kTab);  // their common beginning
   edit.Feed(kTab);  // then the list

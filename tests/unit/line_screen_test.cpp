@@ -36,5 +36,34 @@ TEST(EditorPieces, ListingWithNotes) {
   EXPECT_EQ(FormatListing(words, 7, notes), (std::vector<std::string>{"vm-1", "vm-22", "vm-3"}));
 }
 
+TEST(EditorPieces, ListingOfLongIdsKeepsTheNames) {
+  // Ids of 36 characters and short names at 40 columns: the names stay whole, the ids give up
+  // their middle. At 80 columns everything fits.
+  const std::vector<std::string> ids = {"3f2b1c4d-1111-4e5f-8a9b-0c1d2e3f4a01 ", "3f2b1c4d-2222-4e5f-8a9b-0c1d2e3f4a02 ",
+                                        "9a8b7c6d-3333-4e5f-8a9b-0c1d2e3f4a03 "};
+  const std::vector<std::string> names = {"web-01", "web-02", "worker-01"};
+  EXPECT_EQ(FormatListing(ids, 40, names), (std::vector<std::string>{
+                                               "3f2b1c4d-1111-\u2026b-0c1d2e3f4a01  web-01",
+                                               "3f2b1c4d-2222-\u2026b-0c1d2e3f4a02  web-02",
+                                               "9a8b7c6d-3333-\u2026b-0c1d2e3f4a03  worker-01",
+                                           }));
+  EXPECT_EQ(FormatListing(ids, 80, names), (std::vector<std::string>{
+                                               "3f2b1c4d-1111-4e5f-8a9b-0c1d2e3f4a01  web-01",
+                                               "3f2b1c4d-2222-4e5f-8a9b-0c1d2e3f4a02  web-02",
+                                               "9a8b7c6d-3333-4e5f-8a9b-0c1d2e3f4a03  worker-01",
+                                           }));
+  // Long names as well: the ids keep half the row, the names the rest, cut at their end.
+  const std::vector<std::string> long_names = {"production web server one", "production web server two", "db"};
+  EXPECT_EQ(FormatListing(ids, 40, long_names), (std::vector<std::string>{
+                                                    "3f2b1c4d-\u2026d2e3f4a01  production web ser\u2026",
+                                                    "3f2b1c4d-\u2026d2e3f4a02  production web ser\u2026",
+                                                    "9a8b7c6d-\u2026d2e3f4a03  db",
+                                                }));
+  // A row without a note has the whole row for its id.
+  const std::vector<std::string> some = {"3f2b1c4d-1111-4e5f-8a9b-0c1d2e3f4a01 ", "vm-2 "};
+  EXPECT_EQ(FormatListing(some, 30, {"", "web"}),
+            (std::vector<std::string>{"3f2b1c4d-1111-4\u2026b-0c1d2e3f4a01", "vm-2" + std::string(23, ' ') + "web"}));
+}
+
 }  // namespace
 }  // namespace vorn
