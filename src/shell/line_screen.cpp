@@ -93,6 +93,16 @@ void LineScreen::Show(Drawing d) {
   } else {
     // The first drawing of a line starts where the cursor stands; later ones replace it.
     if (drawn_) {
+      if (rewrapped_) {
+        // The terminal has laid the drawing out again at the new width (however many times
+        // it was resized), the cursor on the same character. Right after the last character of
+        // a row filled exactly, terminals differ: the cursor waits on that row, or stands at
+        // the start of the next. A blank and a carriage return take it to the start of the
+        // next row on both kinds; the blank is erased with the drawing.
+        out_ += " \r";
+        cursorRow_ = cursorOffset_ / columns_;
+        rewrapped_ = false;
+      }
       out_ += '\r';
       if (cursorRow_ > 0) out_ += csi(cursorRow_, 'A');
       out_ += "\033[J";
@@ -162,8 +172,8 @@ void LineScreen::Redraw() {
 bool LineScreen::Resize(size_t columns) {
   columns = std::max<size_t>(columns, 1);
   if (columns == columns_) return false;
-  cursorRow_ = cursorOffset_ / columns;
   columns_ = columns;
+  rewrapped_ = drawn_;
   shown_.reset();
   return true;
 }
@@ -173,6 +183,7 @@ std::string LineScreen::Take() { return std::exchange(out_, {}); }
 void LineScreen::changed() {
   cursorRow_ = 0;
   cursorOffset_ = 0;
+  rewrapped_ = false;
   shown_.reset();
 }
 

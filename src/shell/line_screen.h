@@ -111,8 +111,11 @@ class LineScreen {
   /// something else.
   void Redraw();
 
-  /// The screen is now `columns` wide; false when that is no change. A console that rewraps its
-  /// rows keeps the drawing's start and puts the cursor as many columns after it as before.
+  /// The screen is now `columns` wide; false when that is no change. The next drawing replaces
+  /// the shown one as the terminal now lays it out: a terminal that rewraps its rows on resize
+  /// (most do) keeps the drawing's start at the start of a row and the cursor on the same
+  /// character, so the drawing starts as many rows above the cursor as the columns before that
+  /// character fill at the new width.
   bool Resize(size_t columns);
 
   /// The bytes written since the last call.
@@ -131,6 +134,7 @@ class LineScreen {
   size_t cursorRow_ = 0;          ///< rows between the first row of the drawing and the cursor
   size_t cursorOffset_ = 0;       ///< the cursor's place on screen as columns from the drawing's start
   size_t asked_ = 0;              ///< columns of the question the cursor waits after
+  bool rewrapped_ = false;        ///< resized since the drawing was shown: the terminal rewrapped it
 };
 
 /// The rows of a completion listing for a screen `columns` wide: the words (their trailing

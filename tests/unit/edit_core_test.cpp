@@ -121,12 +121,13 @@ class Player {
     return outcome;
   }
 
-  void Resize(size_t columns) {
+  /// The terminal is resized; the editor draws again unless another resize comes first.
+  void Resize(size_t columns, bool draw = true) {
     columns_ = columns;
     deferred_.Resize(columns);
     immediate_.Resize(columns);
     edit_.Resize({columns, rows_});
-    flush();
+    if (draw) flush();
   }
 
   Result Run(const Script& script) {
@@ -556,6 +557,62 @@ TEST(EditCore, ResizeRedrawsTheLine) {
   r = player.Run({kEnd, "z"});
   EXPECT_EQ(r.screen, (Rows{"earlier output", "vorn> vm list state=Running searchy=xz"}));
   EXPECT_EQ(r.errors, "");
+}
+
+TEST(EditCore, ResizeFromAnyRowLeavesNoStaleRow) {
+  // Whatever row the cursor is on, and wherever the rewrapped line now ends, the line is drawn
+  // again in place of the old one: the output before it stays, and no stale row is left.
+  struct ResizeCase {
+    const char* name;
+    size_t length;  ///< of the line after the 6 columns of the prompt
+    Script keys;
+    std::vector<size_t> widths;  ///< the first, then each resize before the editor draws
+  };
+  const ResizeCase cases[] = {
+      {"widening with the cursor at the end of the last row", 54, {}, {40, 60}},
+      {"widening with the cursor inside the last row", 54, {kLeft, kLeft}, {40, 60}},
+      {"widening with the cursor on the first row", 54, {kHome}, {40, 60}},
+      {"widening after a row filled exactly", 74, {}, {40, 60}},
+      {"widening three rows to two", 100, {}, {40, 60}},
+      {"widening to a row filled exactly", 34, {}, {20, 40}},
+      {"shrinking with the cursor at the end", 54, {}, {60, 40}},
+      {"shrinking to rows filled exactly", 54, {}, {60, 30}},
+      {"shrinking with the cursor on the first row", 100, {kHome}, {80, 30}},
+      {"shrinking with the cursor in the middle", 100, {kHome, alt('f'), alt('f')}, {80, 30}},
+      {"two resizes before a drawing", 54, {}, {40, 60, 30}},
+      {"back and forth", 54, {kLeft}, {40, 60, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = "vm list " + std::string(c.length - 8, 'x');
+    Player player(c.widths.front());
+    player.Print("earlier output\r\n");
+    player.Begin();
+    Script keys = {line.c_str()};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    player.Run(keys);
+    for (size_t i = 1; i < c.widths.size(); ++i) player.Resize(c.widths[i], i + 1 == c.widths.size());
+    const size_t width = c.widths.back();
+    Rows expected = {"earlier output"};
+    const std::string shown = "vorn> " + line;
+    for (size_t at = 0; at < shown.size(); at += width) expected.push_back(shown.substr(at, width));
+    Result r = player.Run({});
+    EXPECT_EQ(r.screen, expected);
+    EXPECT_EQ(r.otherScreen, expected);
+    EXPECT_EQ(r.errors, "");
+    // The editor knows where the cursor is: typing goes where it says.
+    r = player.Run({"Z"});
+    const std::string typed = "vorn> " + r.line;
+    EXPECT_EQ(r.line.size(), line.size() + 1);
+    expected = {"earlier output"};
+    for (size_t at = 0; at < typed.size(); at += width) expected.push_back(typed.substr(at, width));
+    EXPECT_EQ(r.screen, expected);
+    EXPECT_EQ(r.otherScreen, expected);
+    const size_t before = 6 + r.cursor;
+    EXPECT_EQ(r.row, 1 + before / width);
+    EXPECT_EQ(r.col, before % width);
+    EXPECT_EQ(r.errors, "");
+  }
 }
 
 TEST(EditCore, KeysAreGatheredIntoOneRedraw) {

@@ -65,7 +65,9 @@ class FakeTerminal {
   }
 
   /// Rewraps every line that wrapped at the old width, as a console that reflows does, and
-  /// keeps the cursor on the same character.
+  /// keeps the cursor on the same character. A cursor after the last character of its line
+  /// that now ends a row exactly waits on that row on a terminal that defers wrapping (as
+  /// tmux 3.3 has it), and stands at the start of the next on one that does not.
   void Resize(size_t columns) {
     std::vector<std::vector<std::string>> lines;  // logical lines as cells
     size_t cursorLine = 0, cursorCell = 0;
@@ -74,7 +76,7 @@ class FakeTerminal {
       auto& line = lines.back();
       if (r == row_) {
         cursorLine = lines.size() - 1;
-        cursorCell = line.size() + col_;
+        cursorCell = line.size() + col_ + (pending_ ? 1 : 0);
       }
       for (const auto& cell : grid_[r]) line.push_back(cell);
     }
@@ -89,6 +91,7 @@ class FakeTerminal {
     std::vector<std::vector<std::string>> grid;
     std::vector<bool> wrapped;
     size_t newRow = 0, newCol = 0;
+    bool pending = false;
     for (size_t i = 0; i < lines.size(); ++i) {
       const auto& line = lines[i];
       size_t first = grid.size();
@@ -99,7 +102,11 @@ class FakeTerminal {
         grid.push_back(std::move(row));
         wrapped.push_back(false);
       }
-      if (i == cursorLine) {
+      if (i == cursorLine && deferred_ && cursorCell > 0 && cursorCell == line.size() && cursorCell % columns_ == 0) {
+        newRow = first + cursorCell / columns_ - 1;
+        newCol = columns_ - 1;
+        pending = true;
+      } else if (i == cursorLine) {
         newRow = first + cursorCell / columns_;
         newCol = cursorCell % columns_;
         while (grid.size() <= newRow) {
@@ -127,7 +134,7 @@ class FakeTerminal {
     wrapped_ = std::move(wrapped);
     row_ = newRow;
     col_ = newCol;
-    pending_ = false;
+    pending_ = pending;
     last_.reset();
     clusters_ = {};
   }
