@@ -72,13 +72,7 @@ TEST_F(ShellTab, LiveIdsAfterAnIdParameter) {
 
 TEST_F(ShellTab, ManyCandidatesAskFirst) {
   // Forty machines, one a row with its name, do not fit 24 rows: Tab asks before listing them.
-  std::string machines = R"({"success":true,"data":[)";
-  for (int i = 1; i <= 40; ++i) {
-    std::string n = (i < 10 ? "0" : "") + std::to_string(i);
-    machines += std::string(i > 1 ? "," : "") + R"({"id":"vm-)" + n + R"(","name":"web-)" + n + R"("})";
-  }
-  machines += R"(],"meta":{"current_page":1,"last_page":1,"per_page":100,"total":40}})";
-  server.Route("GET", "/api/virtual-machines", {200, machines});
+  server.Route("GET", "/api/virtual-machines", {200, NumberedMachines(40)});
   Pty& term = start();
   term.Write("vm get id=\t");
   ASSERT_TRUE(term.WaitFor("vm get id=vm-")) << term.Output();
