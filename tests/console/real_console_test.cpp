@@ -37,6 +37,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+/// How long a test waits for what it expects (a window, a screen, a request, an exit) before it
+/// fails. A passing test waits only as long as wine takes; the bound is for a failing one, and
+/// is generous, since wine starting a desktop, its console and vorn.exe on a busy machine has
+/// taken more than 15 seconds. Less than the minute a held reply waits.
+constexpr auto kPatience = 45s;
+
 /// A virtual X display on the first free number, for the life of the object.
 class VirtualDisplay {
  public:
@@ -44,11 +50,11 @@ class VirtualDisplay {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     ChildOptions options;
-    options.program = VORN_XVFB;
+    options.Program = VORN_XVFB;
     // -displayfd: Xvfb picks a free display and writes its number to the descriptor.
-    options.args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-    options.env = ChildEnvironment("");
-    options.out = ChildStream::Descriptor(fds[1]);
+    options.Args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    options.Env = ChildEnvironment("");
+    options.Out = ChildStream::Descriptor(fds[1]);
     server_ = std::make_unique<ChildProcess>(options);
     close(fds[1]);
     std::string number;
@@ -65,8 +71,8 @@ class VirtualDisplay {
     name_ = ":" + number.substr(0, number.find('\n'));
     // No auto-repeat: on a busy machine a key held a little long would come twice.
     ProcessOptions xset;
-    xset.program = VORN_XSET;
-    if (RunProcess({"-display", name_, "r", "off"}, xset).status != 0) throw std::runtime_error("xset failed");
+    xset.Program = VORN_XSET;
+    if (RunProcess({"-display", name_, "r", "off"}, xset).Status != 0) throw std::runtime_error("xset failed");
   }
 
   const std::string& name() const { return name_; }
@@ -113,15 +119,15 @@ class ConsoleWindow {
  public:
   ConsoleWindow(const std::string& display, const std::string& home) : display_(display) {
     ChildOptions options;
-    options.program = VORN_WINE;
+    options.Program = VORN_WINE;
     const std::string desktop = std::filesystem::path(control_.Path()).filename().string();
-    options.args = {"explorer", "/desktop=" + desktop + ",1024x768", "wineconsole", CrossPath(VORN_CONSOLE_PROBE),
+    options.Args = {"explorer", "/desktop=" + desktop + ",1024x768", "wineconsole", CrossPath(VORN_CONSOLE_PROBE),
                     CrossPath(control_.Path()), CrossPath(home), CrossPath(VORN_WINDOWS_EXE)};
-    options.env = ChildEnvironment(control_.Path(), {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all",
+    options.Env = ChildEnvironment(control_.Path(), {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all",
                                                      "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display});
     // Files, not pipes: wine's helper processes would hold a pipe open past the test.
-    options.out = ChildStream::File(control_.Path() + "/wineconsole.out");
-    options.err = ChildStream::File(control_.Path() + "/wineconsole.err");
+    options.Out = ChildStream::File(control_.Path() + "/wineconsole.out");
+    options.Err = ChildStream::File(control_.Path() + "/wineconsole.err");
     console_ = std::make_unique<ChildProcess>(options);
   }
 
@@ -162,16 +168,16 @@ class ConsoleWindow {
     const std::string want = control_.Path() + "/screen.want";
     WriteFile(want + ".tmp", "");
     std::filesystem::rename(want + ".tmp", want);
-    for (auto end = Clock::now() + 10s; std::filesystem::exists(want) && Clock::now() < end;) {
+    for (auto end = Clock::now() + kPatience; std::filesystem::exists(want) && Clock::now() < end;) {
       std::this_thread::sleep_for(10ms);
     }
     return parseScreen(ReadFileOrEmpty(control_.Path() + "/screen.txt"));
   }
 
-  /// Reads the window until `shows` holds; a test failure naming `what` after 15 seconds.
+  /// Reads the window until `shows` holds; a test failure naming `what` after kPatience.
   Screen WaitFor(const std::string& what, const std::function<bool(const Screen&)>& shows) {
     Screen screen;
-    for (auto end = Clock::now() + 15s; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+    for (auto end = Clock::now() + kPatience; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
       screen = Read();
       if (shows(screen)) return screen;
       if (Ended()) break;
@@ -192,9 +198,9 @@ class ConsoleWindow {
 
   bool Ended() const { return std::filesystem::exists(control_.Path() + "/exit.txt"); }
 
-  /// The shell's exit status once it has ended, or "" when it has not within 15 seconds.
+  /// The shell's exit status once it has ended, or "" when it has not within kPatience.
   std::string ExitStatus() {
-    for (auto end = Clock::now() + 15s; !Ended() && Clock::now() < end;) std::this_thread::sleep_for(50ms);
+    for (auto end = Clock::now() + kPatience; !Ended() && Clock::now() < end;) std::this_thread::sleep_for(50ms);
     std::string status = ReadFileOrEmpty(control_.Path() + "/exit.txt");
     return status.substr(0, status.find('\n'));
   }
@@ -223,12 +229,12 @@ class ConsoleWindow {
   /// Runs xdotool, which waits without end for a window that never comes.
   void xdotool(const std::vector<std::string>& words) {
     ProcessOptions options;
-    options.program = "/usr/bin/timeout";
-    options.extraEnv = {"DISPLAY=" + display_};
-    std::vector<std::string> command = {"20", VORN_XDOTOOL};
+    options.Program = "/usr/bin/timeout";
+    options.ExtraEnv = {"DISPLAY=" + display_};
+    std::vector<std::string> command = {std::to_string(kPatience.count()), VORN_XDOTOOL};
     command.insert(command.end(), words.begin(), words.end());
     auto r = RunProcess(command, options);
-    ASSERT_EQ(r.status, 0) << "xdotool " << ::testing::PrintToString(words) << ": " << r.err;
+    ASSERT_EQ(r.Status, 0) << "xdotool " << ::testing::PrintToString(words) << ": " << r.Err;
   }
 
   std::string display_;
@@ -258,13 +264,13 @@ class RealConsole : public ::testing::Test {
   /// The requests the shell has made so far, as "METHOD target".
   std::vector<std::string> requests() const {
     std::vector<std::string> out;
-    for (const auto& r : server.Requests()) out.push_back(r.method + " " + r.path + (r.hasQuery ? "?" + r.query : ""));
+    for (const auto& r : server.Requests()) out.push_back(r.Method + " " + r.Path + (r.HasQuery ? "?" + r.Query : ""));
     return out;
   }
 
   /// Waits until the shell has made `count` requests in all.
   std::vector<std::string> waitForRequests(size_t count) {
-    for (auto end = Clock::now() + 15s; server.Requests().size() < count && Clock::now() < end;) {
+    for (auto end = Clock::now() + kPatience; server.Requests().size() < count && Clock::now() < end;) {
       std::this_thread::sleep_for(50ms);
     }
     return requests();
@@ -347,7 +353,7 @@ TEST_F(RealConsole, CtrlCCancelsAWaitingRequest) {
   console->Keys({"Return"});
   ASSERT_EQ(waitForRequests(1).size(), 1u);
   console->WaitFor("the command running", [](const Screen& s) { return s.CursorRow() != "vorn>"; });
-  // The reply would come after a minute; the screen is read for 15 seconds at most.
+  // The reply would come after a minute; the screen is read for kPatience at most.
   console->Keys({"ctrl+c"});
   console->WaitFor("the request cancelled and a new prompt", [](const Screen& s) {
     return s.CursorRow() == "vorn>" && s.Text().find("request cancelled") != std::string::npos;

@@ -33,11 +33,12 @@ TEST_F(LiveIdsServerTest, SlowOrAbsentServersPrintNothing) {
 }
 
 // The budget is for the whole Tab: a second page that comes slowly is cut off by what is left
-// of it, not given a budget of its own. The first page keeps what it found.
+// of it, not given a budget of its own. The first page keeps what it found. The first page
+// comes quickly, so that even a slow machine has most of the budget left to ask for the second.
 TEST_F(LiveIdsServerTest, AllPagesShareOneBudget) {
-  server.Push(ScriptedReply(200, ListReply(R"({"id":"t1","subject":"one"})", PageMeta(1, 2))).After(1800ms));
-  server.Push(ScriptedReply(200, ListReply(R"({"id":"t2","subject":"two"})", PageMeta(2, 2))).After(1800ms));
-  EXPECT_EQ(RunLiveIds(registry, client, out, "ticket", "get", "id", 3000ms), 0);
+  server.Push(ScriptedReply(200, ListReply(R"({"id":"t1","subject":"one"})", PageMeta(1, 2))).After(300ms));
+  server.Push(ScriptedReply(200, ListReply(R"({"id":"t2","subject":"two"})", PageMeta(2, 2))).After(3800ms));
+  EXPECT_EQ(RunLiveIds(registry, client, out, "ticket", "get", "id", 4000ms), 0);
   EXPECT_EQ(out.str(), "t1\tone\n");
   EXPECT_EQ(server.Requests().size(), 2u);
 }
