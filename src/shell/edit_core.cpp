@@ -325,7 +325,8 @@ void EditCore::complete() {
 
 void EditCore::answer(const KeyEvent& key) {
   // y, Y and the space bar show the listing; any other key declines, and does nothing else.
-  const bool yes = key.Key == KeyEvent::Char && !key.Ctrl && !key.Alt && (key.Ch == 'y' || key.Ch == 'Y' || key.Ch == ' ');
+  const bool yes =
+      key.Key == KeyEvent::Char && !key.Ctrl && !key.Alt && (key.Ch == 'y' || key.Ch == 'Y' || key.Ch == ' ');
   screen_.Answered();
   if (yes) screen_.List(*asked_);
   asked_.reset();

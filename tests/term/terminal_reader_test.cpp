@@ -174,8 +174,9 @@ TEST_F(TerminalReader, ResizeFromTheLastRowLeavesNoStaleRow) {
   const std::string greeting = "Type 'help' for commands, Tab for completion, Ctrl-D to exit";
   size_t shown = term.Output().size();
   show(0, shown);
-  EXPECT_EQ(screen.Rows(), (std::vector<std::string>{"Vorn Cloud CLI v1.0.0", greeting.substr(0, 40), greeting.substr(40),
-                                                     "", "vorn> " + line.substr(0, 34), line.substr(34)}));
+  EXPECT_EQ(screen.Rows(), (std::vector<std::string>{"Vorn Cloud CLI v1.0.0", greeting.substr(0, 40),
+                                                     greeting.substr(40), "", "vorn> " + line.substr(0, 34),
+                                                     line.substr(34)}));
   for (unsigned short columns : {60, 30}) {
     SCOPED_TRACE(columns);
     term.Resize(24, columns);
