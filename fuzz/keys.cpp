@@ -4,7 +4,8 @@
 // the decoder makes at most one key of each byte, so its work stays in step with the input.
 //
 // Input: one byte of settings (the size of the reads, whether the reader's pause after an
-// escape comes between them), one byte for the terminal's width, then the bytes typed.
+// escape comes between them, the terminal's height), one byte for the terminal's width, then
+// the bytes typed.
 #include <deque>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ VORN_FUZZ_TARGET(keys) {
   if (size < 2) return 0;
   const size_t piece = 1 + (data[0] & 0x0f);
   const bool pauseAfterEscape = (data[0] & 0x10) != 0;
-  const size_t columns = 4 + data[1] % 120;
+  const vorn::ScreenSize screen{4 + data[1] % 120u, 2 + (data[0] >> 5) * 4u};
   std::string_view typed = vorn::fuzz::AsText(data + 2, size - 2);
 
   static const vorn::Registry registry = vorn::BuildDefaultRegistry();
@@ -56,7 +57,7 @@ VORN_FUZZ_TARGET(keys) {
   static const std::deque<std::string> history{"vm list", "vm get id=7\x1b[31m\x07", "help"};
   vorn::EditCore edit(settings, history);
   vorn::TerminalKeyDecoder keys;
-  edit.Begin("\x1b[36m> \x1b[0m", columns);
+  edit.Begin("\x1b[36m> \x1b[0m", screen);
 
   size_t events = 0;
   auto feed = [&](const std::vector<vorn::KeyEvent>& got) {
@@ -67,7 +68,7 @@ VORN_FUZZ_TARGET(keys) {
       // a new line.
       VORN_FUZZ_CHECK(onlyOwnControls(edit.TakeOutput()));
       keys.Reset();
-      edit.Begin("> ", columns);
+      edit.Begin("> ", screen);
       return;
     }
   };

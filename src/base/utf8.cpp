@@ -34,45 +34,6 @@ void Append(std::string& out, uint32_t cp) {
   }
 }
 
-size_t VisibleLength(std::string_view s) {
-  size_t width = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 && c != 0x1b) {  // most of a table is plain ASCII
-      ++i;
-      ++width;
-      continue;
-    }
-    if (c == 0x1b && i + 1 < s.size() && s[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
-      if (j < s.size() && s[j] == 'm') {
-        i = j + 1;
-        continue;
-      }
-    }
-    if (c < 0x80) {
-      ++i;
-    } else {
-      i += Decode(s, i).Size;
-    }
-    ++width;
-  }
-  return width;
-}
-
-std::string_view CutAtBoundary(std::string_view s, size_t limit) {
-  if (s.size() <= limit) return s;
-  size_t cut = 0;
-  while (cut < limit) {
-    size_t next = cut + Decode(s, cut).Size;
-    if (next > limit) break;
-    cut = next;
-  }
-  return s.substr(0, cut);
-}
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 bool IsValid(std::string_view s) {

@@ -1,7 +1,5 @@
-// The one UTF-8 module: decoding and encoding characters, checking and repairing text, and
-// measuring it. Two measures exist and are named for what they count: VisibleLength counts
-// characters (code points) a reader sees, colour sequences excluded; a terminal's columns (wide
-// characters take two) are the line editor's business.
+// The one UTF-8 module: decoding and encoding characters, checking and repairing text. How much
+// room text takes on a screen is display_width.h's.
 #pragma once
 
 #include <cstddef>
@@ -61,13 +59,6 @@ bool IsValid(std::string_view s);
 std::string ToValid(std::string_view s);
 /// Appends `s` as ToValid gives it.
 void AppendValid(std::string& out, std::string_view s);
-
-/// Characters a reader sees: each character (or stray byte) counts one, and colour sequences
-/// (ESC "[" digits "m") count zero.
-size_t VisibleLength(std::string_view s);
-
-/// The longest prefix of `s` of at most `limit` bytes that does not end inside a character.
-std::string_view CutAtBoundary(std::string_view s, size_t limit);
 
 /// Unicode White_Space.
 bool IsSpace(uint32_t cp);

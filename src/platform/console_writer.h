@@ -29,6 +29,8 @@ class ConsoleWriter {
   /// Where the console wraps its rows: the width of its buffer, not of its window; 80 when
   /// the console cannot be asked.
   size_t Columns() const;
+  /// The rows of its window; 24 when the console cannot be asked.
+  size_t Rows() const;
 
  private:
   void writeText(std::string_view text);

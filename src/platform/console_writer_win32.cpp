@@ -41,6 +41,14 @@ size_t ConsoleWriter::Columns() const {
   return 80;
 }
 
+size_t ConsoleWriter::Rows() const {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(console_, &info) && info.srWindow.Bottom >= info.srWindow.Top) {
+    return static_cast<size_t>(info.srWindow.Bottom - info.srWindow.Top) + 1;
+  }
+  return 24;
+}
+
 void ConsoleWriter::Write(std::string_view bytes) {
   std::string text;
   for (size_t i = 0; i < bytes.size();) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/utf8.h"
+#include "base/display_width.h"
 
 namespace vorn {
 
@@ -26,7 +26,7 @@ void ColumnWriter::Write(std::string_view bytes) {
 void ColumnWriter::endCell(bool byTab) {
   cells_.push_back(text_.size());
   if (byTab) {
-    size_t width = utf8::VisibleLength(std::string_view(text_).substr(cellStart_));
+    size_t width = DisplayWidth(std::string_view(text_).substr(cellStart_));
     if (widths_.size() <= column_) widths_.resize(column_ + 1, 0);
     widths_[column_] = std::max(widths_[column_], width);
     ++column_;
@@ -60,7 +60,7 @@ void ColumnWriter::Flush() {
       buf.append(bytes);
       start = cells_[cell];
       if (cell + 1 < lineEnds_[line]) {
-        buf.append(columnWidths[cell - first] - utf8::VisibleLength(bytes), ' ');
+        buf.append(columnWidths[cell - first] - DisplayWidth(bytes), ' ');
       }
     }
     if (!(unterminated && line + 1 == lineEnds_.size())) buf += '\n';

@@ -14,7 +14,8 @@ namespace vorn {
 /// cells ended by a tab form the columns (the n-th such cell of each line is in column n), and
 /// each is written padded with blanks to its column's width: the widest of its cells plus
 /// `padding`, at least `minWidth`. The last cell of a line belongs to no column and is written
-/// as it is. Widths count characters, colour sequences excluded (see utf8::VisibleLength).
+/// as it is. Widths are screen columns (DisplayWidth): a wide character takes two, colour
+/// sequences none.
 class ColumnWriter {
  public:
   explicit ColumnWriter(std::ostream& out, size_t minWidth = 2, size_t padding = 2);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/display_width.h"
 #include "base/utf8.h"
 #include "json/number.h"
 #include "json/writer.h"
@@ -23,15 +24,16 @@ constexpr size_t kMaxColumns = 12;
 // ---- cells ----
 
 // On a console, server text is made unable to drive the terminal, then shortened to `keep`
-// bytes and "..." when longer than `limit`. Escaping comes first so that the limit holds for
-// what is shown; the cut never splits a character, which would leave invalid UTF-8 on screen.
+// columns and "..." when wider than `limit` columns. Escaping comes first so that the limit
+// holds for what is shown. Columns rather than bytes: a name in CJK is cut where a Latin one of
+// the same width is, and the cut never splits a character or an emoji sequence.
 void appendConsoleText(std::string& out, const Terminal& term, std::string_view text, size_t limit, size_t keep) {
   std::string safe = term.ServerText(text);
-  if (safe.size() <= limit) {
+  if (safe.size() <= limit || DisplayWidth(safe) <= limit) {  // never more columns than bytes
     out += safe;
     return;
   }
-  out += utf8::CutAtBoundary(safe, keep);
+  out += CutToWidth(safe, keep);
   out += "...";
 }
 

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
+#include "base/display_width.h"
 #include "json/writer.h"
 #include "render/column_writer.h"
 #include "render/console.h"
 #include "render/csv_writer.h"
 #include "render/format.h"
-#include "base/utf8.h"
 
 namespace vorn {
 
@@ -202,7 +202,7 @@ void RenderTable(std::ostream& out, const Terminal& term, const std::optional<js
   std::vector<size_t> widths(n, 0);
   bool plain = n > 0 && std::none_of(headers.begin(), headers.end(), breaksLayout);
   for (size_t i = 0; i + 1 < n; ++i) {
-    widths[i] = std::max(utf8::VisibleLength(headers[i]), utf8::VisibleLength(separators[i]));
+    widths[i] = std::max(DisplayWidth(headers[i]), DisplayWidth(separators[i]));
   }
   const std::string_view all = data->Span;
   constexpr uint32_t kMissing = UINT32_MAX;
@@ -222,7 +222,7 @@ void RenderTable(std::ostream& out, const Terminal& term, const std::optional<js
         plain = false;
         break;
       }
-      if (i + 1 < n) widths[i] = std::max(widths[i], utf8::VisibleLength(cell));
+      if (i + 1 < n) widths[i] = std::max(widths[i], DisplayWidth(cell));
     }
   }
   if (!plain) {
@@ -232,7 +232,7 @@ void RenderTable(std::ostream& out, const Terminal& term, const std::optional<js
     Block block(out);
     std::string& text = block.Text();
     auto pad = [&](size_t i, size_t from) {
-      if (i + 1 < n) text.append(widths[i] - (utf8::VisibleLength(std::string_view(text).substr(from))), ' ');
+      if (i + 1 < n) text.append(widths[i] - (DisplayWidth(std::string_view(text).substr(from))), ' ');
     };
     for (size_t i = 0; i < n; ++i) {
       size_t from = text.size();

@@ -187,7 +187,7 @@ class TerminalLineEditor : public ConsoleEditor {
       }
     } leave{keys_};
 
-    core_.Begin(prompt_, columns());
+    core_.Begin(prompt_, size());
     show(core_.TakeOutput(), true);
     for (;;) {
       pollfd fds[2] = {{in_, POLLIN, 0}, {gWake[0], POLLIN, 0}};
@@ -199,7 +199,7 @@ class TerminalLineEditor : public ConsoleEditor {
       if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
         for (int sig : takeWake()) {
           if (sig == SIGWINCH) {
-            core_.Resize(columns());
+            core_.Resize(size());
           } else if (sig == SIGINT) {
             keys.push_back(KeyEvent::CtrlKey('c'));  // a SIGINT sent by another program
           } else if (sig == SIGTSTP) {
@@ -294,7 +294,7 @@ class TerminalLineEditor : public ConsoleEditor {
 
   void resumed() {
     applyRaw();
-    core_.Resize(columns());
+    core_.Resize(size());
     core_.Redraw();
     show(core_.TakeOutput(), true);
   }
@@ -316,10 +316,15 @@ class TerminalLineEditor : public ConsoleEditor {
     write(drawn);
   }
 
-  size_t columns() const {
+  /// The terminal's size; 80 columns and 24 rows where it does not say.
+  ScreenSize size() const {
+    ScreenSize size;
     winsize ws{};
-    if (::ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
+    if (::ioctl(out_, TIOCGWINSZ, &ws) == 0) {
+      if (ws.ws_col > 0) size.Columns = ws.ws_col;
+      if (ws.ws_row > 0) size.Rows = ws.ws_row;
+    }
+    return size;
   }
 
   bool inputWaiting() const {

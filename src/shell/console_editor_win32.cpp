@@ -91,7 +91,7 @@ class ConsoleLineEditor : public ConsoleEditor {
       platform::ConsoleWriter& Writer;
       ~Colours() { Writer.End(); }
     } colours{writer_};
-    core_.Begin(prompt_, columns());
+    core_.Begin(prompt_, size());
     write(core_.TakeOutput());
 
     for (;;) {
@@ -164,13 +164,13 @@ class ConsoleLineEditor : public ConsoleEditor {
     bool inSaved_ = false, outSaved_ = false;
   };
 
-  size_t columns() const { return writer_.Columns(); }
+  ScreenSize size() const { return {writer_.Columns(), writer_.Rows()}; }
 
   void write(std::string_view bytes) { writer_.Write(bytes); }
 
   EditCore::Outcome handle(const INPUT_RECORD& record) {
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-      core_.Resize(columns());
+      core_.Resize(size());
       return EditCore::Outcome::Editing;
     }
     if (record.EventType != KEY_EVENT) return EditCore::Outcome::Editing;

@@ -42,11 +42,6 @@ constexpr char32_t ctrlKey(char letter) { return static_cast<char32_t>(letter & 
 constexpr char32_t kEscapeChar = 0x1b;
 constexpr char32_t kDeleteChar = 0x7f;
 
-/// Marks that join the character before them; the cursor never stops in front of one.
-bool isZeroWidth(char32_t c) {
-  return !IsControl(c) && c >= 0x300 && !isRawByte(c) && TerminalWidth(c) == 0;
-}
-
 bool isBlank(char32_t c) { return c == ' ' || c == '\t' || utf8::IsSpace(c); }
 
 /// What the word keys (Alt-B, Alt-F, Alt-D, Alt-Backspace, the case keys, Alt-T) step over:
@@ -102,7 +97,7 @@ bool containsFolded(std::string_view text, std::string_view pattern, bool fold) 
 EditCore::EditCore(const EditorSettings& settings, const std::deque<std::string>& history)
     : settings_(settings), history_(history) {}
 
-void EditCore::Begin(std::string_view prompt, size_t columns) {
+void EditCore::Begin(std::string_view prompt, ScreenSize size) {
   prompt_ = std::string(prompt);
   buf_.clear();
   cur_ = 0;
@@ -114,7 +109,9 @@ void EditCore::Begin(std::string_view prompt, size_t columns) {
   typed_.clear();
   typedUndo_.clear();
   searching_ = false;
-  screen_.Begin(columns);
+  asked_.reset();
+  rows_ = size.Rows;
+  screen_.Begin(size.Columns);
   dirty_ = true;
 }
 
@@ -132,11 +129,16 @@ std::string EditCore::TakeOutput() {
   return screen_.Take();
 }
 
-void EditCore::Resize(size_t columns) {
-  if (screen_.Resize(columns)) dirty_ = true;
+void EditCore::Resize(ScreenSize size) {
+  rows_ = size.Rows;
+  if (screen_.Resize(size.Columns)) dirty_ = true;
 }
 
 EditCore::Outcome EditCore::Feed(const KeyEvent& key) {
+  if (asked_) {
+    answer(key);
+    return Outcome::Editing;
+  }
   if (searching_) return feedSearch(key);
   return feedEditing(key);
 }
@@ -281,7 +283,11 @@ void EditCore::leaveDrawing() {
   screen_.LeaveBelow(draw());
 }
 
-void EditCore::MoveBelow() { leaveDrawing(); }
+void EditCore::MoveBelow() {
+  // A question left unanswered is declined: the line comes back when the program does.
+  if (asked_) answer(KeyEvent::CtrlKey('c'));
+  leaveDrawing();
+}
 
 void EditCore::moveTo(size_t pos) {
   cur_ = pos;
@@ -417,17 +423,20 @@ void EditCore::transposeWords() {
          end2);
 }
 
+// The cursor stops between clusters, as the terminal draws them: never in front of a mark, or
+// inside an emoji sequence or a flag.
 size_t EditCore::prevStop(size_t pos) const {
-  if (pos == 0) return 0;
-  --pos;
-  while (pos > 0 && isZeroWidth(buf_[pos])) --pos;
-  return pos;
+  size_t start = 0;
+  for (size_t at = 0; at < pos; at = nextStop(at)) start = at;
+  return start;
 }
 
 size_t EditCore::nextStop(size_t pos) const {
   if (pos >= buf_.size()) return buf_.size();
+  ClusterScanner clusters;
+  clusters.Next(buf_[pos]);
   ++pos;
-  while (pos < buf_.size() && isZeroWidth(buf_[pos])) ++pos;
+  while (pos < buf_.size() && clusters.Next(buf_[pos]).Joins) ++pos;
   return pos;
 }
 
@@ -486,8 +495,26 @@ void EditCore::complete() {
   }
   if (c.Listing.empty()) return;
   // The candidates go below the line; the prompt and the line are drawn again under them.
+  std::vector<std::string> rows = FormatListing(c.Listing, screen_.Columns(), c.Notes);
+  const size_t lineRows = draw().End.Row + 1;
   leaveDrawing();
-  screen_.List(c.Listing, c.Notes);
+  if (rows.size() + lineRows > rows_) {
+    // Not all of it would be seen at once: as readline does, ask first.
+    screen_.Ask("Display all " + std::to_string(c.Listing.size()) + " possibilities? (y or n)");
+    asked_ = std::move(rows);
+    return;
+  }
+  screen_.List(rows);
+  dirty_ = true;
+}
+
+void EditCore::answer(const KeyEvent& key) {
+  // y, Y and the space bar show the listing; any other key declines, and does nothing else.
+  const bool yes =
+      key.Key == KeyEvent::Char && !key.Ctrl && !key.Alt && (key.Ch == 'y' || key.Ch == 'Y' || key.Ch == ' ');
+  screen_.Answered();
+  if (yes) screen_.List(*asked_);
+  asked_.reset();
   dirty_ = true;
 }
 
@@ -586,7 +613,7 @@ Drawing EditCore::draw() const {
 }
 
 void EditCore::flush() {
-  if (!dirty_) return;
+  if (!dirty_ || asked_) return;  // the line comes back once the question is answered
   dirty_ = false;
   screen_.Show(draw());
 }

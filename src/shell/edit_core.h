@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ class EditCore {
   /// Starts a line: an empty buffer behind `prompt`, drawn where the cursor stands, which
   /// must be the start of a row. The prompt may hold colour sequences (ESC "[" up to "m");
   /// they take no room.
-  void Begin(std::string_view prompt, size_t columns);
+  void Begin(std::string_view prompt, ScreenSize size);
 
   /// Takes the cursor to the start of a fresh row below the line, which stays as it is (the
   /// program is about to be suspended); Redraw draws it again.
@@ -43,9 +44,9 @@ class EditCore {
   /// at the start of a fresh row below it.
   Outcome Feed(const KeyEvent& key);
 
-  /// The screen is now `columns` wide. A console that rewraps its rows on resize keeps the
-  /// line in place; one that does not may keep a stale copy above the redrawn line.
-  void Resize(size_t columns);
+  /// The screen has a new size. The line is drawn again in place of the old one as a console
+  /// that rewraps its rows on resize shows it; one that does not may keep a stale copy above.
+  void Resize(ScreenSize size);
 
   /// The bytes to write since the last call: UTF-8 text and escape sequences (cursor moves,
   /// erase to the end of the screen). Redraws are gathered, so a burst of keys costs one.
@@ -56,6 +57,8 @@ class EditCore {
   /// The cursor as a byte offset into Line().
   size_t Cursor() const;
   bool Searching() const { return searching_; }
+  /// A listing too long for the screen waits for the answer to "Display all N possibilities?".
+  bool Asking() const { return asked_.has_value(); }
 
  private:
   /// What the key before did, for the keys that carry it on: typed characters are one undo
@@ -106,6 +109,7 @@ class EditCore {
   size_t prevBlankWord(size_t pos) const;
   void stepHistory(bool older);
   void complete();
+  void answer(const KeyEvent& key);
   void startSearch(bool backward);
   void find(long from);
   void endSearch(bool accept);
@@ -118,6 +122,7 @@ class EditCore {
   const EditorSettings& settings_;
   const std::deque<std::string>& history_;
   LineScreen screen_;
+  size_t rows_ = 24;  ///< the screen's rows
 
   std::string prompt_;
   std::u32string buf_;
@@ -145,6 +150,8 @@ class EditCore {
   bool failed_ = false;
   std::u32string original_;
   size_t originalCursor_ = 0;
+
+  std::optional<std::vector<std::string>> asked_;  ///< the listing whose question waits for a key
 
   bool dirty_ = false;  ///< the screen does not yet show the state
 };

@@ -10,7 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/display_width.h"
+
 namespace vorn {
+
+/// How many columns and rows the screen has.
+struct ScreenSize {
+  size_t Columns = 80;
+  size_t Rows = 24;
+};
 
 /// A place on the screen, counted from the first row of a drawing.
 struct Spot {
@@ -35,7 +43,8 @@ class Painter {
   /// Makes room for a character `width` columns wide: one that does not fit on the row goes
   /// to the next, and the gap is filled with blanks that the terminal would leave anyway.
   void Fit(size_t width);
-  /// Makes room for `c` as Char draws it, so that the place after the call is where it starts.
+  /// Makes room for `c` as Char would draw it next, so that the place after the call is where it
+  /// starts.
   void FitChar(char32_t c);
 
   void Put(std::string_view bytes, size_t width);
@@ -59,6 +68,7 @@ class Painter {
   size_t row_ = 0;
   size_t col_ = 0;
   std::string out_;
+  ClusterScanner clusters_;  ///< what the characters drawn so far join into
 };
 
 /// What the terminal shows of the line, and the bytes that bring it from one drawing to the next.
@@ -84,8 +94,15 @@ class LineScreen {
   /// `mark` written right after the drawing `d` (as last shown), then a fresh row.
   void MarkAfter(const Drawing& d, std::string_view mark);
 
-  /// Completion candidates written below (FormatListing), each row followed by a fresh row.
-  void List(const std::vector<std::string>& words, const std::vector<std::string>& notes);
+  /// The rows of a completion listing (FormatListing) written from the start of a fresh row,
+  /// each followed by a fresh row.
+  void List(const std::vector<std::string>& rows);
+
+  /// A question written from the start of a fresh row; the cursor waits after it. What is
+  /// written next follows Answered.
+  void Ask(std::string_view question);
+  /// Takes the cursor from after the question to the start of a fresh row below it.
+  void Answered();
 
   /// Clears the whole screen; the next drawing starts at its top.
   void Clear();
@@ -94,8 +111,11 @@ class LineScreen {
   /// something else.
   void Redraw();
 
-  /// The screen is now `columns` wide; false when that is no change. A console that rewraps its
-  /// rows keeps the drawing's start and puts the cursor as many columns after it as before.
+  /// The screen is now `columns` wide; false when that is no change. The next drawing replaces
+  /// the shown one as the terminal now lays it out: a terminal that rewraps its rows on resize
+  /// (most do) keeps the drawing's start at the start of a row and the cursor on the same
+  /// character, so the drawing starts as many rows above the cursor as the columns before that
+  /// character fill at the new width.
   bool Resize(size_t columns);
 
   /// The bytes written since the last call.
@@ -113,11 +133,15 @@ class LineScreen {
   std::optional<Drawing> shown_;  ///< what the screen shows, while nothing else was written
   size_t cursorRow_ = 0;          ///< rows between the first row of the drawing and the cursor
   size_t cursorOffset_ = 0;       ///< the cursor's place on screen as columns from the drawing's start
+  size_t asked_ = 0;              ///< columns of the question the cursor waits after
+  bool rewrapped_ = false;        ///< resized since the drawing was shown: the terminal rewrapped it
 };
 
 /// The rows of a completion listing for a screen `columns` wide: the words (their trailing
 /// blank dropped) in columns of equal width, filled row by row so they read in order. With
-/// notes (one per word), one word per row with its note beside it, cut to fit the row.
+/// notes (one per word), one word per row with its note beside it. When a row does not fit, the
+/// notes keep their room and the words are shortened in the middle ("3f2b1c…0def12"), down to
+/// half the row; then the notes are cut at their end. Without room for both, the words alone.
 std::vector<std::string> FormatListing(const std::vector<std::string>& words, size_t columns,
                                        const std::vector<std::string>& notes = {});
 

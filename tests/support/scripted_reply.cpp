@@ -1,6 +1,7 @@
 #include "scripted_reply.h"
 
 #include <cctype>
+#include <string>
 
 namespace vorn::test {
 
@@ -30,6 +31,15 @@ bool RecordedRequest::HasHeader(std::string_view name) const {
     if (sameName(key, name)) return true;
   }
   return false;
+}
+
+std::string NumberedMachines(int count) {
+  std::string body = R"({"success":true,"data":[)";
+  for (int i = 1; i <= count; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    body += std::string(i > 1 ? "," : "") + R"({"id":"vm-)" + n + R"(","name":"web-)" + n + R"("})";
+  }
+  return body + R"(],"meta":{"current_page":1,"last_page":1,"per_page":100,"total":)" + std::to_string(count) + "}}";
 }
 
 }  // namespace vorn::test

@@ -32,6 +32,10 @@ struct ScriptedReply {
   std::chrono::milliseconds Delay{0};
 };
 
+/// The body of a list of `count` machines on one page, ids "vm-01", "vm-02"... named "web-01",
+/// "web-02"... (two digits at least).
+std::string NumberedMachines(int count);
+
 /// One request as the server received it.
 struct RecordedRequest {
   std::string Method;

@@ -21,10 +21,11 @@ const char* const kMachines =
 
 class ShellTab : public ::testing::Test {
  protected:
-  Pty& start(const std::string& token = "tok") {
+  Pty& start(const std::string& token = "tok", unsigned short columns = 80) {
     home.WriteConfig(server.URL(), token);
     PtyOptions options;
     options.Home = home.Path();
+    options.Columns = columns;
     pty = std::make_unique<Pty>(options);
     EXPECT_TRUE(pty->WaitFor(kPrompt + kPasteOn)) << pty->Output();
     return *pty;
@@ -67,6 +68,64 @@ TEST_F(ShellTab, LiveIdsAfterAnIdParameter) {
   EXPECT_EQ(requests[0].Header("Authorization"), "Bearer tok");
   EXPECT_EQ(requests[1].Path, "/api/virtual-machines/vm-aaa");
   EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "vm get id=vm-aaa \n");
+}
+
+TEST_F(ShellTab, ManyCandidatesAskFirst) {
+  // Forty machines, one a row with its name, do not fit 24 rows: Tab asks before listing them.
+  server.Route("GET", "/api/virtual-machines", {200, NumberedMachines(40)});
+  Pty& term = start();
+  term.Write("vm get id=\t");
+  ASSERT_TRUE(term.WaitFor("vm get id=vm-")) << term.Output();
+  const std::string ask = "\r\nDisplay all 40 possibilities? (y or n)";
+  // n: nothing listed, the line back as it was.
+  size_t mark = term.Position();
+  term.Write("\t");
+  ASSERT_TRUE(term.WaitFor(ask)) << term.Output();
+  term.Write("n");
+  ASSERT_TRUE(term.WaitFor(kPrompt + "vm get id=vm-")) << term.Output();
+  EXPECT_EQ(term.Since(mark).find("web-01"), std::string::npos) << term.Since(mark);
+  // y: all of them, then the line again.
+  mark = term.Position();
+  term.Write("\t");
+  ASSERT_TRUE(term.WaitFor(ask)) << term.Output();
+  term.Write("y");
+  ASSERT_TRUE(term.WaitFor(kPrompt + "vm get id=vm-")) << term.Output();
+  const std::string listed = StripEscapes(term.Since(mark));
+  EXPECT_NE(listed.find("\nvm-01  web-01\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\nvm-40  web-40\n"), std::string::npos) << listed;
+  // The answer is no key of the line: what follows is typed as usual.
+  term.Write("07\r");
+  EXPECT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "vm get id=vm-07\n");
+}
+
+TEST_F(ShellTab, LongIdsKeepTheNamesReadableAt40Columns) {
+  server.Route("GET", "/api/virtual-machines",
+               {200, R"({"success":true,"data":[)"
+                     R"({"id":"3f2b1c4d-1111-4e5f-8a9b-0c1d2e3f4a01","name":"web-01"},)"
+                     R"({"id":"3f2b1c4d-2222-4e5f-8a9b-0c1d2e3f4a02","name":"web-02"},)"
+                     R"({"id":"3f2b1c4d-3333-4e5f-8a9b-0c1d2e3f4a03","name":"worker-01"}]})"});
+  Pty& term = start("tok", 40);
+  term.Write("vm get id=\t");
+  ASSERT_TRUE(term.WaitFor("vm get id=3f2b1c4d-")) << term.Output();
+  size_t mark = term.Position();
+  term.Write("\t");
+  ASSERT_TRUE(term.WaitFor(kPrompt + "vm get id=3f2b1c4d-")) << term.Output();
+  EXPECT_NE(StripEscapes(term.Since(mark))
+                .find("\n3f2b1c4d-1111-\u2026b-0c1d2e3f4a01  web-01\n3f2b1c4d-2222-\u2026b-0c1d2e3f4a02  web-02\n"
+                      "3f2b1c4d-3333-\u2026b-0c1d2e3f4a03  worker-01"),
+            std::string::npos)
+      << term.Since(mark);
+  // Tab still inserts the whole id.
+  term.Write("3\t");
+  ASSERT_TRUE(term.WaitFor("3333-4e5f-8a9b-0c1d2e3f4a03 ")) << term.Output();
+  term.Write("\x03");
+  ASSERT_TRUE(term.WaitFor("^C")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
 }
 
 TEST_F(ShellTab, FixedValuesAfterSetOutputAndFormat) {

@@ -14,6 +14,7 @@
 
 #include "http_recorder.h"
 #include "child_process.h"
+#include "fake_terminal.h"
 #include "pty_session.h"
 
 namespace vorn::test {
@@ -150,6 +151,53 @@ TEST_F(TerminalReader, ResizeIsPickedUp) {
   term.Write("x\r");
   EXPECT_TRUE(term.WaitFor("Unknown command: x" + line)) << term.Output();
   EXPECT_TRUE(term.WaitFor(kPrompt));
+  quit();
+}
+
+TEST_F(TerminalReader, ResizeFromTheLastRowLeavesNoStaleRow) {
+  // What the shell writes, shown by a terminal that rewraps its rows on resize as tmux does:
+  // widened and then narrowed with the cursor on the last row of a wrapped line, the line is
+  // drawn again once, in place of the old one.
+  Pty& term = start("xterm", 40);
+  const std::string line = "ticket create subject=" + std::string(32, 's');  // 60 columns with the prompt
+  // Home and End show that the whole line is in and the cursor is at its end, on the second row.
+  term.Write(line + "\x01\x05");
+  ASSERT_TRUE(term.WaitFor("\033[1A\r\033[6C\033[1B\r\033[20C")) << term.Output();
+  FakeTerminal screen(40, 24, true);
+  auto show = [&](size_t from, size_t to) {
+    std::string bytes = term.Output().substr(from, to - from);
+    for (const std::string& paste : {kPasteOn, kPasteOff}) {
+      for (size_t at; (at = bytes.find(paste)) != std::string::npos;) bytes.erase(at, paste.size());
+    }
+    screen.Write(bytes);
+  };
+  const std::string greeting = "Type 'help' for commands, Tab for completion, Ctrl-D to exit";
+  size_t shown = term.Output().size();
+  show(0, shown);
+  EXPECT_EQ(screen.Rows(), (std::vector<std::string>{"Vorn Cloud CLI v1.0.0", greeting.substr(0, 40),
+                                                     greeting.substr(40), "", "vorn> " + line.substr(0, 34),
+                                                     line.substr(34)}));
+  for (unsigned short columns : {60, 30}) {
+    SCOPED_TRACE(columns);
+    term.Resize(24, columns);
+    ASSERT_TRUE(term.WaitFor(kPrompt + line)) << term.Output();
+    screen.Resize(columns);
+    show(shown, term.Output().size());
+    shown = term.Output().size();
+    std::vector<std::string> rows;
+    for (const std::string& text : {std::string("Vorn Cloud CLI v1.0.0"), greeting, std::string(), "vorn> " + line}) {
+      for (size_t at = 0; at == 0 || at < text.size(); at += columns) {
+        std::string row = text.substr(at, columns);
+        while (row.ends_with(' ')) row.pop_back();
+        rows.push_back(row);
+      }
+    }
+    EXPECT_EQ(screen.Rows(), rows);
+    EXPECT_EQ(screen.Errors(), "");
+  }
+  term.Write("\x03");
+  EXPECT_TRUE(term.WaitFor("^C\r\n")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
   quit();
 }
 

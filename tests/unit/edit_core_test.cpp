@@ -94,13 +94,14 @@ class Player {
         settings_(std::move(settings)),
         edit_(settings_, history_),
         columns_(columns),
+        rows_(rows),
         deferred_(columns, rows, true),
         immediate_(columns, rows, false) {
     if (!settings_.Complete) settings_.Complete = [](std::string_view text) { return completer().Complete(text); };
   }
 
   void Begin(const std::string& prompt = kPrompt) {
-    edit_.Begin(prompt, columns_);
+    edit_.Begin(prompt, {columns_, rows_});
     flush();
   }
 
@@ -122,12 +123,13 @@ class Player {
     return outcome;
   }
 
-  void Resize(size_t columns) {
+  /// The terminal is resized; the editor draws again unless another resize comes first.
+  void Resize(size_t columns, bool draw = true) {
     columns_ = columns;
     deferred_.Resize(columns);
     immediate_.Resize(columns);
-    edit_.Resize(columns);
-    flush();
+    edit_.Resize({columns, rows_});
+    if (draw) flush();
   }
 
   Result Run(const Script& script) {
@@ -159,6 +161,7 @@ class Player {
   EditorSettings settings_;
   EditCore edit_;
   size_t columns_;
+  size_t rows_;
   FakeTerminal deferred_;
   FakeTerminal immediate_;
 };
@@ -172,11 +175,12 @@ struct Case {
   Outcome outcome = Outcome::Editing;
   size_t columns = 80;
   std::deque<std::string> history = {};
+  size_t rows = 24;
 };
 
 void check(const Case& c, EditorSettings settings = {}) {
   SCOPED_TRACE(c.name);
-  Player player(c.columns, c.history, std::move(settings));
+  Player player(c.columns, c.history, std::move(settings), c.rows);
   player.Begin();
   Result r = player.Run(c.keys);
   EXPECT_EQ(r.outcome, c.outcome);
@@ -187,7 +191,7 @@ void check(const Case& c, EditorSettings settings = {}) {
   EXPECT_EQ(r.errors, "");
   // While editing, the terminal's cursor stands where the editor says it is: counted from the
   // last row the prompt starts on, when no wide character was pushed to the next row.
-  if (c.outcome == Outcome::Editing && !player.Edit().Searching()) {
+  if (c.outcome == Outcome::Editing && !player.Edit().Searching() && !player.Edit().Asking()) {
     size_t origin = 0;
     for (size_t i = 0; i < r.screen.size(); ++i) {
       if (r.screen[i].starts_with("vorn")) origin = i;
@@ -480,6 +484,56 @@ TEST(EditCore, TabCompletion) {
   for (const auto& c : cases) check(c);
 }
 
+TEST(EditCore, ALongListingAsksFirst) {
+  // Thirty candidates with notes, one a row: on a screen of ten rows they cannot be seen at
+  // once, so Tab asks as readline does. The answer is not echoed; the line comes back as it was.
+  EditorSettings many;
+  many.Complete = [](std::string_view text) {
+    Completion c;
+    if (!text.ends_with("id=")) return c;
+    for (int i = 1; i <= 30; ++i) {
+      std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+      c.Listing.push_back("vm-" + n + " ");
+      c.Notes.push_back("web-" + n);
+    }
+    return c;
+  };
+  const std::string ask = "Display all 30 possibilities? (y or n)";
+  Rows shown;  // the last ten rows once all are listed
+  for (int i = 22; i <= 30; ++i) shown.push_back("vm-" + std::to_string(i) + "  web-" + std::to_string(i));
+  shown.push_back("vorn> get id=");
+  Rows all;  // the line's first drawing has scrolled away
+  for (int i = 1; i <= 30; ++i) {
+    std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    all.push_back("vm-" + n + "  web-" + n);
+  }
+  all.push_back("vorn> get id=");
+  const Rows declined = {"vorn> get id=", ask, "vorn> get id="};
+  const KeyEvent kSpace = KeyEvent::Text(U' ');
+  const Case cases[] = {
+      {"the question", {"get id=", kTab}, "get id=", 7, {"vorn> get id=", ask}, Outcome::Editing, 80, {}, 10},
+      {"y shows them", {"get id=", kTab, "y"}, "get id=", 7, shown, Outcome::Editing, 80, {}, 10},
+      {"Y shows them", {"get id=", kTab, "Y"}, "get id=", 7, shown, Outcome::Editing, 80, {}, 10},
+      {"space shows them", {"get id=", kTab, kSpace}, "get id=", 7, shown, Outcome::Editing, 80, {}, 10},
+      {"n declines", {"get id=", kTab, "n"}, "get id=", 7, declined, Outcome::Editing, 80, {}, 10},
+      {"N declines", {"get id=", kTab, "N"}, "get id=", 7, declined, Outcome::Editing, 80, {}, 10},
+      {"backspace declines and deletes nothing", {"get id=", kTab, kBack}, "get id=", 7, declined, Outcome::Editing,
+       80, {}, 10},
+      {"ctrl-c declines and keeps the line", {"get id=", kTab, ctrl('c')}, "get id=", 7, declined, Outcome::Editing,
+       80, {}, 10},
+      {"any other key declines and is not typed", {"get id=", kTab, "q"}, "get id=", 7, declined, Outcome::Editing,
+       80, {}, 10},
+      {"enter declines and does not end the line", {"get id=", kTab, kEnter}, "get id=", 7, declined,
+       Outcome::Editing, 80, {}, 10},
+      {"after the answer keys act again", {"get id=", kTab, "n", "x", kBack, "1"}, "get id=1", 8,
+       {"vorn> get id=", ask, "vorn> get id=1"}, Outcome::Editing, 80, {}, 10},
+      {"a screen that holds them and the line asks nothing", {"get id=", kTab}, "get id=", 7, all, Outcome::Editing,
+       80, {}, 31},
+      {"one row fewer asks", {"get id=", kTab}, "get id=", 7, {"vorn> get id=", ask}, Outcome::Editing, 80, {}, 30},
+  };
+  for (const auto& c : cases) check(c, many);
+}
+
 TEST(EditCore, HistorySearch) {
   const std::deque<std::string> history = {"vm list", "VM LIST state=Running", "help", "vm get id=1"};
   const Case cases[] = {
@@ -529,6 +583,17 @@ TEST(EditCore, CharacterWidths) {
       {"a combining mark moves with its letter", {"e\u0301t", kLeft, kLeft, "x"}, "xe\u0301t", 1,
        {"vorn> xe\u0301t"}},
       {"backspace takes the letter and its mark", {"ae\u0301", kBack}, "a", 1, {"vorn> a"}},
+      {"left steps over a joined emoji", {"a\U0001F468\u200D\U0001F469\u200D\U0001F467b", kLeft, kLeft, "x"},
+       "ax\U0001F468\u200D\U0001F469\u200D\U0001F467b", 2, {"vorn> ax\U0001F468\u200D\U0001F469\u200D\U0001F467b"}},
+      {"right steps over a joined emoji", {"a\U0001F468\u200D\U0001F469\u200D\U0001F467b", kHome, kRight, kRight, "x"},
+       "a\U0001F468\u200D\U0001F469\u200D\U0001F467xb", 20, {"vorn> a\U0001F468\u200D\U0001F469\u200D\U0001F467xb"}},
+      {"backspace takes a joined emoji whole", {"a\U0001F468\u200D\U0001F469\u200D\U0001F467", kBack}, "a", 1,
+       {"vorn> a"}},
+      {"delete takes a flag whole", {"\U0001F1EF\U0001F1F5x", kHome, kDel}, "x", 0, {"vorn> x"}},
+      {"right steps over one flag of two", {"\U0001F1EF\U0001F1F5\U0001F1FA\U0001F1F8", kHome, kRight, "x"},
+       "\U0001F1EF\U0001F1F5x\U0001F1FA\U0001F1F8", 9, {"vorn> \U0001F1EF\U0001F1F5x\U0001F1FA\U0001F1F8"}},
+      {"an emoji with its selector is one step", {"\u2764\uFE0Fa", kLeft, kLeft, "x"}, "x\u2764\uFE0Fa", 1,
+       {"vorn> x\u2764\uFE0Fa"}},
       {"control characters from history show as caret pairs", {kUp}, "a\x1b[2Jb\x01", 7, {"vorn> a^[[2Jb^A"},
        Outcome::Editing, 80, {"a\x1b[2Jb\x01"}},
       {"bytes that are not UTF-8 come back unchanged", {kUp, kEnter}, "a\xff\xc3z", 4, {"vorn> a\uFFFD\uFFFDz"},
@@ -561,6 +626,12 @@ TEST(EditCore, LongLinesWrap) {
        {"vorn> abcdefghijklmn", "o"}, Outcome::Editing, 20},
       {"a wide character that does not fit goes to the next row", {"abcdefghijklm\u4f60"}, "abcdefghijklm\u4f60", 16,
        {"vorn> abcdefghijklm", "\u4f60"}, Outcome::Editing, 20},
+      {"a joined emoji takes two columns", {"abcdefghijkl\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+       "abcdefghijkl\U0001F468\u200D\U0001F469\u200D\U0001F467", 30,
+       {"vorn> abcdefghijkl\U0001F468\u200D\U0001F469\u200D\U0001F467"}, Outcome::Editing, 20},
+      {"and wraps whole", {"abcdefghijklm\U0001F468\u200D\U0001F469\u200D\U0001F467", kLeft, "x"},
+       "abcdefghijklmx\U0001F468\u200D\U0001F469\u200D\U0001F467", 14,
+       {"vorn> abcdefghijklmx", "\U0001F468\u200D\U0001F469\u200D\U0001F467"}, Outcome::Editing, 20},
       {"ctrl-c after a long line", {line40.c_str(), kHome, ctrl('c')}, line40, 0,
        {"vorn> ticket create", "subject=abcdefghijkl", "mnopq^C"}, Outcome::Interrupt, 20},
       {"ctrl-c after a row filled exactly", {"abcdefghijklmn", kLeft, ctrl('c')}, "abcdefghijklmn", 13,
@@ -656,11 +727,67 @@ TEST(EditCore, ResizeRedrawsTheLine) {
   EXPECT_EQ(r.errors, "");
 }
 
+TEST(EditCore, ResizeFromAnyRowLeavesNoStaleRow) {
+  // Whatever row the cursor is on, and wherever the rewrapped line now ends, the line is drawn
+  // again in place of the old one: the output before it stays, and no stale row is left.
+  struct ResizeCase {
+    const char* name;
+    size_t length;  ///< of the line after the 6 columns of the prompt
+    Script keys;
+    std::vector<size_t> widths;  ///< the first, then each resize before the editor draws
+  };
+  const ResizeCase cases[] = {
+      {"widening with the cursor at the end of the last row", 54, {}, {40, 60}},
+      {"widening with the cursor inside the last row", 54, {kLeft, kLeft}, {40, 60}},
+      {"widening with the cursor on the first row", 54, {kHome}, {40, 60}},
+      {"widening after a row filled exactly", 74, {}, {40, 60}},
+      {"widening three rows to two", 100, {}, {40, 60}},
+      {"widening to a row filled exactly", 34, {}, {20, 40}},
+      {"shrinking with the cursor at the end", 54, {}, {60, 40}},
+      {"shrinking to rows filled exactly", 54, {}, {60, 30}},
+      {"shrinking with the cursor on the first row", 100, {kHome}, {80, 30}},
+      {"shrinking with the cursor in the middle", 100, {kHome, alt('f'), alt('f')}, {80, 30}},
+      {"two resizes before a drawing", 54, {}, {40, 60, 30}},
+      {"back and forth", 54, {kLeft}, {40, 60, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = "vm list " + std::string(c.length - 8, 'x');
+    Player player(c.widths.front());
+    player.Print("earlier output\r\n");
+    player.Begin();
+    Script keys = {line.c_str()};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    player.Run(keys);
+    for (size_t i = 1; i < c.widths.size(); ++i) player.Resize(c.widths[i], i + 1 == c.widths.size());
+    const size_t width = c.widths.back();
+    Rows expected = {"earlier output"};
+    const std::string shown = "vorn> " + line;
+    for (size_t at = 0; at < shown.size(); at += width) expected.push_back(shown.substr(at, width));
+    Result r = player.Run({});
+    EXPECT_EQ(r.screen, expected);
+    EXPECT_EQ(r.otherScreen, expected);
+    EXPECT_EQ(r.errors, "");
+    // The editor knows where the cursor is: typing goes where it says.
+    r = player.Run({"Z"});
+    const std::string typed = "vorn> " + r.line;
+    EXPECT_EQ(r.line.size(), line.size() + 1);
+    expected = {"earlier output"};
+    for (size_t at = 0; at < typed.size(); at += width) expected.push_back(typed.substr(at, width));
+    EXPECT_EQ(r.screen, expected);
+    EXPECT_EQ(r.otherScreen, expected);
+    const size_t before = 6 + r.cursor;
+    EXPECT_EQ(r.row, 1 + before / width);
+    EXPECT_EQ(r.col, before % width);
+    EXPECT_EQ(r.errors, "");
+  }
+}
+
 TEST(EditCore, KeysAreGatheredIntoOneRedraw) {
   Player player;
   EditCore& edit = player.Edit();
   // The first drawing of a line is the prompt alone, where the cursor stands.
-  edit.Begin(kPrompt, 80);
+  edit.Begin(kPrompt, {80, 24});
   EXPECT_EQ(edit.TakeOutput(), kPrompt);
   // Typing at the end adds only what is new.
   for (char c : std::string("vm list")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
@@ -735,7 +862,7 @@ TEST(EditCore, TabOffersLiveValuesWithTheirNames) {
   const std::deque<std::string> history;
   EditCore edit(settings, history);
   FakeTerminal screen(40, 24, false);
-  edit.Begin(kPrompt, 40);
+  edit.Begin(kPrompt, {40, 24});
   for (char c : std::string("vm get id=")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(c)));
   edit.Feed(kTab);  // their common beginning
   edit.Feed(kTab);  // then the list

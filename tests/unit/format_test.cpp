@@ -66,13 +66,18 @@ TEST_F(OutputFormatTest, FormatsValuesForAFileOrPipe) {
 }
 
 // On a console cells are coloured, shortened and stripped of anything that could drive the
-// terminal; escaping comes before shortening, and the cut never splits a character.
+// terminal; escaping comes before shortening. Length is screen columns, and the cut never
+// splits a character or an emoji sequence.
 TEST_F(OutputFormatTest, FormatsValuesForAConsole) {
   term = Terminal(true, true);
-  const std::string e2 = "\xc3\xa9";  // é, two bytes
-  std::string e31;
-  for (int i = 0; i < 31; ++i) e31 += e2;
-  std::string e28 = e31.substr(0, 56);
+  auto times = [](int n, const std::string& s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string e2 = "\xc3\xa9";            // é: two bytes, one column
+  const std::string wide = "\xe6\x97\xa5";      // 日: three bytes, two columns
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // two columns
   const std::vector<CellCase> cases = {
       {"true", "\033[32mtrue\033[0m"},
       {"false", "\033[31mfalse\033[0m"},
@@ -80,7 +85,10 @@ TEST_F(OutputFormatTest, FormatsValuesForAConsole) {
       {"null", "\u2014"},
       {"\"" + std::string(60, 'x') + "\"", std::string(60, 'x')},
       {"\"" + std::string(61, 'x') + "\"", std::string(57, 'x') + "..."},
-      {"\"" + e31 + "\"", e28 + "..."},  // 62 bytes; cut at 56, not inside the 29th character
+      {"\"" + times(31, e2) + "\"", times(31, e2)},                  // 62 bytes, 31 columns
+      {"\"" + times(30, wide) + "\"", times(30, wide)},              // 60 columns
+      {"\"" + times(31, wide) + "\"", times(28, wide) + "..."},      // 62 columns: 56 of them kept
+      {"\"" + std::string(56, 'x') + family + "xxx\"", std::string(56, 'x') + "..."},  // 61 columns
       {"\"a\\u001b[31mb\\r\\u0007\\t\\n\"", "a\\x1b[31mb\\x0d\\x07\t\n"},
       {"\"\\u009b2J\"", "\\u009b2J"},
       {"\"" + std::string(57, 'x') + "\\u001b\"", std::string(57, 'x') + "..."},  // 61 bytes once escaped

@@ -1,5 +1,4 @@
-// The screen's pieces that need no editing core: the prompt without colour, screen columns and
-// the completion listing.
+// The screen's pieces that need no editing core: screen columns and the completion listing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,11 +10,6 @@
 
 namespace vorn {
 namespace {
-
-TEST(EditorPieces, PromptWithoutColour) {
-  EXPECT_EQ(WithoutColour("\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m"), "vorn:work> ");
-  EXPECT_EQ(WithoutColour("a\033[1"), "a\033[1");  // not a whole colour sequence: kept
-}
 
 TEST(EditorPieces, TerminalColumnsAndListing) {
   EXPECT_EQ(TerminalColumns("\033[36mvorn\033[0m\033[2m:\033[0m\033[33mwork\033[0m\033[36m> \033[0m"), 11u);
@@ -42,21 +36,33 @@ TEST(EditorPieces, ListingWithNotes) {
   EXPECT_EQ(FormatListing(words, 7, notes), (std::vector<std::string>{"vm-1", "vm-22", "vm-3"}));
 }
 
-TEST(TerminalWidth, Table) {
-  struct Case {
-    uint32_t cp;
-    int width;
-  };
-  const Case cases[] = {
-      {'a', 1},      {0xE9, 1},     {0xAD, 1},      {0x300, 0},     {0x36F, 0},    {0x370, 1},
-      {0x200B, 0},   {0x1160, 0},   {0x1100, 2},    {0x115F, 2},    {0x3000, 2},   {0x4E00, 2},
-      {0xAC00, 2},   {0xFF01, 2},   {0xFF61, 1},    {0xFE0F, 0},    {0x1F600, 2},  {0x2764, 1},
-      {0x20000, 2},  {0x30000, 2},  {0xE0001, 0},   {0x10FFFF, 1},  {0x0E31, 0},   {0x0E33, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cp);
-    EXPECT_EQ(TerminalWidth(c.cp), c.width);
-  }
+TEST(EditorPieces, ListingOfLongIdsKeepsTheNames) {
+  // Ids of 36 characters and short names at 40 columns: the names stay whole, the ids give up
+  // their middle. At 80 columns everything fits.
+  const std::vector<std::string> ids = {"3f2b1c4d-1111-4e5f-8a9b-0c1d2e3f4a01 ", "3f2b1c4d-2222-4e5f-8a9b-0c1d2e3f4a02 ",
+                                        "9a8b7c6d-3333-4e5f-8a9b-0c1d2e3f4a03 "};
+  const std::vector<std::string> names = {"web-01", "web-02", "worker-01"};
+  EXPECT_EQ(FormatListing(ids, 40, names), (std::vector<std::string>{
+                                               "3f2b1c4d-1111-\u2026b-0c1d2e3f4a01  web-01",
+                                               "3f2b1c4d-2222-\u2026b-0c1d2e3f4a02  web-02",
+                                               "9a8b7c6d-3333-\u2026b-0c1d2e3f4a03  worker-01",
+                                           }));
+  EXPECT_EQ(FormatListing(ids, 80, names), (std::vector<std::string>{
+                                               "3f2b1c4d-1111-4e5f-8a9b-0c1d2e3f4a01  web-01",
+                                               "3f2b1c4d-2222-4e5f-8a9b-0c1d2e3f4a02  web-02",
+                                               "9a8b7c6d-3333-4e5f-8a9b-0c1d2e3f4a03  worker-01",
+                                           }));
+  // Long names as well: the ids keep half the row, the names the rest, cut at their end.
+  const std::vector<std::string> long_names = {"production web server one", "production web server two", "db"};
+  EXPECT_EQ(FormatListing(ids, 40, long_names), (std::vector<std::string>{
+                                                    "3f2b1c4d-\u2026d2e3f4a01  production web ser\u2026",
+                                                    "3f2b1c4d-\u2026d2e3f4a02  production web ser\u2026",
+                                                    "9a8b7c6d-\u2026d2e3f4a03  db",
+                                                }));
+  // A row without a note has the whole row for its id.
+  const std::vector<std::string> some = {"3f2b1c4d-1111-4e5f-8a9b-0c1d2e3f4a01 ", "vm-2 "};
+  EXPECT_EQ(FormatListing(some, 30, {"", "web"}),
+            (std::vector<std::string>{"3f2b1c4d-1111-4\u2026b-0c1d2e3f4a01", "vm-2" + std::string(23, ' ') + "web"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/display_width.h"
 #include "render/column_writer.h"
 #include "render/console.h"
 #include "render/format.h"
@@ -133,6 +134,43 @@ TEST_F(OutputRenderTest, TableCasesOnAConsole) {
             "open    \033[32mopen\033[0m      \033[32mtrue\033[0m\n");
   // Keys chosen from the reply are server text too.
   EXPECT_EQ(render("table", "[{\"a\\u001b\":1}]"), "\033[1mA\\x1b\033[0m\n\033[2m\u2500\u2500\u2500\u2500\033[0m\n1\n");
+}
+
+// Wide characters take two columns, a joined emoji two, on a terminal as in a file: the table
+// lines up by the columns a terminal gives them. The other formats carry the text unchanged.
+TEST_F(OutputRenderTest, WideCharactersLineUp) {
+  const std::string cjk = "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8";  // 8 characters, 16 columns
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";       // 2 columns
+  const std::string data = "[{\"id\":1,\"subject\":\"" + cjk + "\",\"state\":\"open\"},"
+                           "{\"id\":22,\"subject\":\"plain\",\"state\":\"closed\"},"
+                           "{\"id\":333,\"subject\":\"" + family + " family\",\"state\":\"open\"}]";
+  const Columns columns = {"id", "subject", "state"};
+  const std::string table =
+      "ID    SUBJECT           STATE\n"
+      "\u2500\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500         "
+      "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n"
+      "1     " + cjk + "  open\n"
+      "22    plain             closed\n"
+      "333   " + family + " family         open\n";
+  EXPECT_EQ(render("table", data, columns), table);
+  // On a console: the same places, colours taking none.
+  term = Terminal(true, true);
+  std::string coloured = render("table", data, columns);
+  EXPECT_NE(coloured, table);
+  EXPECT_EQ(WithoutColour(coloured), table);
+  // A cell that holds a tab goes through the column writer, which measures alike.
+  term = Terminal();
+  EXPECT_EQ(render("table", "[{\"a\":\"\u65e5\u672c\\tx\",\"b\":\"y\"}]", {"a", "b"}),
+            "A     B\n\u2500\u2500\u2500   \u2500\u2500\u2500\n\u65e5\u672c  x  y\n");
+
+  EXPECT_EQ(render("csv", data, columns),
+            "id,subject,state\n1," + cjk + ",open\n22,plain,closed\n333," + family + " family,open\n");
+  EXPECT_EQ(render("text", data, columns), "id=1\nsubject=" + cjk + "\nstate=open\n\nid=22\nsubject=plain\nstate=closed\n\n"
+                                           "id=333\nsubject=" + family + " family\nstate=open\n");
+  EXPECT_EQ(render("json", data),
+            "[\n  {\n    \"id\": 1,\n    \"subject\": \"" + cjk + "\",\n    \"state\": \"open\"\n  },\n"
+            "  {\n    \"id\": 22,\n    \"subject\": \"plain\",\n    \"state\": \"closed\"\n  },\n"
+            "  {\n    \"id\": 333,\n    \"subject\": \"" + family + " family\",\n    \"state\": \"open\"\n  }\n]\n");
 }
 
 // A bad byte in one string does not hide the rows: it shows as U+FFFD. The JSON format, which

@@ -1,4 +1,4 @@
-// The one UTF-8 module: measuring, cutting, checking and repairing text.
+// The one UTF-8 module: checking and repairing text, and changing the case of letters.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -9,16 +9,6 @@
 
 namespace vorn {
 namespace {
-
-TEST(Utf8Test, WidthAndCuts) {
-  EXPECT_EQ(utf8::VisibleLength("\033[1mID\033[0m"), 2u);
-  EXPECT_EQ(utf8::VisibleLength("\xe2\x94\x80\xe2\x94\x80"), 2u);
-  EXPECT_EQ(utf8::VisibleLength("\xff\xc3"), 2u);  // stray bytes count one each
-  EXPECT_EQ(utf8::CutAtBoundary("ab\xc3\xa9", 3), "ab");
-  EXPECT_EQ(utf8::CutAtBoundary("ab\xc3\xa9", 4), "ab\xc3\xa9");
-  EXPECT_EQ(utf8::CutAtBoundary("a\xf0\x9f\x99\x82", 4), "a");
-  EXPECT_EQ(utf8::CutAtBoundary("a\xffz", 2), "a\xff");
-}
 
 TEST(Utf8Test, ToValidReplacesEachBadByte) {
   struct Case {

@@ -1,15 +1,30 @@
 // Tab in vorn.exe's shell on wine's console: the ids the loopback API lists after `vm get id=`,
-// and the formats after `set output=`, from the same editing core as on Linux. Wine's console
-// rewrites what is drawn, so the lines as entered are read back from the history file.
+// the question before a listing too long for the console, and the formats after `set output=`,
+// from the same editing core as on Linux. Wine's console rewrites what is drawn, so the lines as
+// entered are read back from the history file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "http_recorder.h"
 #include "wine_run.h"
 
 namespace vorn::test {
 namespace {
+
+/// vorn.exe's shell on a terminal with HOME at `home`, signed in to `server`; waits for the
+/// first prompt.
+std::unique_ptr<Pty> startShell(const HttpRecorder& server, const std::string& home) {
+  std::filesystem::create_directories(home);
+  WriteFile(home + "/.vorn/config", R"({"current_profile":"default","profiles":{"default":{"url":")" + server.URL() +
+                                        R"(","token":"tok-wine","output":"table"}}})");
+  auto term = std::make_unique<Pty>(WindowsVornOnTerminal(home));
+  EXPECT_TRUE(term->WaitFor("Ctrl-D to exit", std::chrono::seconds(30))) << term->Output();
+  EXPECT_TRUE(term->WaitFor("vorn")) << term->Output();
+  return term;
+}
 
 TEST(WineShellTab, LiveIdsAndFormats) {
   HttpRecorder server;
@@ -19,13 +34,8 @@ TEST(WineShellTab, LiveIdsAndFormats) {
   server.Route("GET", "/api/virtual-machines/vm-only-one", {200, R"({"success":true,"data":{"id":"vm-only-one"}})"});
   TempDir temp;
   const std::string home = temp.Path() + "/h\u00e9";
-  std::filesystem::create_directories(home);
-  WriteFile(home + "/.vorn/config", R"({"current_profile":"default","profiles":{"default":{"url":")" + server.URL() +
-                                        R"(","token":"tok-wine","output":"table"}}})");
-
-  Pty term(WindowsVornOnTerminal(home));
-  ASSERT_TRUE(term.WaitFor("Ctrl-D to exit", std::chrono::seconds(30))) << term.Output();
-  ASSERT_TRUE(term.WaitFor("vorn")) << term.Output();
+  auto shell = startShell(server, home);
+  Pty& term = *shell;
   term.Write("vm get id=\t");
   ASSERT_TRUE(term.WaitFor("vm-only-one")) << term.Output();
   term.Write("\r");
@@ -40,6 +50,35 @@ TEST(WineShellTab, LiveIdsAndFormats) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].Path + "?" + requests[0].Query, "/api/virtual-machines?page=1&per_page=100");
   EXPECT_EQ(requests[1].Path, "/api/virtual-machines/vm-only-one");
+}
+
+TEST(WineShellTab, ManyCandidatesAskFirst) {
+  // Forty ids do not fit the console's rows: Tab asks, and the answer is taken as no key of the
+  // line. n declines; y lists them; the line goes on either way.
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines", {200, NumberedMachines(40)});
+  server.Route("GET", "/api/virtual-machines/vm-07", {200, R"({"success":true,"data":{"id":"vm-07"}})"});
+  server.Route("GET", "/api/virtual-machines/vm-40", {200, R"({"success":true,"data":{"id":"vm-40"}})"});
+  TempDir temp;
+  const std::string home = temp.Path() + "/h";
+  auto shell = startShell(server, home);
+  Pty& term = *shell;
+  term.Write("vm get id=\t");
+  ASSERT_TRUE(term.WaitFor("vm-")) << term.Output();
+  term.Write("\t");
+  ASSERT_TRUE(term.WaitFor("Display all 40 possibilities? (y or n)")) << term.Output();
+  term.Write("n07\r");
+  ASSERT_TRUE(term.WaitFor("vorn")) << term.Output();
+  term.Write("vm get id=\t\t");
+  ASSERT_TRUE(term.WaitFor("Display all 40 possibilities? (y or n)")) << term.Output();
+  term.Write("y");
+  ASSERT_TRUE(term.WaitFor("web-40")) << term.Output();
+  term.Write("40\r");
+  ASSERT_TRUE(term.WaitFor("vorn")) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(std::chrono::seconds(30)), 0) << term.Output();
+
+  EXPECT_EQ(ReadFileOrEmpty(home + "/.vorn/history"), "vm get id=vm-07\nvm get id=vm-40\n");
 }
 
 }  // namespace

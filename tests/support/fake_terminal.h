@@ -2,12 +2,15 @@
 // and understands the few sequences the editor writes. Terminals differ in one point that
 // matters for a line editor, so both ways are offered: a row filled exactly moves the cursor
 // down at once (consoles without deferred wrapping) or only when the next character comes
-// (xterm and most terminals). Resizing rewraps the rows the way current consoles do.
+// (xterm and most terminals). Resizing rewraps the rows the way current consoles do. Widths are
+// those of tmux 3.3: wcwidth's, with an emoji sequence joined by U+200D in one cell.
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -33,12 +36,16 @@ class FakeTerminal {
       if (c == '\r') {
         col_ = 0;
         pending_ = false;
+        clusters_ = {};
+        last_.reset();
         ++i;
         continue;
       }
       if (c == '\n') {
         lineFeed();
         pending_ = false;
+        clusters_ = {};
+        last_.reset();
         ++i;
         continue;
       }
@@ -49,13 +56,18 @@ class FakeTerminal {
       }
       utf8::Rune r = utf8::Decode(bytes, i);
       if (r.Invalid) errors_ += "invalid UTF-8\n";
-      put(std::string(bytes.substr(i, r.Size)), r.Invalid ? 1 : static_cast<size_t>(TerminalWidth(r.CodePoint)));
+      // Characters join into clusters as the terminal draws them: an emoji joined by U+200D
+      // goes into the cell of the one before it.
+      const size_t width = clusters_.Next(r.Invalid ? utf8::kReplacementChar : r.CodePoint).Width;
+      put(std::string(bytes.substr(i, r.Size)), width);
       i += r.Size;
     }
   }
 
   /// Rewraps every line that wrapped at the old width, as a console that reflows does, and
-  /// keeps the cursor on the same character.
+  /// keeps the cursor on the same character. A cursor after the last character of its line
+  /// that now ends a row exactly waits on that row on a terminal that defers wrapping (as
+  /// tmux 3.3 has it), and stands at the start of the next on one that does not.
   void Resize(size_t columns) {
     std::vector<std::vector<std::string>> lines;  // logical lines as cells
     size_t cursorLine = 0, cursorCell = 0;
@@ -64,7 +76,7 @@ class FakeTerminal {
       auto& line = lines.back();
       if (r == row_) {
         cursorLine = lines.size() - 1;
-        cursorCell = line.size() + col_;
+        cursorCell = line.size() + col_ + (pending_ ? 1 : 0);
       }
       for (const auto& cell : grid_[r]) line.push_back(cell);
     }
@@ -79,6 +91,7 @@ class FakeTerminal {
     std::vector<std::vector<std::string>> grid;
     std::vector<bool> wrapped;
     size_t newRow = 0, newCol = 0;
+    bool pending = false;
     for (size_t i = 0; i < lines.size(); ++i) {
       const auto& line = lines[i];
       size_t first = grid.size();
@@ -89,7 +102,11 @@ class FakeTerminal {
         grid.push_back(std::move(row));
         wrapped.push_back(false);
       }
-      if (i == cursorLine) {
+      if (i == cursorLine && deferred_ && cursorCell > 0 && cursorCell == line.size() && cursorCell % columns_ == 0) {
+        newRow = first + cursorCell / columns_ - 1;
+        newCol = columns_ - 1;
+        pending = true;
+      } else if (i == cursorLine) {
         newRow = first + cursorCell / columns_;
         newCol = cursorCell % columns_;
         while (grid.size() <= newRow) {
@@ -117,7 +134,9 @@ class FakeTerminal {
     wrapped_ = std::move(wrapped);
     row_ = newRow;
     col_ = newCol;
-    pending_ = false;
+    pending_ = pending;
+    last_.reset();
+    clusters_ = {};
   }
 
   /// The screen's rows with trailing blanks cut, and without the empty rows at the bottom.
@@ -153,11 +172,20 @@ class FakeTerminal {
     grid_.push_back(blankRow());
     wrapped_.erase(wrapped_.begin());
     wrapped_.push_back(false);
+    if (last_ && last_->first > 0) {
+      --last_->first;
+    } else {
+      last_.reset();
+    }
   }
 
   void put(std::string text, size_t width) {
     if (width == 0) {
-      // A combining mark joins the character before it.
+      // A combining mark joins the character before it, also across a row just wrapped.
+      if (last_) {
+        grid_[last_->first][last_->second] += text;
+        return;
+      }
       size_t at = pending_ ? col_ : (col_ > 0 ? col_ - 1 : 0);
       while (at > 0 && grid_[row_][at].empty()) --at;
       grid_[row_][at] += text;
@@ -170,6 +198,7 @@ class FakeTerminal {
       pending_ = false;
     }
     grid_[row_][col_] = std::move(text);
+    last_ = std::pair(row_, col_);
     if (width == 2 && col_ + 1 < columns_) grid_[row_][col_ + 1] = "";  // the right half
     col_ += width;
     if (col_ >= columns_) {
@@ -203,6 +232,10 @@ class FakeTerminal {
     }
     char command = bytes[j];
     size_t n = params.empty() ? 1 : std::stoul(params);
+    if (command != 'm') {
+      clusters_ = {};
+      last_.reset();
+    }
     switch (command) {
       case 'm':
         break;
@@ -246,6 +279,8 @@ class FakeTerminal {
   std::vector<bool> wrapped_;                   ///< the row continues on the next
   size_t row_ = 0, col_ = 0;
   bool pending_ = false;  ///< deferred wrap: the row is full and the cursor waits on its last cell
+  ClusterScanner clusters_;  ///< what the characters written since the cursor last moved join into
+  std::optional<std::pair<size_t, size_t>> last_;  ///< the cell written last since then
   std::string errors_;
 };
 
