@@ -3,6 +3,7 @@
 // rewrites what is drawn, so the lines as entered are read back from the history file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "http_recorder.h"
@@ -40,6 +41,34 @@ TEST(WineShellTab, LiveIdsAndFormats) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path + "?" + requests[0].query, "/api/virtual-machines?page=1&per_page=100");
   EXPECT_EQ(requests[1].path, "/api/virtual-machines/vm-only-one");
+}
+
+// A lookup that waits is ended by the next key: Ctrl-C (a console event under wine) leaves the
+// line as it was, a letter acts on it; the shell reads on.
+TEST(WineShellTab, AKeyEndsALookupThatWaits) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines",
+               ScriptedReply(200, R"({"success":true,"data":[{"id":"vm-1","name":"web"}]})").After(std::chrono::minutes(5)));
+  TempDir temp;
+  const std::string home = temp.Path();
+  WriteFile(home + "/.vorn/config", R"({"current_profile":"default","profiles":{"default":{"url":")" + server.URL() +
+                                        R"(","token":"tok-wine","output":"table"}}})");
+
+  Pty term(WindowsVornOnTerminal(home));
+  ASSERT_TRUE(term.WaitFor("Ctrl-D to exit", std::chrono::seconds(30))) << term.Output();
+  ASSERT_TRUE(term.WaitFor("vorn")) << term.Output();
+  for (const char* key : {"\x03", "x"}) {
+    SCOPED_TRACE(key[0] == 3 ? "Ctrl-C" : key);
+    term.Write("vm get id=\t");
+    ASSERT_TRUE(term.WaitFor("\u2026", std::chrono::seconds(30))) << term.Output();
+    term.Write(key);
+    term.Write("1\r");
+    ASSERT_TRUE(term.WaitFor("vorn", std::chrono::seconds(30))) << term.Output();
+  }
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(std::chrono::seconds(30)), 0) << term.Output();
+  // Each line as it stood: no "^C", nothing of the lookup inserted.
+  EXPECT_EQ(ReadFileOrEmpty(home + "/.vorn/history"), "vm get id=1\nvm get id=x1\n");
 }
 
 }  // namespace
