@@ -43,8 +43,9 @@ TEST(WineShellTab, LiveIdsAndFormats) {
   EXPECT_EQ(requests[1].path, "/api/virtual-machines/vm-only-one");
 }
 
-// A lookup that waits is ended by the next key: Ctrl-C (a console event under wine) leaves the
-// line as it was, a letter acts on it; the shell reads on.
+// A lookup that waits is ended by the next key, which then acts on the line; the shell reads
+// on. (Ctrl-C typed on wine's terminal ends the run here even at a plain prompt, through the
+// cmd that starts vorn.exe: the Ctrl-C case is the console window's, tests/console.)
 TEST(WineShellTab, AKeyEndsALookupThatWaits) {
   HttpRecorder server;
   server.Route("GET", "/api/virtual-machines",
@@ -57,18 +58,14 @@ TEST(WineShellTab, AKeyEndsALookupThatWaits) {
   Pty term(WindowsVornOnTerminal(home));
   ASSERT_TRUE(term.WaitFor("Ctrl-D to exit", std::chrono::seconds(30))) << term.Output();
   ASSERT_TRUE(term.WaitFor("vorn")) << term.Output();
-  for (const char* key : {"\x03", "x"}) {
-    SCOPED_TRACE(key[0] == 3 ? "Ctrl-C" : key);
-    term.Write("vm get id=\t");
-    ASSERT_TRUE(term.WaitFor("\u2026", std::chrono::seconds(30))) << term.Output();
-    term.Write(key);
-    term.Write("1\r");
-    ASSERT_TRUE(term.WaitFor("vorn", std::chrono::seconds(30))) << term.Output();
-  }
+  term.Write("vm get id=\t");
+  ASSERT_TRUE(term.WaitFor("\u2026", std::chrono::seconds(30))) << term.Output();
+  term.Write("x1\r");
+  ASSERT_TRUE(term.WaitFor("vorn", std::chrono::seconds(30))) << term.Output();
   term.Write("\x04");
   EXPECT_EQ(term.Wait(std::chrono::seconds(30)), 0) << term.Output();
-  // Each line as it stood: no "^C", nothing of the lookup inserted.
-  EXPECT_EQ(ReadFileOrEmpty(home + "/.vorn/history"), "vm get id=1\nvm get id=x1\n");
+  // The line as typed: nothing of the lookup inserted.
+  EXPECT_EQ(ReadFileOrEmpty(home + "/.vorn/history"), "vm get id=x1\n");
 }
 
 }  // namespace
