@@ -58,12 +58,6 @@ void AppendNumber(std::string& out, double value) {
   }
 }
 
-std::string NumberText(double value) {
-  std::string s;
-  AppendNumber(s, value);
-  return s;
-}
-
 double ParseNumber(std::string_view token) {
   double value = 0;
   auto res = std::from_chars(token.data(), token.data() + token.size(), value);

@@ -10,7 +10,6 @@ namespace vorn::json {
 /// Number::toString: plain digits from 1e-6 up to 1e21, exponent form ("1e+21", "1e-7")
 /// outside, "0" for both zeros. NaN and the infinities, which JSON cannot hold, give "null".
 void AppendNumber(std::string& out, double value);
-std::string NumberText(double value);
 
 /// Reads the number token of valid JSON text (grammar already checked) as a double, rounded
 /// to nearest; a value too small for a double reads as zero of the same sign.

@@ -2,7 +2,9 @@
 
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -133,14 +135,23 @@ namespace {
 // written with pointers, since a reply of tens of megabytes goes through here byte by byte.
 class BlockWriter {
  public:
-  explicit BlockWriter(std::ostream& out) : out_(out), buf_(new char[kBlock]), p_(buf_.get()), end_(p_ + kBlock) {}
+  /// A block for writing out a text of `textSize` bytes: at most 1 MB, and for a small text a
+  /// few times its size (fresh memory is dear, and a short reply needs no megabyte of it).
+  /// Either way an empty block holds a quarter of its size, a new line at any depth the text
+  /// can reach (at most one level a byte) and 100 bytes more.
+  BlockWriter(std::ostream& out, size_t textSize)
+      : out_(out),
+        size_(std::bit_ceil(std::min(4 * textSize + 4096, kMaxBlock))),
+        buf_(new char[size_]),
+        p_(buf_.get()),
+        end_(p_ + size_) {}
   ~BlockWriter() { Flush(); }
 
   /// Room for `n` more bytes at p().
   char* Room(size_t n) {
     if (static_cast<size_t>(end_ - p_) < n) {
       Flush();
-      if (n > kBlock) {
+      if (n > size_) {
         big_.resize(n);
         return big_.data();
       }
@@ -174,7 +185,7 @@ class BlockWriter {
   /// The block's free room, for a caller that fills it itself and then calls Advance.
   char* At() const { return p_; }
   char* End() const { return end_; }
-  static constexpr size_t kBlock = 1 << 20;
+  size_t Size() const { return size_; }
 
  private:
   char* advanceBy(size_t n) {
@@ -183,7 +194,10 @@ class BlockWriter {
     return at;
   }
 
+  static constexpr size_t kMaxBlock = 1 << 20;
+
   std::ostream& out_;
+  size_t size_;
   std::unique_ptr<char[]> buf_;
   char* p_;
   char* end_;
@@ -325,7 +339,7 @@ void writeIndentedBlocks(BlockWriter& w, std::string_view text, bool escapeContr
   char* limit = w.End();
   auto room = [&](const bytes::Byte* p) {
     auto n = static_cast<size_t>(p - run);
-    if (n > BlockWriter::kBlock / 4) {
+    if (n > w.Size() / 4) {
       w.Advance(o);
       w.Put(std::string_view(reinterpret_cast<const char*>(run), n));
       run = p;
@@ -429,7 +443,7 @@ void writeIndentedBlocks(BlockWriter& w, std::string_view text, bool escapeContr
 }  // namespace
 
 void WriteIndented(std::ostream& out, std::string_view text, bool escapeControls) {
-  BlockWriter w(out);
+  BlockWriter w(out, text.size());
   if (ActiveByteKernel() == ByteKernel::Reference) {
     writeIndentedBytes(w, text, escapeControls);
   } else {

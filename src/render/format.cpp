@@ -150,13 +150,6 @@ std::optional<Rows> ExtractRows(const json::Value& data) {
   return Rows(data);
 }
 
-std::vector<std::string> SortedKeys(std::string_view row) {
-  std::vector<std::string> keys;
-  if (row.empty() || row[0] != '{') return keys;
-  for (const auto& m : json::SortedMembers(row)) keys.emplace_back(m.Key);
-  return keys;
-}
-
 std::vector<std::string> InferColumns(const Rows& rows) { return rows.empty() ? std::vector<std::string>{} : InferColumns(rows[0]); }
 
 std::vector<std::string> InferColumns(std::string_view firstRow) {

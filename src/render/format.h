@@ -51,10 +51,6 @@ class Rows {
 /// Bytes of a string that are not UTF-8, and lone surrogate escapes, read as U+FFFD when shown.
 std::optional<Rows> ExtractRows(const json::Value& data);
 
-/// The keys of a row (an object span, or null), decoded, in byte order; of a key given twice,
-/// once.
-std::vector<std::string> SortedKeys(std::string_view row);
-
 /// The columns for rows when a command names none: the preferred keys the first row has, then
 /// its other keys whose values are not arrays or objects, in byte order; at most twelve.
 std::vector<std::string> InferColumns(const Rows& rows);

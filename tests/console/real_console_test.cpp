@@ -44,11 +44,11 @@ class VirtualDisplay {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     ChildOptions options;
-    options.program = VORN_XVFB;
+    options.Program = VORN_XVFB;
     // -displayfd: Xvfb picks a free display and writes its number to the descriptor.
-    options.args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-    options.env = ChildEnvironment("");
-    options.out = ChildStream::Descriptor(fds[1]);
+    options.Args = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    options.Env = ChildEnvironment("");
+    options.Out = ChildStream::Descriptor(fds[1]);
     server_ = std::make_unique<ChildProcess>(options);
     close(fds[1]);
     std::string number;
@@ -65,8 +65,8 @@ class VirtualDisplay {
     name_ = ":" + number.substr(0, number.find('\n'));
     // No auto-repeat: on a busy machine a key held a little long would come twice.
     ProcessOptions xset;
-    xset.program = VORN_XSET;
-    if (RunProcess({"-display", name_, "r", "off"}, xset).status != 0) throw std::runtime_error("xset failed");
+    xset.Program = VORN_XSET;
+    if (RunProcess({"-display", name_, "r", "off"}, xset).Status != 0) throw std::runtime_error("xset failed");
   }
 
   const std::string& name() const { return name_; }
@@ -113,15 +113,15 @@ class ConsoleWindow {
  public:
   ConsoleWindow(const std::string& display, const std::string& home) : display_(display) {
     ChildOptions options;
-    options.program = VORN_WINE;
+    options.Program = VORN_WINE;
     const std::string desktop = std::filesystem::path(control_.Path()).filename().string();
-    options.args = {"explorer", "/desktop=" + desktop + ",1024x768", "wineconsole", CrossPath(VORN_CONSOLE_PROBE),
+    options.Args = {"explorer", "/desktop=" + desktop + ",1024x768", "wineconsole", CrossPath(VORN_CONSOLE_PROBE),
                     CrossPath(control_.Path()), CrossPath(home), CrossPath(VORN_WINDOWS_EXE)};
-    options.env = ChildEnvironment(control_.Path(), {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all",
+    options.Env = ChildEnvironment(control_.Path(), {"WINEPREFIX=" VORN_WINEPREFIX, "WINEDEBUG=-all",
                                                      "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display});
     // Files, not pipes: wine's helper processes would hold a pipe open past the test.
-    options.out = ChildStream::File(control_.Path() + "/wineconsole.out");
-    options.err = ChildStream::File(control_.Path() + "/wineconsole.err");
+    options.Out = ChildStream::File(control_.Path() + "/wineconsole.out");
+    options.Err = ChildStream::File(control_.Path() + "/wineconsole.err");
     console_ = std::make_unique<ChildProcess>(options);
   }
 
@@ -223,12 +223,12 @@ class ConsoleWindow {
   /// Runs xdotool, which waits without end for a window that never comes.
   void xdotool(const std::vector<std::string>& words) {
     ProcessOptions options;
-    options.program = "/usr/bin/timeout";
-    options.extraEnv = {"DISPLAY=" + display_};
+    options.Program = "/usr/bin/timeout";
+    options.ExtraEnv = {"DISPLAY=" + display_};
     std::vector<std::string> command = {"20", VORN_XDOTOOL};
     command.insert(command.end(), words.begin(), words.end());
     auto r = RunProcess(command, options);
-    ASSERT_EQ(r.status, 0) << "xdotool " << ::testing::PrintToString(words) << ": " << r.err;
+    ASSERT_EQ(r.Status, 0) << "xdotool " << ::testing::PrintToString(words) << ": " << r.Err;
   }
 
   std::string display_;
@@ -258,7 +258,7 @@ class RealConsole : public ::testing::Test {
   /// The requests the shell has made so far, as "METHOD target".
   std::vector<std::string> requests() const {
     std::vector<std::string> out;
-    for (const auto& r : server.Requests()) out.push_back(r.method + " " + r.path + (r.hasQuery ? "?" + r.query : ""));
+    for (const auto& r : server.Requests()) out.push_back(r.Method + " " + r.Path + (r.HasQuery ? "?" + r.Query : ""));
     return out;
   }
 

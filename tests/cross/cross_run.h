@@ -49,7 +49,7 @@ inline std::string NumbersHidden(const std::string& text) {
 /// The same with the Linux binary and HOME, for comparison.
 inline ProcessResult RunLinuxVorn(const std::vector<std::string>& args, const std::string& home,
                                   const std::string& input = "", const std::vector<std::string>& extraEnv = {}) {
-  return RunProcess(args, {.home = home, .input = input, .extraEnv = extraEnv});
+  return RunProcess(args, {.Home = home, .Input = input, .ExtraEnv = extraEnv});
 }
 
 }  // namespace vorn::test

@@ -40,7 +40,7 @@ std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) { return 
 /// The faults whose servers drip their replies.
 std::vector<FaultCase> dripping(int timeoutMs) {
   std::vector<FaultCase> cases = FaultMatrix(timeoutMs);
-  std::erase_if(cases, [](const FaultCase& c) { return c.drip.count() == 0; });
+  std::erase_if(cases, [](const FaultCase& c) { return c.Drip.count() == 0; });
   return cases;
 }
 
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, CrossFault, ::testing::ValuesIn(FaultMatrix(300
 TEST_P(CrossFault, GivesTheLinuxStageInOneLine) {
   const FaultCase& c = GetParam();
   std::vector<std::string> env;
-  if (c.timeoutMs) env.push_back("VORN_TEST_TIMEOUT_MS=" + std::to_string(c.timeoutMs));
+  if (c.TimeoutMs) env.push_back("VORN_TEST_TIMEOUT_MS=" + std::to_string(c.TimeoutMs));
   // One server for each program: a fault server serves one connection at a time.
   TempHome linuxHome, crossHome;
   FaultServer forLinux(c);
@@ -60,24 +60,24 @@ TEST_P(CrossFault, GivesTheLinuxStageInOneLine) {
   const std::string config = crossHome.WriteConfig(server.URL(), kToken);
   auto r = RunCrossVorn({"region", "list"}, crossHome.Path(), "", env);
   // Replies that quote a long body are cut short here.
-  std::cout << "[ fault    ] " << c.name << "\n  linux:   " << onLinux.err.substr(0, 200) << "  " << kCrossBuild
-            << ": " << r.err.substr(0, 200) << "\n";
-  if (std::string gap = CrossGap(c.name); !gap.empty()) {
-    std::cout << "[ gap      ] " << gap << ": not judged here; status " << r.status << ", output "
-              << ::testing::PrintToString(r.out) << "\n";
+  std::cout << "[ fault    ] " << c.Name << "\n  linux:   " << onLinux.Err.substr(0, 200) << "  " << kCrossBuild
+            << ": " << r.Err.substr(0, 200) << "\n";
+  if (std::string gap = CrossGap(c.Name); !gap.empty()) {
+    std::cout << "[ gap      ] " << gap << ": not judged here; status " << r.Status << ", output "
+              << ::testing::PrintToString(r.Out) << "\n";
     return;
   }
 
-  EXPECT_EQ(stageOf(r.err), stageOf(onLinux.err));
+  EXPECT_EQ(stageOf(r.Err), stageOf(onLinux.Err));
   if (kCrossSameSystemText) {
-    EXPECT_EQ(NumbersHidden(r.err), NumbersHidden(onLinux.err));
+    EXPECT_EQ(NumbersHidden(r.Err), NumbersHidden(onLinux.Err));
   }
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\n"));
-  EXPECT_EQ(r.err.find(kToken), std::string::npos);
-  EXPECT_EQ(r.err.find("error 1"), std::string::npos) << "a code without its text";
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  EXPECT_TRUE(r.Err.ends_with("\n"));
+  EXPECT_EQ(r.Err.find(kToken), std::string::npos);
+  EXPECT_EQ(r.Err.find("error 1"), std::string::npos) << "a code without its text";
   // A hang would show as another stage than Linux gives: the fault servers close after 20 s.
   EXPECT_EQ(crossHome.ReadConfig(), config);
   if (server.TLS()) {
@@ -100,10 +100,10 @@ TEST_P(CrossDrip, LiveIdCompletionEndsWithinItsBudget) {
   const std::vector<std::string> words = {"__complete-ids", "vm", "get", "id"};
   auto onLinux = RunLinuxVorn(words, linuxHome.Path());
   auto r = RunCrossVorn(words, crossHome.Path());
-  EXPECT_EQ(onLinux.status, 1);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(onLinux.Status, 1);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "");
   // A budget not kept would show as ids: the slow servers send a whole reply in half a minute.
 }
 
@@ -119,10 +119,10 @@ TEST_P(CrossGivenUp, ARequestGivenUpAtItsDeadlineLetsGoOfItsConnection) {
   const std::string goodReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                                 std::to_string(good.size()) + "\r\n\r\n" + good;
   const FaultCase& c = GetParam();
-  const std::vector<std::string> env = {"VORN_TEST_TIMEOUT_MS=" + std::to_string(c.timeoutMs)};
+  const std::vector<std::string> env = {"VORN_TEST_TIMEOUT_MS=" + std::to_string(c.TimeoutMs)};
   TempHome linuxHome, crossHome;
-  RawReplyServer forLinux(c.reply, c.hold, RawReplyServer::Close::Orderly, c.drip, c.dripFrom);
-  RawReplyServer server(c.reply, c.hold, RawReplyServer::Close::Orderly, c.drip, c.dripFrom);
+  RawReplyServer forLinux(c.Reply, c.Hold, RawReplyServer::Close::Orderly, c.Drip, c.DripFrom);
+  RawReplyServer server(c.Reply, c.Hold, RawReplyServer::Close::Orderly, c.Drip, c.DripFrom);
   forLinux.AnswerLaterConnectionsWith(goodReply);
   server.AnswerLaterConnectionsWith(goodReply);
   linuxHome.WriteConfig(forLinux.URL(), kToken);
@@ -130,16 +130,16 @@ TEST_P(CrossGivenUp, ARequestGivenUpAtItsDeadlineLetsGoOfItsConnection) {
   const std::string input = "region list\nregion list\n";
   auto onLinux = RunLinuxVorn({}, linuxHome.Path(), input, env);
   auto r = RunCrossVorn({}, crossHome.Path(), input, env);
-  std::cout << "[ given up ] " << c.name << "\n  linux:   " << onLinux.err << "  " << kCrossBuild << ": " << r.err
+  std::cout << "[ given up ] " << c.Name << "\n  linux:   " << onLinux.Err << "  " << kCrossBuild << ": " << r.Err
             << "\n";
-  ASSERT_NE(onLinux.out.find("r1"), std::string::npos) << onLinux.out << onLinux.err;
-  if (std::string gap = CrossHeldConnectionGap(c.name); !gap.empty()) {
+  ASSERT_NE(onLinux.Out.find("r1"), std::string::npos) << onLinux.Out << onLinux.Err;
+  if (std::string gap = CrossHeldConnectionGap(c.Name); !gap.empty()) {
     std::cout << "[ gap      ] " << gap << ": not judged here; connections " << server.Connections() << "\n";
     return;
   }
-  EXPECT_EQ(stageOf(r.err), stageOf(onLinux.err));
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_EQ(r.out, onLinux.out);
+  EXPECT_EQ(stageOf(r.Err), stageOf(onLinux.Err));
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  EXPECT_EQ(r.Out, onLinux.Out);
   EXPECT_EQ(server.Connections(), 2);
 }
 

@@ -17,7 +17,7 @@ ProcessResult RunCrossVorn(const std::vector<std::string>& args, const std::stri
                            const std::string& input, const std::vector<std::string>& extraEnv) {
   std::vector<std::string> words = {VORN_ARM64_BINARY};
   words.insert(words.end(), args.begin(), args.end());
-  return RunProcess(words, {.home = home, .input = input, .extraEnv = extraEnv, .program = VORN_QEMU});
+  return RunProcess(words, {.Home = home, .Input = input, .ExtraEnv = extraEnv, .Program = VORN_QEMU});
 }
 
 }  // namespace vorn::test

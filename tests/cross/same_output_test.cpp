@@ -17,14 +17,14 @@ namespace {
 /// What a request carried that the program decides: the rest (Host, Connection, ...) is the
 /// HTTP library's.
 std::string summary(const RecordedRequest& r) {
-  std::string s = r.method + " " + r.path + (r.hasQuery ? "?" + r.query : "") + "\n";
+  std::string s = r.Method + " " + r.Path + (r.HasQuery ? "?" + r.Query : "") + "\n";
   for (const char* name : {"Accept", "Content-Type", "Authorization", "User-Agent", "Cookie"}) {
     if (r.HasHeader(name)) s += std::string(name) + ": " + r.Header(name) + "\n";
   }
-  if (r.method != "GET" || !r.body.empty()) {
+  if (r.Method != "GET" || !r.Body.empty()) {
     s += "Content-Length: " + r.Header("Content-Length") + "\n";
   }
-  return s + r.body + "\n";
+  return s + r.Body + "\n";
 }
 
 std::vector<std::string> summaries(const std::vector<RecordedRequest>& requests) {
@@ -99,10 +99,10 @@ class SameOutput : public ::testing::Test {
       auto all = server->Requests();
       crossRequests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
-    EXPECT_EQ(withoutHomeLines(onCross.out, crossHome, CrossPath(crossHome)),
-              withoutHomeLines(onLinux.out, linuxHome, linuxHome));
-    EXPECT_EQ(onCross.err, onLinux.err);
-    EXPECT_EQ(onCross.status, onLinux.status);
+    EXPECT_EQ(withoutHomeLines(onCross.Out, crossHome, CrossPath(crossHome)),
+              withoutHomeLines(onLinux.Out, linuxHome, linuxHome));
+    EXPECT_EQ(onCross.Err, onLinux.Err);
+    EXPECT_EQ(onCross.Status, onLinux.Status);
     EXPECT_EQ(summaries(crossRequests), summaries(linuxRequests));
     for (const char* file : {"/.vorn/config", "/.vorn/history"}) {
       EXPECT_EQ(ReadFileOrEmpty(crossHome + file), ReadFileOrEmpty(linuxHome + file)) << file;
@@ -122,8 +122,8 @@ TEST_F(SameOutput, VersionHelpAndCommandLineErrors) {
     expectSame(args);
   }
   expectSame({"help"});
-  EXPECT_NE(lastCross.out.find("  Config: " + CrossPath(crossHome + "/.vorn/config") + "\n"), std::string::npos)
-      << lastCross.out;
+  EXPECT_NE(lastCross.Out.find("  Config: " + CrossPath(crossHome + "/.vorn/config") + "\n"), std::string::npos)
+      << lastCross.Out;
 }
 
 TEST_F(SameOutput, ConfigurationRoundTripWithNonAsciiProfile) {
@@ -242,7 +242,7 @@ TEST_F(SameOutput, RedirectsFollowTheSameRules) {
                                                          {"ticket", "create", "subject=s", "message=m"}}) {
     expectSame(args, &origin);
   }
-  EXPECT_EQ(lastCross.err, "\u2717 request failed: 308 redirect to " + other.URL() +
+  EXPECT_EQ(lastCross.Err, "\u2717 request failed: 308 redirect to " + other.URL() +
                                  " refused: the request body goes to its own origin only\n");
   expectSame({"plan", "list"}, &origin);
   auto elsewhere = other.Requests();
@@ -250,14 +250,14 @@ TEST_F(SameOutput, RedirectsFollowTheSameRules) {
   EXPECT_EQ(summaries({elsewhere[1]}), summaries({elsewhere[0]}));
   EXPECT_FALSE(elsewhere[1].HasHeader("Authorization"));
   for (const auto& r : origin.Requests()) {
-    if (r.path == "/api/elsewhere") {
+    if (r.Path == "/api/elsewhere") {
       EXPECT_FALSE(r.HasHeader("Authorization")) << "the token went to another host name";
     }
-    EXPECT_EQ(r.body.find("pw-secret") != std::string::npos, r.path == "/api/auth/login" && r.method == "POST")
-        << r.method << " " << r.path << ": the password went to another host name";
+    EXPECT_EQ(r.Body.find("pw-secret") != std::string::npos, r.Path == "/api/auth/login" && r.Method == "POST")
+        << r.Method << " " << r.Path << ": the password went to another host name";
   }
   for (const auto& r : origin.Unexpected()) {
-    EXPECT_EQ(r.path, "/api/./moved/n") << "leading dot segments resolved, the others sent as they stand";
+    EXPECT_EQ(r.Path, "/api/./moved/n") << "leading dot segments resolved, the others sent as they stand";
   }
 }
 
@@ -272,10 +272,10 @@ TEST_F(SameOutput, BytesAfterTheAnnouncedLengthAreNoPartOfTheBody) {
   for (auto args : std::vector<std::vector<std::string>>{
            {"region", "list"}, {"region", "list", "format=json"}, {"region", "list", "format=csv"}}) {
     expectSame(args);
-    EXPECT_EQ(lastCross.status, 0) << lastCross.err;
-    EXPECT_EQ(lastCross.out.find("r2"), std::string::npos) << lastCross.out;
+    EXPECT_EQ(lastCross.Status, 0) << lastCross.Err;
+    EXPECT_EQ(lastCross.Out.find("r2"), std::string::npos) << lastCross.Out;
   }
-  EXPECT_NE(lastCross.out.find("r1"), std::string::npos) << lastCross.out;
+  EXPECT_NE(lastCross.Out.find("r1"), std::string::npos) << lastCross.Out;
 }
 
 // Values with blanks in quotes, a stray word and an open quote: split, refused and nothing
@@ -290,9 +290,9 @@ TEST_F(SameOutput, QuotedValuesAndStrayWords) {
              "ticket create subject=\"open message=m\n"
              "set output=csv extra\n");
   expectSame({"ticket", "create", "subject=Server", "down", "message=m"}, &server);
-  EXPECT_EQ(lastCross.status, 1);
+  EXPECT_EQ(lastCross.Status, 1);
   ASSERT_EQ(server.Requests().size(), 2u) << "one ticket from each program";
-  const std::string body = server.Requests()[1].body;
+  const std::string body = server.Requests()[1].Body;
   EXPECT_NE(body.find("\"subject\":\"Server down \u00e9\""), std::string::npos) << body;
   EXPECT_NE(body.find(R"("message":"It is \"broken\"")"), std::string::npos) << body;
   EXPECT_NE(body.find(R"("department_id":"dept 1")"), std::string::npos) << body;
@@ -325,15 +325,15 @@ TEST_F(SameOutput, AccountCommandsSayWhatTheServerAnswered) {
     SCOPED_TRACE(command);
     auto onLinux = RunLinuxVorn({command}, linuxHome);
     auto onCross = RunCrossVorn({command}, crossHome);
-    EXPECT_EQ(onLinux.status, 1);
-    EXPECT_EQ(onCross.status, 1);
-    EXPECT_EQ(onCross.out, onLinux.out);
+    EXPECT_EQ(onLinux.Status, 1);
+    EXPECT_EQ(onCross.Status, 1);
+    EXPECT_EQ(onCross.Out, onLinux.Out);
     const std::string stage = "request failed: ";
-    ASSERT_NE(onLinux.err.find(stage), std::string::npos) << onLinux.err;
+    ASSERT_NE(onLinux.Err.find(stage), std::string::npos) << onLinux.Err;
     auto upToStage = [&](const std::string& err) { return err.substr(0, err.find(stage) + stage.size()); };
-    EXPECT_EQ(upToStage(onCross.err), upToStage(onLinux.err));
+    EXPECT_EQ(upToStage(onCross.Err), upToStage(onLinux.Err));
     if (kCrossSameSystemText) {
-      EXPECT_EQ(NumbersHidden(onCross.err), NumbersHidden(onLinux.err));
+      EXPECT_EQ(NumbersHidden(onCross.Err), NumbersHidden(onLinux.Err));
     }
     EXPECT_EQ(ReadFileOrEmpty(crossHome + "/.vorn/config"), ReadFileOrEmpty(linuxHome + "/.vorn/config"));
   }
@@ -369,11 +369,11 @@ TEST_F(SameOutput, AFirstRunThatReachesNoServerSaysHowToSetTheURL) {
       "\nthe API URL is still the built-in default, http://127.0.0.1:1; set yours with: vorn set url=https://\u2026\n";
   auto onLinux = RunLinuxVorn({"region", "list"}, linuxHome, "", env);
   auto onCross = RunCrossVorn({"region", "list"}, crossHome, "", env);
-  EXPECT_TRUE(onLinux.err.ends_with(hint)) << onLinux.err;
-  EXPECT_TRUE(onCross.err.starts_with("\u2717 request failed: ")) << onCross.err;
-  EXPECT_TRUE(onCross.err.ends_with(hint)) << onCross.err;
-  EXPECT_EQ(onCross.status, 1);
-  EXPECT_EQ(onCross.out, "");
+  EXPECT_TRUE(onLinux.Err.ends_with(hint)) << onLinux.Err;
+  EXPECT_TRUE(onCross.Err.starts_with("\u2717 request failed: ")) << onCross.Err;
+  EXPECT_TRUE(onCross.Err.ends_with(hint)) << onCross.Err;
+  EXPECT_EQ(onCross.Status, 1);
+  EXPECT_EQ(onCross.Out, "");
 }
 
 TEST_F(SameOutput, ShellFedByAPipe) {

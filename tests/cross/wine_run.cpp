@@ -54,19 +54,19 @@ std::vector<std::string> throughCmd(const std::string& home, const std::vector<s
 
 PtyOptions WindowsVornOnTerminal(const std::string& home, const std::vector<std::string>& args) {
   PtyOptions options;
-  options.program = VORN_WINE;
-  options.args = throughCmd(home, args);
-  options.extraEnv = kWineEnvironment;
+  options.Program = VORN_WINE;
+  options.Args = throughCmd(home, args);
+  options.ExtraEnv = kWineEnvironment;
   return options;
 }
 
 ProcessResult RunCrossVorn(const std::vector<std::string>& args, const std::string& home,
                            const std::string& input, const std::vector<std::string>& extraEnv) {
   ProcessOptions options;
-  options.program = VORN_WINE;
-  options.input = input;
-  options.extraEnv = kWineEnvironment;
-  options.extraEnv.insert(options.extraEnv.end(), extraEnv.begin(), extraEnv.end());
+  options.Program = VORN_WINE;
+  options.Input = input;
+  options.ExtraEnv = kWineEnvironment;
+  options.ExtraEnv.insert(options.ExtraEnv.end(), extraEnv.begin(), extraEnv.end());
   return RunProcess(throughCmd(home, args), options);
 }
 

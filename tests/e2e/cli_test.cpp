@@ -19,32 +19,32 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, VersionWordsOnlyAsFirstWord) {
   for (auto args : std::vector<std::vector<std::string>>{{"version"}, {"--version"}, {"-v"}, {"version", "extra"}}) {
     auto r = run(args);
-    EXPECT_EQ(r.out, "vorn 1.0.0\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.Out, "vorn 1.0.0\n");
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Status, 0);
   }
   auto r = run({"list", "version"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\u2717 Unknown command: list version\n");
-  EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "\u2717 Unknown command: list version\n");
+  EXPECT_EQ(r.Out, "Run 'vorn help' for available commands\n");
 }
 
 // The help text itself, its flags and group listings are checked in process (unit/command_test);
 // here the binary in a pipe: no colour, and the paths under the HOME it was given.
 TEST_F(CliTest, HelpInAPipe) {
   auto help = run({"help"});
-  ASSERT_EQ(help.status, 0);
-  EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Vorn Cloud CLI \u2014 Interactive cloud management tool\n\nUSAGE\n", 0), 0u);
-  EXPECT_EQ(help.out.find('\033'), std::string::npos) << "no colour in a pipe";
-  EXPECT_NE(help.out.find("\nCONFIG\n  Config: " + home.Path() + "/.vorn/config\n  History: " + home.Path() +
+  ASSERT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Err, "");
+  EXPECT_EQ(help.Out.rfind("Vorn Cloud CLI \u2014 Interactive cloud management tool\n\nUSAGE\n", 0), 0u);
+  EXPECT_EQ(help.Out.find('\033'), std::string::npos) << "no colour in a pipe";
+  EXPECT_NE(help.Out.find("\nCONFIG\n  Config: " + home.Path() + "/.vorn/config\n  History: " + home.Path() +
                           "/.vorn/history\n\n"),
             std::string::npos);
-  EXPECT_EQ(run({"--help"}).out, help.out);
-  size_t vm = help.out.find("\n  VM\n") + 1;
+  EXPECT_EQ(run({"--help"}).Out, help.Out);
+  size_t vm = help.Out.find("\n  VM\n") + 1;
   auto group = run({"vm", "-h"});
-  EXPECT_EQ(group.status, 0);
-  EXPECT_EQ(group.out, help.out.substr(vm, help.out.find("\n\n", vm) + 1 - vm));
+  EXPECT_EQ(group.Status, 0);
+  EXPECT_EQ(group.Out, help.Out.substr(vm, help.Out.find("\n\n", vm) + 1 - vm));
 }
 
 // A word that is not key=value is most often the rest of a value the user's shell split: it is
@@ -74,10 +74,10 @@ TEST_F(CliTest, StrayWordsAreRefusedBeforeAnythingIsSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     auto r = run(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_EQ(r.Err, c.err);
     if (c.status != 0) {
-      EXPECT_NE(r.out.find("\nUsage: vorn " + c.args[0]), std::string::npos) << r.out;
+      EXPECT_NE(r.Out.find("\nUsage: vorn " + c.args[0]), std::string::npos) << r.Out;
     }
   }
   EXPECT_TRUE(server.Requests().empty());
@@ -116,10 +116,10 @@ TEST_F(CliTest, OtherToolsHabitsGetTheRightWord) {
   };
   for (const Case& c : cases) {
     auto r = run(c.args);
-    SCOPED_TRACE(r.out);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_TRUE(r.out.starts_with(c.outStart));
+    SCOPED_TRACE(r.Out);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, c.err);
+    EXPECT_TRUE(r.Out.starts_with(c.outStart));
   }
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_EQ(home.ReadConfig(), saved);
@@ -131,26 +131,26 @@ TEST_F(CliTest, OtherToolsHabitsGetTheRightWord) {
 TEST_F(CliTest, AFirstRunThatReachesNoServerSaysHowToSetTheURL) {
   const std::string builtIn = "http://127.0.0.1:1";
   ProcessOptions options;
-  options.home = home.Path();
-  options.extraEnv = {"VORN_TEST_DEFAULT_URL=" + builtIn};
+  options.Home = home.Path();
+  options.ExtraEnv = {"VORN_TEST_DEFAULT_URL=" + builtIn};
   auto r = RunProcess({"vm", "list"}, options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("\u2717 request failed: ")) << r.err;
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_TRUE(r.Err.starts_with("\u2717 request failed: ")) << r.Err;
   const std::string hint = "the API URL is still the built-in default, " + builtIn + "; set yours with: ";
-  EXPECT_TRUE(r.err.ends_with("\n" + hint + "vorn set url=https://\u2026\n")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_TRUE(r.Err.ends_with("\n" + hint + "vorn set url=https://\u2026\n")) << r.Err;
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << r.Err;
 
-  options.input = "vm list\n";
+  options.Input = "vm list\n";
   r = RunProcess({}, options);
-  EXPECT_TRUE(r.err.ends_with("\n" + hint + "set url=https://\u2026\n")) << r.err;
+  EXPECT_TRUE(r.Err.ends_with("\n" + hint + "set url=https://\u2026\n")) << r.Err;
 
   r = RunProcess({"set", "url=http://127.0.0.1:1/api"}, options);
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.Status, 0) << r.Err;
   r = RunProcess({"vm", "list"}, options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("\u2717 request failed: ")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_TRUE(r.Err.starts_with("\u2717 request failed: ")) << r.Err;
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
 }
 
 TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
@@ -175,13 +175,13 @@ TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
     home.WriteConfigText(c.content);
     for (auto args : std::vector<std::vector<std::string>>{{"version"}, {"help"}, {}}) {
       auto r = run(args);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.Status, 1);
+      EXPECT_EQ(r.Out, "");
       // The file is named, so the user knows which one to mend.
       std::string want = c.errPrefix;
       want.insert(want.find("parse config: ") + 14, home.ConfigPath() + ": ");
-      EXPECT_EQ(r.err.rfind(want, 0), 0u) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.Err.rfind(want, 0), 0u) << r.Err;
+      EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
     }
     EXPECT_EQ(home.ReadConfig(), c.content);
   }
@@ -190,8 +190,8 @@ TEST_F(CliTest, BrokenConfigurationStopsEveryUseAndIsLeftAlone) {
 TEST_F(CliTest, UnreadableConfigurationIsAReadError) {
   std::filesystem::create_directories(home.ConfigPath());
   auto r = run({"version"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("\u2717 Load config: read config: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err.rfind("\u2717 Load config: read config: ", 0), 0u) << r.Err;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ class ClientE2ETest : public ::testing::Test {
   // ld.so reports every library it loads on standard error under LD_DEBUG=libs.
   ProcessResult runTracingLibraries(const std::vector<std::string>& args) {
     ProcessOptions options;
-    options.home = home.Path();
-    options.extraEnv = {"LD_DEBUG=libs"};
+    options.Home = home.Path();
+    options.ExtraEnv = {"LD_DEBUG=libs"};
     return RunProcess(args, options);
   }
 
@@ -27,18 +27,18 @@ class ClientE2ETest : public ::testing::Test {
 
 TEST_F(ClientE2ETest, LibcurlIsLoadedOnlyForARequest) {
   auto version = runTracingLibraries({"version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.err.find("libcurl"), std::string::npos);
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Err.find("libcurl"), std::string::npos);
   EXPECT_TRUE(server.Requests().empty());
 
   server.Push({200, R"({"success":true,"data":[]})"});
   auto list = runTracingLibraries({"region", "list"});
-  EXPECT_NE(list.err.find("libcurl.so.4"), std::string::npos);
+  EXPECT_NE(list.Err.find("libcurl.so.4"), std::string::npos);
   auto seen = server.Requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].path, "/api/regions");
-  EXPECT_FALSE(seen[0].hasQuery);
+  EXPECT_EQ(seen[0].Method, "GET");
+  EXPECT_EQ(seen[0].Path, "/api/regions");
+  EXPECT_FALSE(seen[0].HasQuery);
   EXPECT_EQ(seen[0].Header("Authorization"), "Bearer tok-123");
   EXPECT_EQ(seen[0].Header("Accept"), "application/json");
   EXPECT_FALSE(seen[0].HasHeader("User-Agent"));
@@ -47,12 +47,12 @@ TEST_F(ClientE2ETest, LibcurlIsLoadedOnlyForARequest) {
 TEST_F(ClientE2ETest, ErrorReplyIsPrintedOnce) {
   server.Push({404, R"({"success":false,"message":"Region not found"})"});
   auto r = RunVorn({"region", "get", "id=a/b"}, home.Path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "\u2717 Region not found\n");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "\u2717 Region not found\n");
   auto seen = server.Requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].path, "/api/regions/a%2Fb");
+  EXPECT_EQ(seen[0].Path, "/api/regions/a%2Fb");
 }
 
 // Proxies named in the environment serve other hosts; an API on this machine is reached
@@ -61,7 +61,7 @@ TEST_F(ClientE2ETest, ErrorReplyIsPrintedOnce) {
 // proxy is in force.
 TEST_F(ClientE2ETest, LoopbackAPIsNeverGoThroughAProxy) {
   HttpRecorder proxy;
-  HttpRecorder otherLoopback{{.host = "127.0.0.2"}};
+  HttpRecorder otherLoopback{{.Host = "127.0.0.2"}};
   struct Case {
     const char* name;
     std::string host;
@@ -90,17 +90,17 @@ TEST_F(ClientE2ETest, LoopbackAPIsNeverGoThroughAProxy) {
     HttpRecorder& api = c.api ? *c.api : server;
     home.WriteConfig("http://" + c.host + ":" + std::to_string(api.Port()), "tok-123", "json");
     ProcessOptions options;
-    options.home = home.Path();
+    options.Home = home.Path();
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      options.extraEnv.push_back(std::string(name) + "=" + proxy.URL());
+      options.ExtraEnv.push_back(std::string(name) + "=" + proxy.URL());
     }
-    options.extraEnv.insert(options.extraEnv.end(), c.noProxy.begin(), c.noProxy.end());
+    options.ExtraEnv.insert(options.ExtraEnv.end(), c.noProxy.begin(), c.noProxy.end());
     size_t before = api.Requests().size(), proxiedBefore = proxy.Requests().size();
     auto r = RunProcess({"region", "list"}, options);
     EXPECT_EQ(api.Requests().size() - before, c.direct ? 1u : 0u);
     EXPECT_EQ(proxy.Requests().size() - proxiedBefore, c.direct ? 0u : 1u);
     if (c.direct) {
-      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.Status, 0) << r.Err;
     }
   }
 }

@@ -45,29 +45,29 @@ TEST(CommandsSmoke, LoginSetAndLogoutSaveTheConfiguration) {
   home.WriteConfig(server.URL(), "");
 
   auto r = RunVorn({"login", "email=ann@x", "password=pa ss"}, home.Path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\u2713 Logged in as Ann (ann@x)\nProfile: default\nAPI URL: " + server.URL() + "\n");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "\u2713 Logged in as Ann (ann@x)\nProfile: default\nAPI URL: " + server.URL() + "\n");
   EXPECT_EQ(home.SavedToken(), "T1");
 
   r = RunVorn({"set", "output=json", "url=" + server.URL() + "/", "profile=work"}, home.Path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\u2713 Created new profile work\n\u2713 Switched to profile work\n\u2713 API URL set to " +
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "\u2713 Created new profile work\n\u2713 Switched to profile work\n\u2713 API URL set to " +
                        server.URL() + "\n\u2713 Output format set to json\n");
   EXPECT_EQ(home.ReadConfig(), SavedConfigText("work", {{"default", server.URL(), "T1", "table"},
                                                         {"work", server.URL(), "", "json"}}));
 
   r = RunVorn({"set", "profile=default"}, home.Path());
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.Status, 0) << r.Err;
   r = RunVorn({"logout"}, home.Path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\u2713 Logged out successfully\n");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "\u2713 Logged out successfully\n");
   EXPECT_EQ(home.SavedToken(), "");
 
   auto seen = server.Requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method + " " + seen[0].path, "POST /api/auth/login");
-  EXPECT_EQ(seen[0].body, R"({"email":"ann@x","password":"pa ss"})");
-  EXPECT_EQ(seen[1].method + " " + seen[1].path, "POST /api/auth/logout");
+  EXPECT_EQ(seen[0].Method + " " + seen[0].Path, "POST /api/auth/login");
+  EXPECT_EQ(seen[0].Body, R"({"email":"ann@x","password":"pa ss"})");
+  EXPECT_EQ(seen[1].Method + " " + seen[1].Path, "POST /api/auth/logout");
   EXPECT_EQ(seen[1].Header("Authorization"), "Bearer T1");
 }
 
@@ -93,10 +93,10 @@ TEST(CommandsSmoke, LoginPromptsWithoutATerminal) {
   TempHome home;
   for (const auto& c : cases) {
     auto r = RunVorn(c.args, home.Path(), c.input);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err.rfind(c.errPrefix, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find("pw"), std::string::npos);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, c.out);
+    EXPECT_EQ(r.Err.rfind(c.errPrefix, 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.find("pw"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(home.ConfigPath()));
   }
 }

@@ -28,9 +28,9 @@ const std::vector<std::string> kNoLeakCheck{"LSAN_OPTIONS=detect_leaks=0"};
 bool spawnAndKill(const std::vector<std::string>& args, const std::string& home,
                   std::chrono::microseconds delay, const std::string& inputFile = "/dev/null") {
   ChildOptions options;
-  options.args = args;
-  options.env = ChildEnvironment(home, kNoLeakCheck);
-  options.in = ChildStream::File(inputFile);
+  options.Args = args;
+  options.Env = ChildEnvironment(home, kNoLeakCheck);
+  options.In = ChildStream::File(inputFile);
   ChildProcess child(options);
   std::this_thread::sleep_for(delay);
   child.Kill();
@@ -45,9 +45,9 @@ std::chrono::microseconds killWindow(const std::vector<std::string>& args, const
   std::vector<long> took;
   for (int i = 0; i < 5; ++i) {
     ProcessOptions options;
-    options.home = home;
-    options.input = input;
-    options.extraEnv = kNoLeakCheck;
+    options.Home = home;
+    options.Input = input;
+    options.ExtraEnv = kNoLeakCheck;
     auto start = std::chrono::steady_clock::now();
     RunProcess(args, options);
     took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -104,8 +104,8 @@ TEST(CrashSafety, KilledSetLeavesOldOrNewConfiguration) {
   const std::string dir = home.Path() + "/.vorn";
   const std::string config = dir + "/config";
   // Start from a state that already has both profiles, so either run is a full rewrite.
-  ASSERT_EQ(RunVorn(setArgs(kStateB), home.Path()).status, 0);
-  ASSERT_EQ(RunVorn(setArgs(kStateA), home.Path()).status, 0);
+  ASSERT_EQ(RunVorn(setArgs(kStateB), home.Path()).Status, 0);
+  ASSERT_EQ(RunVorn(setArgs(kStateA), home.Path()).Status, 0);
 
   std::mt19937 random(20261217);
   std::uniform_int_distribution<long> delayUs(0, killWindow(setArgs(kStateA), home.Path(), "").count());
@@ -125,7 +125,7 @@ TEST(CrashSafety, KilledSetLeavesOldOrNewConfiguration) {
     if (i % 50 == 49) {
       // Whatever temporary file a kill left, the next full run must succeed.
       auto r = RunVorn(setArgs(next), home.Path());
-      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(r.Status, 0) << r.Err;
       ASSERT_EQ(stateOf(ReadFileOrEmpty(config)), next.profile);
     }
   }
@@ -146,7 +146,7 @@ TEST(CrashSafety, KilledShellLeavesOldOrCutHistory) {
     longHistory += line;
     if (i >= 120) cutHistory += line;
   }
-  ASSERT_EQ(RunVorn({"set", "output=json"}, home.Path()).status, 0);
+  ASSERT_EQ(RunVorn({"set", "output=json"}, home.Path()).Status, 0);
   const std::string emptyInput = home.Path() + "/empty-input";
   WriteFile(emptyInput, "");
 
@@ -170,7 +170,7 @@ TEST(CrashSafety, KilledShellLeavesOldOrCutHistory) {
   // A run to the end after all those kills still cuts the file and nothing else.
   WriteFile(history, longHistory);
   auto r = RunVorn({}, home.Path(), "");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(ReadFileOrEmpty(history), cutHistory);
   EXPECT_EQ(modeOf(history), 0600u);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

@@ -28,8 +28,8 @@ const std::string kToken = "tok-fault-123";
 ProcessResult runWithTimeout(const std::vector<std::string>& args, const std::string& home,
                              int timeoutMs) {
   ProcessOptions options;
-  options.home = home;
-  if (timeoutMs > 0) options.extraEnv.push_back("VORN_TEST_TIMEOUT_MS=" + std::to_string(timeoutMs));
+  options.Home = home;
+  if (timeoutMs > 0) options.ExtraEnv.push_back("VORN_TEST_TIMEOUT_MS=" + std::to_string(timeoutMs));
   return RunProcess(args, options);
 }
 
@@ -49,27 +49,27 @@ INSTANTIATE_TEST_SUITE_P(Matrix, EachFault, ::testing::ValuesIn(FaultMatrix(1000
 
 TEST_P(EachFault, GivesOneErrorLineAndNoHang) {
   const FaultCase& c = GetParam();
-  if (c.timeoutMs && !seamsBuilt()) GTEST_SKIP() << c.name << ": needs -DVORN_TEST_SEAMS=ON";
+  if (c.TimeoutMs && !seamsBuilt()) GTEST_SKIP() << c.Name << ": needs -DVORN_TEST_SEAMS=ON";
   FaultServer server(c);
   TempHome home;
   const std::string config = home.WriteConfig(server.URL(), kToken);
 
-  auto r = runWithTimeout({"region", "list"}, home.Path(), c.timeoutMs);
-  std::cout << "[ fault    ] " << c.name << " -> " << r.err.substr(0, 100) << (r.err.size() > 100 ? "...\n" : "");
+  auto r = runWithTimeout({"region", "list"}, home.Path(), c.TimeoutMs);
+  std::cout << "[ fault    ] " << c.Name << " -> " << r.Err.substr(0, 100) << (r.Err.size() > 100 ? "...\n" : "");
 
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("\u2717 ")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\n"));
-  EXPECT_EQ(r.err.find(kToken), std::string::npos);
-  if (!c.error.empty()) {
-    EXPECT_TRUE(r.err == c.error) << r.err.substr(0, 200);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_TRUE(r.Err.starts_with("\u2717 ")) << r.Err;
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  EXPECT_TRUE(r.Err.ends_with("\n"));
+  EXPECT_EQ(r.Err.find(kToken), std::string::npos);
+  if (!c.Error.empty()) {
+    EXPECT_TRUE(r.Err == c.Error) << r.Err.substr(0, 200);
   }
   // Ended by the fault itself, not by waiting out the real 30-second limit (a hang ends at the
   // test's own limit). A bound on the time taken failed under load: 11 redirects took 12 s.
-  if (c.timeoutMs == 0) {
-    EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
+  if (c.TimeoutMs == 0) {
+    EXPECT_EQ(r.Err.find("timed out"), std::string::npos) << r.Err;
   }
   EXPECT_EQ(home.ReadConfig(), config);
   if (server.TLS()) {
@@ -93,11 +93,11 @@ Measured runMeasured(const std::vector<std::string>& args, const std::string& ho
   const std::string errPath = home + "/stderr.txt";
   const std::string peakPath = home + "/peak.txt";
   ChildOptions options;
-  options.program = "/usr/bin/time";
-  options.args = {"-f", "%M", "-o", peakPath, VORN_BINARY};
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.env = ChildEnvironment(home);
-  options.err = ChildStream::File(errPath);
+  options.Program = "/usr/bin/time";
+  options.Args = {"-f", "%M", "-o", peakPath, VORN_BINARY};
+  options.Args.insert(options.Args.end(), args.begin(), args.end());
+  options.Env = ChildEnvironment(home);
+  options.Err = ChildStream::File(errPath);
   ChildProcess child(options);
   Measured m;
   m.status = child.Wait();
@@ -227,14 +227,14 @@ TEST(FaultMatrix, TokenIsNotSentToAnotherHostOrPort) {
   home.WriteConfig(origin.URL(), kToken, "json");
 
   auto host = RunVorn({"region", "list"}, home.Path());
-  EXPECT_EQ(host.status, 0) << host.err;
+  EXPECT_EQ(host.Status, 0) << host.Err;
   auto port = RunVorn({"plan", "list"}, home.Path());
-  EXPECT_EQ(port.status, 0) << port.err;
+  EXPECT_EQ(port.Status, 0) << port.Err;
 
   auto first = origin.Requests();
   ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(first[0].Header("Authorization"), "Bearer " + kToken);
-  EXPECT_EQ(first[1].path, "/api/elsewhere");
+  EXPECT_EQ(first[1].Path, "/api/elsewhere");
   EXPECT_EQ(first[1].Header("Host"), "localhost:" + std::to_string(origin.Port()));
   EXPECT_FALSE(first[1].HasHeader("Authorization"));
   auto second = other.Requests();
@@ -296,8 +296,8 @@ TEST_F(HostileTextTest, PipeGetsTheBytesAsReceived) {
     SCOPED_TRACE(c.name);
     serve(c);
     auto r = RunVorn(c.args, home.Path());
-    EXPECT_EQ(r.status, c.exitStatus) << r.err;
-    EXPECT_NE((r.out + r.err).find(c.expectInPipe), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.Status, c.exitStatus) << r.Err;
+    EXPECT_NE((r.Out + r.Err).find(c.expectInPipe), std::string::npos) << r.Out << r.Err;
   }
 }
 
@@ -319,8 +319,8 @@ TEST_F(HostileTextTest, TerminalGetsNoEscapeFromTheServer) {
     SCOPED_TRACE(c.name);
     serve(c);
     PtyOptions options;
-    options.home = home.Path();
-    options.args = c.args;
+    options.Home = home.Path();
+    options.Args = c.args;
     Pty pty(options);
     EXPECT_EQ(pty.Wait(), c.exitStatus) << pty.Output();
     EXPECT_EQ(foreignEscapes(pty.Output()), "") << pty.Output();

@@ -68,16 +68,16 @@ TEST_F(HelpRequestTest, CommandLineShowsUsageAndRunsNothing) {
     for (const auto& w : c.words) line += w + " ";
     SCOPED_TRACE(line);
     auto r = vorn.Run(c.words);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, c.out);
+    EXPECT_EQ(r.Err, "");
   }
   // vm delete id=abc --help
   auto r = RunVorn(kCases[4].words, home.Path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kCases[4].out);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(server.Requests().empty()) << server.Requests().front().method << " " << server.Requests().front().path;
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, kCases[4].out);
+  EXPECT_EQ(r.Err, "");
+  EXPECT_TRUE(server.Requests().empty()) << server.Requests().front().Method << " " << server.Requests().front().Path;
   EXPECT_EQ(home.ReadConfig(), before);
 }
 
@@ -90,23 +90,23 @@ TEST_F(HelpRequestTest, ShellShowsUsageAndRunsNothing) {
     want += c.out;
   }
   auto r = RunVorn({}, home.Path(), input);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "");
   const std::string greeting =
       "Vorn Cloud CLI v1.0.0\nType 'help' for commands, Tab for completion, Ctrl-D to exit\n\n";
-  EXPECT_EQ(r.out, greeting + want + "Goodbye!\n");
+  EXPECT_EQ(r.Out, greeting + want + "Goodbye!\n");
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_EQ(home.ReadConfig(), before);
 }
 
 TEST_F(HelpRequestTest, ShellListsAGroupAndKeepsUnknownWords) {
-  auto help = RunVorn({"help"}, home.Path()).out;
+  auto help = RunVorn({"help"}, home.Path()).Out;
   size_t start = help.find("\n  TICKET\n") + 1;
   std::string section = help.substr(start, help.find("\n\n", start) + 1 - start);
   auto r = RunVorn({}, home.Path(), "ticket --help\nticket nope -h\n");
-  EXPECT_EQ(r.out, "Vorn Cloud CLI v1.0.0\nType 'help' for commands, Tab for completion, Ctrl-D to exit\n\n" +
+  EXPECT_EQ(r.Out, "Vorn Cloud CLI v1.0.0\nType 'help' for commands, Tab for completion, Ctrl-D to exit\n\n" +
                        section + "Type 'help' for available commands\nGoodbye!\n");
-  EXPECT_EQ(r.err, "\u2717 Unknown command: ticket nope -h\n");
+  EXPECT_EQ(r.Err, "\u2717 Unknown command: ticket nope -h\n");
   EXPECT_TRUE(server.Requests().empty());
 }
 

@@ -29,13 +29,13 @@ TEST_F(LiveIdsCliTest, ListsWithTheProfileInUse) {
               R"("default":{"url":"http://127.0.0.1:1","token":"other","output":"table"},)"
               R"("work":{"url":")" + server.URL() + R"(/","token":"work-token","output":"json"}}})");
   auto r = run({kWord, "vm", "get", "id"});
-  EXPECT_EQ(r.out, "v-1\tweb 01\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.Out, "v-1\tweb 01\n");
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Status, 0);
   auto seen = server.Requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].Header("Authorization"), "Bearer work-token");
-  EXPECT_EQ(seen[0].query, "page=1&per_page=100");
+  EXPECT_EQ(seen[0].Query, "page=1&per_page=100");
 }
 
 TEST_F(LiveIdsCliTest, FailuresAreSilent) {
@@ -55,9 +55,9 @@ TEST_F(LiveIdsCliTest, FailuresAreSilent) {
   for (const auto& c : cases) {
     if (!c.config.empty()) writeConfig(c.config);
     auto r = run({kWord, "ticket", "reply", "id"});
-    EXPECT_EQ(r.out, "") << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
-    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.Out, "") << c.what;
+    EXPECT_EQ(r.Err, "") << c.what;
+    EXPECT_EQ(r.Status, 1) << c.what;
   }
   // Only the refused token reached the server.
   EXPECT_EQ(server.Requests().size(), 1u);
@@ -72,21 +72,21 @@ TEST_F(LiveIdsCliTest, OtherUsesOfTheWordStayUnknownCommands) {
     std::string joined;
     for (const auto& w : args) joined += (joined.empty() ? "" : " ") + w;
     auto r = run(args);
-    EXPECT_EQ(r.err, "\u2717 Unknown command: " + joined + "\n");
-    EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.Err, "\u2717 Unknown command: " + joined + "\n");
+    EXPECT_EQ(r.Out, "Run 'vorn help' for available commands\n");
+    EXPECT_EQ(r.Status, 1);
   }
   // A broken configuration is reported for them as for any command.
   writeConfig("{not json");
   auto r = run({kWord, "vm", "list", "state"});
-  EXPECT_EQ(r.err.rfind("\u2717 Load config: ", 0), 0u) << r.err;
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.Err.rfind("\u2717 Load config: ", 0), 0u) << r.Err;
+  EXPECT_EQ(r.Status, 1);
 }
 
 TEST_F(LiveIdsCliTest, HelpDoesNotShowTheWord) {
   auto r = run({"help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.find("__complete"), std::string::npos);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out.find("__complete"), std::string::npos);
 }
 
 }  // namespace

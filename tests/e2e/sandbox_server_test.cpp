@@ -294,7 +294,7 @@ std::vector<ListCommand> listCommands(const Registry& registry) {
         if (p.Name == "id" && p.Values) list.idSource = *p.Values;
       }
       (void)command->Fetch(*command, client, {{"id", "ID"}});
-      std::string path = recorder.Requests().back().path;
+      std::string path = recorder.Requests().back().Path;
       if (auto at = path.find("/ID"); at != std::string::npos) path.replace(at + 1, 2, "{}");
       list.path = path;
       lists.push_back(list);
@@ -355,11 +355,11 @@ TEST_F(SandboxServerTest, ListsPageOnlyWhereTheirCommandTakesPage) {
 
   // --help names the paged lists, with the paths they answer on.
   ProcessOptions options;
-  options.program = SandboxProgram();
+  options.Program = SandboxProgram();
   ProcessResult help = RunProcess({"--help"}, options);
-  ASSERT_EQ(help.status, 0);
+  ASSERT_EQ(help.Status, 0);
   std::set<std::string> helped;
-  std::istringstream lines(help.out);
+  std::istringstream lines(help.Out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("  GET ", 0) != 0) continue;
     std::istringstream words(line.substr(6));
@@ -368,7 +368,7 @@ TEST_F(SandboxServerTest, ListsPageOnlyWhereTheirCommandTakesPage) {
     while (words >> word) name += (name.empty() ? "" : " ") + word;
     helped.insert(path + " " + name);
   }
-  EXPECT_EQ(helped, paged) << help.out;
+  EXPECT_EQ(helped, paged) << help.Out;
 }
 
 TEST(SandboxServerBench, GeneratedMachinesComeOnOnePage) {

@@ -24,9 +24,9 @@ class SandboxSession : public ::testing::Test {
   /// Runs one command and expects it to succeed with nothing on standard error.
   std::string ok(const std::vector<std::string>& args) {
     auto r = RunVorn(args, home.Path());
-    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
-    EXPECT_EQ(r.err, "");
-    return r.out;
+    EXPECT_EQ(r.Status, 0) << args[0] << ": " << r.Err;
+    EXPECT_EQ(r.Err, "");
+    return r.Out;
   }
 
   void signIn() {
@@ -73,14 +73,14 @@ TEST_F(SandboxSession, MachinesAndTicketsFromLoginToLogout) {
   EXPECT_EQ(ok({"vm", "start", id}), "\u2713 VM start initiated\n");
   ok({"vm", "delete", id});
   auto gone = RunVorn({"vm", "get", id}, home.Path());
-  EXPECT_EQ(gone.status, 1);
-  EXPECT_EQ(gone.err, "\u2717 VM not found.\n");
+  EXPECT_EQ(gone.Status, 1);
+  EXPECT_EQ(gone.Err, "\u2717 VM not found.\n");
 
   auto invalid = RunVorn({"vm", "create", "name=x", "region_id=nowhere", "plan_id=std-1", "template_id=debian-12"},
                          home.Path());
-  EXPECT_EQ(invalid.status, 1);
-  EXPECT_NE(invalid.err.find(" \u2014 {"), std::string::npos) << "the validation details follow the message: "
-                                                               << invalid.err;
+  EXPECT_EQ(invalid.Status, 1);
+  EXPECT_NE(invalid.Err.find(" \u2014 {"), std::string::npos) << "the validation details follow the message: "
+                                                               << invalid.Err;
 
   std::string ticket = ok({"ticket", "create", "subject=Disk slow", "message=Since today"});
   EXPECT_EQ(ticket.rfind("\u2713 ", 0), 0u);
@@ -96,14 +96,14 @@ TEST_F(SandboxSession, MachinesAndTicketsFromLoginToLogout) {
   const std::string signedIn = ReadFileOrEmpty(configFile);
   EXPECT_EQ(ok({"logout"}), "\u2713 Logged out successfully\n");
   auto after = RunVorn({"whoami"}, home.Path());
-  EXPECT_EQ(after.out.substr(after.out.rfind("Auth:")), "Auth:  Not logged in\n");
+  EXPECT_EQ(after.Out.substr(after.Out.rfind("Auth:")), "Auth:  Not logged in\n");
   // The old token no longer works on the server, even when it is put back.
   WriteFile(configFile, signedIn);
   after = RunVorn({"whoami"}, home.Path());
-  EXPECT_EQ(after.out.substr(after.out.rfind("Auth:")), "Auth:  Token invalid\n");
+  EXPECT_EQ(after.Out.substr(after.Out.rfind("Auth:")), "Auth:  Token invalid\n");
   auto refused = RunVorn({"billing", "balance"}, home.Path());
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "\u2717 unauthenticated: please login with 'vorn login'\n");
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(refused.Err, "\u2717 unauthenticated: please login with 'vorn login'\n");
 }
 
 // SSH keys have no page= in vorn, so a list longer than one page must still come whole.
@@ -160,9 +160,9 @@ TEST_F(SandboxSession, TwentyNewSshKeysShowInEveryFormatAndInCompletion) {
 
   // The completion scripts' word offers every key as a value of id=.
   auto r = RunVorn({std::string(kLiveIdsWord), "ssh-key", "delete", "id"}, home.Path());
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.Status, 0) << r.Err;
   std::vector<std::string> offered;
-  for (const std::string& line : lines(r.out)) offered.push_back(line.substr(line.find('\t') + 1));
+  for (const std::string& line : lines(r.Out)) offered.push_back(line.substr(line.find('\t') + 1));
   EXPECT_EQ(offered.size(), names.size());
   EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), names);
 }

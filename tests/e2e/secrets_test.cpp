@@ -43,8 +43,8 @@ class SecretsTest : public ::testing::Test {
 
   ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
     auto r = RunVorn(args, home.Path(), input);
-    outputs += r.out;
-    outputs += r.err;
+    outputs += r.Out;
+    outputs += r.Err;
     return r;
   }
 
@@ -78,20 +78,20 @@ class SecretsTest : public ::testing::Test {
 
 TEST_F(SecretsTest, OneShotCommandsShowNoSecret) {
   auto login = run({"login", "email=ann@example.test", "password=" + kPassword});
-  ASSERT_EQ(login.status, 0) << login.err;
+  ASSERT_EQ(login.Status, 0) << login.Err;
   EXPECT_NE(home.ReadConfig().find(kToken), std::string::npos);
 
-  EXPECT_EQ(run({"whoami"}).status, 0);
-  EXPECT_EQ(run({"set"}).status, 0);
-  EXPECT_EQ(run({"set", "output=json"}).status, 0);
-  EXPECT_EQ(run({"profile"}).status, 0);
+  EXPECT_EQ(run({"whoami"}).Status, 0);
+  EXPECT_EQ(run({"set"}).Status, 0);
+  EXPECT_EQ(run({"set", "output=json"}).Status, 0);
+  EXPECT_EQ(run({"profile"}).Status, 0);
   auto failing = run({"region", "list"});
-  EXPECT_EQ(failing.status, 1);
-  EXPECT_EQ(failing.err, "\u2717 HTTP 500: <html>internal error; request had Authorization: [redacted]</html>\n");
-  EXPECT_EQ(run({"plan", "list"}).status, 1);
+  EXPECT_EQ(failing.Status, 1);
+  EXPECT_EQ(failing.Err, "\u2717 HTTP 500: <html>internal error; request had Authorization: [redacted]</html>\n");
+  EXPECT_EQ(run({"plan", "list"}).Status, 1);
   auto create = run({"vm", "create", "name=web", "region_id=r", "plan_id=p", "template_id=t",
                      "password=" + kRootPassword});
-  EXPECT_EQ(create.status, 0) << create.err;
+  EXPECT_EQ(create.Status, 0) << create.Err;
   // Unknown words and bad parameters are echoed back: a password among them must not be.
   run({"vm", "create", "password=" + kRootPassword});
   run({"login", "nonsense=1", "password=" + kPassword});
@@ -100,9 +100,9 @@ TEST_F(SecretsTest, OneShotCommandsShowNoSecret) {
   ASSERT_FALSE(seen.empty());
   bool bodyHasPassword = false;
   for (const auto& request : seen) {
-    if (request.path == "/api/virtual-machines") bodyHasPassword = request.body.find(kRootPassword) != std::string::npos;
-    EXPECT_EQ(request.path.find(kRootPassword), std::string::npos);
-    EXPECT_EQ(request.query.find(kRootPassword), std::string::npos);
+    if (request.Path == "/api/virtual-machines") bodyHasPassword = request.Body.find(kRootPassword) != std::string::npos;
+    EXPECT_EQ(request.Path.find(kRootPassword), std::string::npos);
+    EXPECT_EQ(request.Query.find(kRootPassword), std::string::npos);
   }
   EXPECT_TRUE(bodyHasPassword) << "the root password goes in the request body";
   expectNoSecretOutsideConfig();
@@ -116,7 +116,7 @@ TEST_F(SecretsTest, ShellWithPipedInputKeepsPasswordsOutOfHistoryAndOutput) {
                        "vm create password=" + kRootPassword + "\n"
                        "exit\n";
   auto r = run({}, script);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.Status, 0) << r.Err;
   std::string history = ReadFileOrEmpty(home.HistoryPath());
   EXPECT_NE(history.find("whoami"), std::string::npos) << "history was written";
   expectNoSecretOutsideConfig();
@@ -125,8 +125,8 @@ TEST_F(SecretsTest, ShellWithPipedInputKeepsPasswordsOutOfHistoryAndOutput) {
 TEST_F(SecretsTest, TerminalPromptsAndTypedLinesKeepPasswordsPrivate) {
   {
     PtyOptions options;
-    options.home = home.Path();
-    options.args = {"login"};
+    options.Home = home.Path();
+    options.Args = {"login"};
     Pty login(options);
     ASSERT_TRUE(login.WaitFor("Email: "));
     login.Write("ann@example.test\r");
@@ -138,8 +138,8 @@ TEST_F(SecretsTest, TerminalPromptsAndTypedLinesKeepPasswordsPrivate) {
   }
   {
     PtyOptions options;
-    options.home = home.Path();
-    options.columns = 200;  // the typed line echoes on one row
+    options.Home = home.Path();
+    options.Columns = 200;  // the typed line echoes on one row
     Pty shell(options);
     ASSERT_TRUE(shell.WaitFor("to exit"));
     ASSERT_TRUE(shell.WaitFor("vorn"));
@@ -169,16 +169,16 @@ TEST_F(SecretsTest, TerminalPromptsAndTypedLinesKeepPasswordsPrivate) {
 // The terminal echoes such keys as they arrive, before any prompt, which nothing can prevent.
 TEST_F(SecretsTest, KeysTypedBeforeThePromptsStillSignIn) {
   PtyOptions options;
-  options.home = home.Path();
-  options.args = {"login"};
+  options.Home = home.Path();
+  options.Args = {"login"};
   Pty login(options);
   login.Write("ann@example.test\r" + kPromptPassword + "\r");
   EXPECT_EQ(login.Wait(), 0) << login.Output();
   EXPECT_NE(login.Output().find("Logged in as"), std::string::npos) << login.Output();
   auto seen = server.Requests();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].path, "/api/auth/login");
-  EXPECT_EQ(seen[0].body, R"({"email":"ann@example.test","password":")" + kPromptPassword + R"("})");
+  EXPECT_EQ(seen[0].Path, "/api/auth/login");
+  EXPECT_EQ(seen[0].Body, R"({"email":"ann@example.test","password":")" + kPromptPassword + R"("})");
   EXPECT_EQ(home.SavedToken(), kToken);
 }
 
@@ -190,8 +190,8 @@ TEST_F(SecretsTest, NoChildProcessIsStarted) {
   home.WriteConfig(server.URL(), kToken);
   const std::string trace = home.Path() + "/../strace-" + std::to_string(getpid()) + ".txt";
   ProcessOptions options;
-  options.home = home.Path();
-  options.program = "/usr/bin/strace";
+  options.Home = home.Path();
+  options.Program = "/usr/bin/strace";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"whoami"}, {"vm", "create", "name=w", "region_id=r", "plan_id=p", "template_id=t",
                         "password=" + kRootPassword}}) {
@@ -199,7 +199,7 @@ TEST_F(SecretsTest, NoChildProcessIsStarted) {
                                        "-o", trace, VORN_BINARY};
     traced.insert(traced.end(), args.begin(), args.end());
     auto r = RunProcess(traced, options);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.Status, 0) << r.Err;
     std::ifstream in(trace);
     int execs = 0;
     for (std::string line; std::getline(in, line);) {

@@ -70,19 +70,19 @@ Child start(const std::vector<std::string>& args, const StartOptions& options, c
   Child child;
   child.errFile = scratch + "/stderr-" + std::to_string(counter++);
   ChildOptions spawn;
-  spawn.program = options.program;
-  spawn.args = args;
-  spawn.env = ChildEnvironment(options.home, options.env);
-  spawn.err = ChildStream::File(child.errFile);
-  spawn.beforeExec = options.beforeExec;
+  spawn.Program = options.program;
+  spawn.Args = args;
+  spawn.Env = ChildEnvironment(options.home, options.env);
+  spawn.Err = ChildStream::File(child.errFile);
+  spawn.BeforeExec = options.beforeExec;
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   if (options.pipeInput) {
     if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    spawn.in = ChildStream::Descriptor(in[0]);
+    spawn.In = ChildStream::Descriptor(in[0]);
   }
   if (options.pipeOutput) {
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    spawn.out = ChildStream::Descriptor(out[1]);
+    spawn.Out = ChildStream::Descriptor(out[1]);
   }
   child.process = std::make_unique<ChildProcess>(spawn);
   if (options.pipeInput) {
@@ -233,8 +233,8 @@ class StateFiles : public ::testing::TestWithParam<Route> {
   }
   ProcessResult runSet(const Change& change) {
     ProcessOptions options;
-    options.home = home.Path();
-    options.extraEnv = GetParam().env;
+    options.Home = home.Path();
+    options.ExtraEnv = GetParam().env;
     return RunProcess(change.args(), options);
   }
   Child startSet(const Change& change, std::vector<std::string> env = {}) {
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, StateFiles, ::testing::ValuesIn(kRoutes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(StateFiles, RacingSavesKeepTheConfigurationWholeAndEachReportsTheTruth) {
-  ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
+  ASSERT_EQ(runSet(changeNamed("start", 's')).Status, 0);
 
   // A reader that looks at the file as fast as it can while the writers race.
   std::atomic<bool> stop{false};
@@ -311,7 +311,7 @@ TEST_P(StateFiles, AnOverlappedSaveThatIsKilledOrResumedLosesNothing) {
       {"killed while another is held too", true, true},
       {"resumed after another saved", false, false},
   };
-  ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
+  ASSERT_EQ(runSet(changeNamed("start", 's')).Status, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string firstMark = scratch.Path() + "/first-paused";
@@ -350,8 +350,8 @@ TEST_P(StateFiles, AnOverlappedSaveThatIsKilledOrResumedLosesNothing) {
         EXPECT_TRUE(holds(config(), other));
         const Change next = changeNamed("next", 'n');
         auto r = runSet(next);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
         EXPECT_TRUE(holds(config(), next));
       } else {
         EXPECT_TRUE(holds(config(), other));
@@ -391,18 +391,18 @@ TEST_P(StateFiles, DataIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
   GTEST_SKIP() << "the leak checker starts its own tracer process and fails under ptrace";
 #endif
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-  ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
+  ASSERT_EQ(runSet(changeNamed("start", 's')).Status, 0);
   const std::string trace = scratch.Path() + "/trace";
   ProcessOptions options;
-  options.home = home.Path();
-  options.extraEnv = GetParam().env;
-  options.program = "/usr/bin/strace";
+  options.Home = home.Path();
+  options.ExtraEnv = GetParam().env;
+  options.Program = "/usr/bin/strace";
   std::vector<std::string> args = {"-f", "-qq", "-o", trace, "-e",
                                    "trace=open,openat,linkat,rename,renameat,renameat2,fsync,fdatasync,close",
                                    VORN_BINARY};
   for (const auto& a : changeNamed("next", 'n').args()) args.push_back(a);
   auto r = RunProcess(args, options);
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.Status, 0) << r.Err;
 
   const std::string temporaryPrefix = "\"" + dir() + "/config.tmp-";
   int temporary = -1, folder = -1;
@@ -444,7 +444,7 @@ TEST_P(StateFiles, DataIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
 
 TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
   if (!kSeams) GTEST_SKIP() << "needs a build with VORN_TEST_SEAMS (the pause before the rename)";
-  ASSERT_EQ(runSet(changeNamed("start", 's')).status, 0);
+  ASSERT_EQ(runSet(changeNamed("start", 's')).Status, 0);
   const std::string mark = scratch.Path() + "/paused";
   for (int i = 0; i < 3; ++i) {
     Child held = startSet(changeNamed("killed" + std::to_string(i), 'k'), {"VORN_TEST_PAUSE_BEFORE_RENAME=" + mark});
@@ -469,8 +469,8 @@ TEST_P(StateFiles, LeftoversOfKilledSavesAreRemovedAndOthersLeftAlone) {
 
   const Change next = changeNamed("next", 'n');
   auto r = runSet(next);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
   EXPECT_TRUE(holds(config(), next));
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"config", "config.tmp", "config.tmp-ABC", "config.tmp-DIRECT",
                                                       "config.tmp-LINKED", "config.tmp-backup", "history.tmp-ABCDEF"}));
@@ -626,8 +626,8 @@ TEST(StateFileLinks, ALinkedConfigurationStaysALinkAndItsTargetChanges) {
     }
 
     auto r = RunVorn({"set", "output=json", "url=http://127.0.0.1:9/new"}, home.Path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
     for (const auto& l : c.links) {
       const std::string at = home.Path() + "/" + l.at;
       EXPECT_TRUE(fs::is_symlink(at)) << l.at;
@@ -673,7 +673,7 @@ TEST(StateFileHistory, ALinkedHistoryIsCutInItsTargetAndStaysALink) {
     fs::create_symlink(elsewhere ? target : "../dotfiles/vorn-history", home.Path() + "/.vorn/history");
 
     auto r = RunVorn({}, home.Path(), "foo 1\n");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_TRUE(fs::is_symlink(home.Path() + "/.vorn/history"));
     EXPECT_EQ(ReadFileOrEmpty(target), numberedLines("old ", 100, 600) + "foo 1\n");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
@@ -694,7 +694,7 @@ TEST(StateFileHistory, AShellThatStartsAndCutsTheFileLosesNoLineOfOneAlreadyRunn
     send(first, numberedLines("first ", b * kPerBatch, (b + 1) * kPerBatch));
     // One shell starts while the lines are still arriving, one after they are all in.
     ProcessResult racing = RunVorn({}, home.Path());
-    EXPECT_EQ(racing.status, 0) << racing.err;
+    EXPECT_EQ(racing.Status, 0) << racing.Err;
     const std::string last = "first " + std::to_string((b + 1) * kPerBatch - 1) + "\n";
     auto until = std::chrono::steady_clock::now() + 30s;
     while (ReadFileOrEmpty(history).find(last) == std::string::npos && std::chrono::steady_clock::now() < until) {
@@ -702,7 +702,7 @@ TEST(StateFileHistory, AShellThatStartsAndCutsTheFileLosesNoLineOfOneAlreadyRunn
     }
     ASSERT_NE(ReadFileOrEmpty(history).find(last), std::string::npos) << "batch " << b << ": a line was lost";
     ProcessResult after = RunVorn({}, home.Path());
-    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.Status, 0) << after.Err;
   }
   Ended ended = finish(first);
   EXPECT_EQ(ended.status, 0) << ended.err;
@@ -793,12 +793,12 @@ TEST(StateFileTrust, StateOthersControlIsRefused) {
     auto r = RunVorn(c.args, home.Path(), c.input);
     if (c.args.empty()) {
       // The shell goes on without its history: nothing read from the file or added to it.
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "\u2717 history not kept: " + fix + "\n");
+      EXPECT_EQ(r.Status, 0) << r.Err;
+      EXPECT_EQ(r.Err, "\u2717 history not kept: " + fix + "\n");
       EXPECT_EQ(ReadFileOrEmpty(history), "old 1\n");
     } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "\u2717 Load config: " + fix + "\n");
+      EXPECT_EQ(r.Status, 1);
+      EXPECT_EQ(r.Err, "\u2717 Load config: " + fix + "\n");
     }
     EXPECT_EQ(ReadFileOrEmpty(config), kSignedIn);
     EXPECT_EQ(namesIn(home.Path() + "/.vorn"), (std::vector<std::string>{"config", "history"}));
@@ -834,10 +834,10 @@ TEST(StateFileTrust, ASavedTokenIsNotLeftOpenToOthers) {
     ASSERT_EQ(stat(config.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.after);
     if (c.before == 0400) {
-      EXPECT_EQ(r.status, 1);  // closed to writing: not written at all
+      EXPECT_EQ(r.Status, 1);  // closed to writing: not written at all
       continue;
     }
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(ReadFileOrEmpty(config).find("\"output\": \"json\""), std::string::npos);
     char modes[32];
     std::snprintf(modes, sizeof modes, "%04o (was %04o)", static_cast<unsigned>(c.after),
@@ -845,7 +845,7 @@ TEST(StateFileTrust, ASavedTokenIsNotLeftOpenToOthers) {
     const std::string notice = "! " + config +
                                " holds a token: others may no longer read it, nor anyone but you change it; its mode "
                                "is now " + modes + "\n";
-    EXPECT_EQ(r.out.find(notice) != std::string::npos, c.before != c.after) << r.out;
+    EXPECT_EQ(r.Out.find(notice) != std::string::npos, c.before != c.after) << r.Out;
   }
 }
 

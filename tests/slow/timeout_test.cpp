@@ -20,10 +20,10 @@ TEST(SlowTimeout, SilentServerIsGivenUpAfterThirtySeconds) {
   auto r = RunVorn({"region", "list"}, home.Path());
   auto took = std::chrono::steady_clock::now() - start;
 
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("\u2717 request failed: ")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_TRUE(r.Err.starts_with("\u2717 request failed: ")) << r.Err;
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
   EXPECT_GE(took, std::chrono::seconds(29));
   EXPECT_LT(took, std::chrono::seconds(45));
   EXPECT_EQ(home.ReadConfig(), config);

@@ -33,22 +33,22 @@ std::vector<std::string> ChildEnvironment(const std::string& home, const std::ve
 namespace {
 
 void redirect(posix_spawn_file_actions_t& actions, int target, const ChildStream& stream) {
-  if (stream.inherit) return;
-  if (stream.fd != -1) {
-    posix_spawn_file_actions_adddup2(&actions, stream.fd, target);
+  if (stream.Inherited) return;
+  if (stream.FD != -1) {
+    posix_spawn_file_actions_adddup2(&actions, stream.FD, target);
   } else if (target == 0) {
-    posix_spawn_file_actions_addopen(&actions, target, stream.path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, target, stream.Path.c_str(), O_RDONLY, 0);
   } else {
-    posix_spawn_file_actions_addopen(&actions, target, stream.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, target, stream.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
 }
 
 /// In a forked child: puts one standard stream in place as redirect() does for a spawned one.
 void redirectHere(int target, const ChildStream& stream) {
-  if (stream.inherit) return;
-  int fd = stream.fd;
+  if (stream.Inherited) return;
+  int fd = stream.FD;
   if (fd == -1) {
-    fd = target == 0 ? open(stream.path.c_str(), O_RDONLY) : open(stream.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    fd = target == 0 ? open(stream.Path.c_str(), O_RDONLY) : open(stream.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) _exit(127);
   }
   dup2(fd, target);
@@ -66,37 +66,37 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 ChildProcess::ChildProcess(const ChildOptions& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  redirect(actions, 0, options.in);
-  redirect(actions, 1, options.out);
-  redirect(actions, 2, options.err);
-  std::vector<std::string> argStore{options.program};
-  argStore.insert(argStore.end(), options.args.begin(), options.args.end());
+  redirect(actions, 0, options.In);
+  redirect(actions, 1, options.Out);
+  redirect(actions, 2, options.Err);
+  std::vector<std::string> argStore{options.Program};
+  argStore.insert(argStore.end(), options.Args.begin(), options.Args.end());
   std::vector<char*> argv = pointers(argStore);
   std::vector<std::string> envStore;
   std::vector<char*> envp;
-  if (options.env) {
-    envStore = *options.env;
+  if (options.Env) {
+    envStore = *options.Env;
     envp = pointers(envStore);
   }
   pid_t pid = -1;
-  char** env = options.env ? envp.data() : environ;
+  char** env = options.Env ? envp.data() : environ;
   int rc = 0;
-  if (options.beforeExec) {
+  if (options.BeforeExec) {
     pid = fork();
     if (pid == 0) {
-      redirectHere(0, options.in);
-      redirectHere(1, options.out);
-      redirectHere(2, options.err);
-      options.beforeExec();
-      execve(options.program.c_str(), argv.data(), env);
+      redirectHere(0, options.In);
+      redirectHere(1, options.Out);
+      redirectHere(2, options.Err);
+      options.BeforeExec();
+      execve(options.Program.c_str(), argv.data(), env);
       _exit(127);
     }
     rc = pid < 0 ? errno : 0;
   } else {
-    rc = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(), env);
+    rc = posix_spawn(&pid, options.Program.c_str(), &actions, nullptr, argv.data(), env);
   }
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + options.program);
+  if (rc != 0) throw std::runtime_error("cannot start " + options.Program);
   pid_ = pid;
 }
 
@@ -134,12 +134,12 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
     throw std::runtime_error("pipe failed");
   }
   ChildOptions child;
-  child.program = options.program;
-  child.args = args;
-  child.env = ChildEnvironment(options.home, options.extraEnv);
-  child.in = ChildStream::Descriptor(inPipe[0]);
-  child.out = ChildStream::Descriptor(outPipe[1]);
-  child.err = ChildStream::Descriptor(errPipe[1]);
+  child.Program = options.Program;
+  child.Args = args;
+  child.Env = ChildEnvironment(options.Home, options.ExtraEnv);
+  child.In = ChildStream::Descriptor(inPipe[0]);
+  child.Out = ChildStream::Descriptor(outPipe[1]);
+  child.Err = ChildStream::Descriptor(errPipe[1]);
   ChildProcess process(child);
   close(inPipe[0]);
   close(outPipe[1]);
@@ -148,7 +148,7 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
   signal(SIGPIPE, SIG_IGN);
   size_t written = 0;
   int inFd = inPipe[1];
-  if (options.input.empty()) {
+  if (options.Input.empty()) {
     close(inFd);
     inFd = -1;
   }
@@ -164,9 +164,9 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == inFd) {
-        ssize_t w = write(inFd, options.input.data() + written, options.input.size() - written);
+        ssize_t w = write(inFd, options.Input.data() + written, options.Input.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
-        if (w < 0 || written == options.input.size()) {
+        if (w < 0 || written == options.Input.size()) {
           close(inFd);
           inFd = -1;
         }
@@ -174,7 +174,7 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
       }
       char buf[65536];
       ssize_t r = read(fds[i].fd, buf, sizeof buf);
-      std::string& sink = fds[i].fd == outFd ? result.out : result.err;
+      std::string& sink = fds[i].fd == outFd ? result.Out : result.Err;
       if (r > 0) {
         sink.append(buf, static_cast<size_t>(r));
       } else {
@@ -186,15 +186,15 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
   if (inFd >= 0) close(inFd);
   if (outFd >= 0) close(outFd);
   if (errFd >= 0) close(errFd);
-  result.status = process.Wait();
+  result.Status = process.Wait();
   return result;
 }
 
 ProcessResult RunVorn(const std::vector<std::string>& args, const std::string& home,
                       const std::string& input) {
   ProcessOptions options;
-  options.home = home;
-  options.input = input;
+  options.Home = home;
+  options.Input = input;
   return RunProcess(args, options);
 }
 

@@ -20,9 +20,9 @@ std::vector<std::string> ChildEnvironment(const std::string& home, const std::ve
 
 /// Where one standard stream of a child goes.
 struct ChildStream {
-  int fd = -1;       ///< a descriptor of this process, when not -1
-  std::string path;  ///< else a file: opened for reading as standard input, else created or emptied
-  bool inherit = false;  ///< this process's own stream
+  int FD = -1;       ///< a descriptor of this process, when not -1
+  std::string Path;  ///< else a file: opened for reading as standard input, else created or emptied
+  bool Inherited = false;  ///< this process's own stream
 
   static ChildStream Null() { return File("/dev/null"); }
   static ChildStream File(std::string path) { return {-1, std::move(path), false}; }
@@ -31,16 +31,16 @@ struct ChildStream {
 };
 
 struct ChildOptions {
-  std::string program = VORN_BINARY;
-  std::vector<std::string> args;  ///< the words after the program's name
+  std::string Program = VORN_BINARY;
+  std::vector<std::string> Args;  ///< the words after the program's name
   /// The whole environment, usually ChildEnvironment(...); none given: this process's own.
-  std::optional<std::vector<std::string>> env;
-  ChildStream in = ChildStream::Null();
-  ChildStream out = ChildStream::Null();
-  ChildStream err = ChildStream::Null();
+  std::optional<std::vector<std::string>> Env;
+  ChildStream In = ChildStream::Null();
+  ChildStream Out = ChildStream::Null();
+  ChildStream Err = ChildStream::Null();
   /// Runs in the child once its streams are in place and before its program starts, for limits
   /// and identities (only async-signal-safe calls); the child is then forked, not spawned.
-  std::function<void()> beforeExec;
+  std::function<void()> BeforeExec;
 };
 
 /// A started child process. The destructor kills and reaps one that still runs.
@@ -71,13 +71,13 @@ class ChildProcess {
 
 
 struct ProcessOptions {
-  std::string home;                 ///< HOME of the child; empty: unset
-  std::string input;                ///< bytes written to its standard input, then closed
-  std::vector<std::string> extraEnv;  ///< more "NAME=value" entries
-  std::string program = VORN_BINARY;
+  std::string Home;                 ///< HOME of the child; empty: unset
+  std::string Input;                ///< bytes written to its standard input, then closed
+  std::vector<std::string> ExtraEnv;  ///< more "NAME=value" entries
+  std::string Program = VORN_BINARY;
 };
 
-/// Runs a program to its end with ChildEnvironment(home, extraEnv), the input on standard
+/// Runs a program to its end with ChildEnvironment(Home, ExtraEnv), the input on standard
 /// input and both output streams captured.
 ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOptions& options);
 

@@ -10,26 +10,26 @@ namespace {
 /// send (the URL's own with the request's pairs merged in, as MergeQuery does for them).
 RecordedRequest received(const HTTPRequest& request) {
   RecordedRequest seen;
-  seen.method = std::string(request.Method);
+  seen.Method = std::string(request.Method);
   std::string_view url = request.URL;
   if (size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
   size_t pathStart = url.find_first_of("/?#");
   url = pathStart == std::string_view::npos ? std::string_view() : url.substr(pathStart);
   url = url.substr(0, url.find('#'));
   size_t mark = url.find('?');
-  seen.path = std::string(url.substr(0, mark));
-  if (seen.path.empty()) seen.path = "/";
+  seen.Path = std::string(url.substr(0, mark));
+  if (seen.Path.empty()) seen.Path = "/";
   std::string_view existing = mark == std::string_view::npos ? std::string_view() : url.substr(mark + 1);
   if (request.Query && !request.Query->empty()) {
-    seen.query = MergeQuery(existing, *request.Query);
-    seen.hasQuery = true;
+    seen.Query = MergeQuery(existing, *request.Query);
+    seen.HasQuery = true;
   } else {
-    seen.query = std::string(existing);
-    seen.hasQuery = mark != std::string_view::npos;
+    seen.Query = std::string(existing);
+    seen.HasQuery = mark != std::string_view::npos;
   }
-  seen.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
-  if (!request.Token.empty()) seen.headers.emplace_back("Authorization", "Bearer " + std::string(request.Token));
-  if (request.Body) seen.body = std::string(*request.Body);
+  seen.Headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+  if (!request.Token.empty()) seen.Headers.emplace_back("Authorization", "Bearer " + std::string(request.Token));
+  if (request.Body) seen.Body = std::string(*request.Body);
   return seen;
 }
 
@@ -57,7 +57,7 @@ Result<HTTPReply> FakeApi::answer(const HTTPRequest& request) {
   RecordedRequest seen = received(request);
   requests_.push_back(seen);
   ScriptedReply reply(599, "no scripted reply", "text/plain");
-  if (auto route = routes_.find({seen.method, seen.path}); route != routes_.end()) {
+  if (auto route = routes_.find({seen.Method, seen.Path}); route != routes_.end()) {
     reply = route->second;
   } else if (!queue_.empty()) {
     reply = std::move(queue_.front());
@@ -66,8 +66,8 @@ Result<HTTPReply> FakeApi::answer(const HTTPRequest& request) {
     unexpected_.push_back(seen);
   }
   // The body arrives, as from the network, before the reply is handed over.
-  if (request.Arrived) request.Arrived(reply.body);
-  return HTTPReply{reply.status, std::move(reply.body)};
+  if (request.Arrived) request.Arrived(reply.Body);
+  return HTTPReply{reply.Status, std::move(reply.Body)};
 }
 
 }  // namespace vorn::test

@@ -8,7 +8,7 @@
 //   api.Route("GET", "/api/user", {200, R"({"data":{}})"});   // every GET of /api/user
 //   api.Push({200, R"({"data":[]})"});                       // next unrouted request's reply
 //   Client client = NewClient(FakeApi::kURL, "tok", api.NewTransport());
-//   ... api.Requests()[0].method, .path, .query, .body, .Header("Authorization") ...
+//   ... api.Requests()[0].Method, .Path, .Query, .Body, .Header("Authorization") ...
 //
 // A request with neither a route nor a queued reply is answered 599 with the body
 // "no scripted reply" and listed by Unexpected(). A reply's delay (After) is not simulated.

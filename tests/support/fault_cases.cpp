@@ -25,7 +25,7 @@ std::string chunked(const std::string& text) {
 FaultCase notJSON(const char* name, int status, const char* type, const std::string& body) {
   FaultCase c{name, "HTTP/1.1 " + std::to_string(status) + " Oops\r\nContent-Type: " + type +
                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
-  c.error = "\u2717 HTTP " + std::to_string(status) + ": " + body + "\n";
+  c.Error = "\u2717 HTTP " + std::to_string(status) + ": " + body + "\n";
   return c;
 }
 
@@ -71,22 +71,22 @@ std::vector<FaultCase> FaultMatrix(int timeoutMs) {
 }
 
 std::string FaultTestName(const FaultCase& fault) {
-  std::string name = fault.name;
+  std::string name = fault.Name;
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
   return name;
 }
 
-void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.Name; }
 
 FaultServer::FaultServer(const FaultCase& fault) {
-  switch (fault.kind) {
+  switch (fault.Kind) {
     case FaultCase::Refused:
       url_ = "http://127.0.0.1:" + std::to_string(UnusedPort());
       break;
     case FaultCase::UntrustedTLS:
-      tls_ = std::make_unique<HttpRecorder>(RecorderOptions{.tls = true});
+      tls_ = std::make_unique<HttpRecorder>(RecorderOptions{.TLS = true});
       tls_->Route("GET", "/api/regions", {200, R"({"success":true,"data":[]})"});
       url_ = tls_->URL();
       break;
@@ -94,9 +94,9 @@ FaultServer::FaultServer(const FaultCase& fault) {
       url_ = "http://127.0.0.1:1/a%zz";
       break;
     case FaultCase::Raw:
-      raw_ = std::make_unique<RawReplyServer>(fault.reply, fault.hold,
-                                              fault.reset ? RawReplyServer::Close::Reset : RawReplyServer::Close::Orderly,
-                                              fault.drip, fault.dripFrom);
+      raw_ = std::make_unique<RawReplyServer>(fault.Reply, fault.Hold,
+                                              fault.Reset ? RawReplyServer::Close::Reset : RawReplyServer::Close::Orderly,
+                                              fault.Drip, fault.DripFrom);
       url_ = raw_->URL();
       break;
   }

@@ -15,15 +15,15 @@ namespace vorn::test {
 
 struct FaultCase {
   enum Kind { Raw, Refused, UntrustedTLS, BadURL };
-  const char* name;
-  std::string reply;  ///< raw bytes from the server; only for Raw
-  std::chrono::milliseconds hold{0};
-  bool reset = false;
-  int timeoutMs = 0;  ///< through the test seam; 0 keeps the real time-out
-  Kind kind = Raw;
-  std::chrono::milliseconds drip{0};  ///< the reply goes out a byte at a time, this far apart,
-  size_t dripFrom = 0;                ///< from this byte on; the bytes before go at once
-  std::string error = {};  ///< the whole error line, where the fault decides it (empty: any one line)
+  const char* Name;
+  std::string Reply;  ///< raw bytes from the server; only for Raw
+  std::chrono::milliseconds Hold{0};
+  bool Reset = false;
+  int TimeoutMs = 0;  ///< through the test seam; 0 keeps the real time-out
+  FaultCase::Kind Kind = Raw;
+  std::chrono::milliseconds Drip{0};  ///< the reply goes out a byte at a time, this far apart,
+  size_t DripFrom = 0;                ///< from this byte on; the bytes before go at once
+  std::string Error = {};  ///< the whole error line, where the fault decides it (empty: any one line)
 };
 
 /// Every fault, `region list` being the request; those that wait for the time-out shorten it

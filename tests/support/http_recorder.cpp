@@ -39,7 +39,7 @@ int boundPort(int fd) {
 
 }  // namespace
 
-HttpRecorder::HttpRecorder(RecorderOptions options) : tls_(options.tls), host_(options.host) {
+HttpRecorder::HttpRecorder(RecorderOptions options) : tls_(options.TLS), host_(options.Host) {
   if (tls_) {
     char dir[] = "/tmp/vorn-tls-XXXXXX";
     if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
@@ -61,24 +61,24 @@ HttpRecorder::HttpRecorder(RecorderOptions options) : tls_(options.tls), host_(o
 
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec;
-    rec.method = req.method;
+    rec.Method = req.method;
     size_t question = req.target.find('?');
-    rec.path = req.target.substr(0, question);
-    rec.hasQuery = question != std::string::npos;
-    if (rec.hasQuery) rec.query = req.target.substr(question + 1);
+    rec.Path = req.target.substr(0, question);
+    rec.HasQuery = question != std::string::npos;
+    if (rec.HasQuery) rec.Query = req.target.substr(question + 1);
     for (const auto& [name, value] : req.headers) {
-      if (!pseudoHeader(name)) rec.headers.emplace_back(name, value);
+      if (!pseudoHeader(name)) rec.Headers.emplace_back(name, value);
     }
-    rec.body = req.body;
-    rec.remotePort = req.remote_port;
+    rec.Body = req.body;
+    rec.RemotePort = req.remote_port;
     ScriptedReply reply = answer(rec);
-    if (reply.delay.count() > 0) {
+    if (reply.Delay.count() > 0) {
       std::unique_lock lock(mu_);
-      stopping_.wait_for(lock, reply.delay, [this] { return stopped_ || released_; });
+      stopping_.wait_for(lock, reply.Delay, [this] { return stopped_ || released_; });
     }
-    res.status = reply.status;
-    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    res.set_content(reply.body, reply.contentType);
+    res.status = reply.Status;
+    for (const auto& [name, value] : reply.Headers) res.set_header(name, value);
+    res.set_content(reply.Body, reply.ContentType);
   };
   const std::string any = ".*";
   server_->Get(any, handler);
@@ -144,7 +144,7 @@ std::vector<RecordedRequest> HttpRecorder::Unexpected() const {
 ScriptedReply HttpRecorder::answer(const RecordedRequest& request) {
   std::lock_guard lock(mu_);
   requests_.push_back(request);
-  if (auto it = routes_.find({request.method, request.path}); it != routes_.end()) return it->second;
+  if (auto it = routes_.find({request.Method, request.Path}); it != routes_.end()) return it->second;
   if (!queue_.empty()) {
     ScriptedReply reply = std::move(queue_.front());
     queue_.pop_front();

@@ -8,7 +8,7 @@
 //   server.Route("GET", "/api/user", {200, "{}"});          // every GET of /api/user
 //   Client client = NewClient(server.URL(), "token");       // or run the vorn binary with it
 //   ... client.Get("/api/virtual-machines", {{"page", "2"}}) ...
-//   auto seen = server.Requests();  // seen[0].method, .path, .query, .Header("Accept"), .body
+//   auto seen = server.Requests();  // seen[0].Method, .Path, .Query, .Header("Accept"), .Body
 //   EXPECT_TRUE(server.Unexpected().empty());
 //
 // A request with neither a route nor a queued reply is answered 599 with the body
@@ -38,9 +38,9 @@ namespace vorn::test {
 struct RecorderOptions {
   /// Serve HTTPS with a certificate for 127.0.0.1 and localhost made for this server;
   /// clients must trust CAFile().
-  bool tls = false;
+  bool TLS = false;
   /// The address to listen on: 127.0.0.1, or another address of 127.0.0.0/8.
-  std::string host = "127.0.0.1";
+  std::string Host = "127.0.0.1";
 };
 
 class HttpRecorder {

@@ -41,9 +41,9 @@ ProcessResult InProcessVorn::run(const std::string& input, const std::function<i
   std::ostringstream out, err;
   ProcessResult result;
   Streams io{in, out, err, Terminal()};
-  result.status = body(Program{registry_, *config, client, io});
-  result.out = out.str();
-  result.err = err.str();
+  result.Status = body(Program{registry_, *config, client, io});
+  result.Out = out.str();
+  result.Err = err.str();
   return result;
 }
 

@@ -6,7 +6,7 @@
 //   TempHome home;
 //   home.WriteConfig(server.URL(), "tok");
 //   InProcessVorn vorn(home.Path());           // HOME points there until `vorn` goes
-//   auto r = vorn.Run({"vm", "list"});        // r.out, r.err, r.status
+//   auto r = vorn.Run({"vm", "list"});        // r.Out, r.Err, r.Status
 //
 // What only the binary does stays with the binary runs: reading the configuration at start-up
 // when it is broken, the version words, the shell's loop (one line of it runs here), the exit

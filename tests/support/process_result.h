@@ -7,9 +7,9 @@
 namespace vorn::test {
 
 struct ProcessResult {
-  std::string out;
-  std::string err;
-  int status = -1;  ///< exit status, or 128 + signal number
+  std::string Out;
+  std::string Err;
+  int Status = -1;  ///< exit status, or 128 + signal number
 };
 
 }  // namespace vorn::test

@@ -16,12 +16,12 @@
 namespace vorn::test {
 
 Pty::Pty(const PtyOptions& options) {
-  std::vector<std::string> argStore{options.program};
-  argStore.insert(argStore.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> argStore{options.Program};
+  argStore.insert(argStore.end(), options.Args.begin(), options.Args.end());
   std::vector<std::string> extra;
-  if (!options.term.empty()) extra.push_back("TERM=" + options.term);
-  extra.insert(extra.end(), options.extraEnv.begin(), options.extraEnv.end());
-  std::vector<std::string> envStore = ChildEnvironment(options.home, extra);
+  if (!options.Term.empty()) extra.push_back("TERM=" + options.Term);
+  extra.insert(extra.end(), options.ExtraEnv.begin(), options.ExtraEnv.end());
+  std::vector<std::string> envStore = ChildEnvironment(options.Home, extra);
   // Built before the fork: the child only calls async-signal-safe functions.
   std::vector<char*> argv, envp;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -30,8 +30,8 @@ Pty::Pty(const PtyOptions& options) {
   envp.push_back(nullptr);
 
   winsize size{};
-  size.ws_row = options.rows;
-  size.ws_col = options.columns;
+  size.ws_row = options.Rows;
+  size.ws_col = options.Columns;
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
   // Read before the child runs, which may change the modes at once.

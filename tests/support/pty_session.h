@@ -12,14 +12,14 @@
 namespace vorn::test {
 
 struct PtyOptions {
-  std::string home;                   ///< HOME of the child
-  std::vector<std::string> args;      ///< words after the program's name
-  /// more "NAME=value" entries, after ChildEnvironment(home) and TERM
-  std::vector<std::string> extraEnv;
-  std::string term = "xterm";  ///< TERM of the child; empty: not set
-  unsigned short rows = 24;
-  unsigned short columns = 80;
-  std::string program = VORN_BINARY;
+  std::string Home;                   ///< HOME of the child
+  std::vector<std::string> Args;      ///< words after the program's name
+  /// more "NAME=value" entries, after ChildEnvironment(Home) and TERM
+  std::vector<std::string> ExtraEnv;
+  std::string Term = "xterm";  ///< TERM of the child; empty: not set
+  unsigned short Rows = 24;
+  unsigned short Columns = 80;
+  std::string Program = VORN_BINARY;
 };
 
 class Pty {

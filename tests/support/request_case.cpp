@@ -8,25 +8,25 @@
 namespace vorn::test {
 
 void CheckRequest(const RequestCase& c, const ProcessResult& r, const std::vector<RecordedRequest>& seen) {
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.Out, c.Out);
+  EXPECT_EQ(r.Err, c.Err);
+  EXPECT_EQ(r.Status, c.Status);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, c.method);
-  EXPECT_EQ(seen[0].path + (seen[0].hasQuery ? "?" + seen[0].query : ""), c.target);
-  EXPECT_EQ(seen[0].body, c.body);
+  EXPECT_EQ(seen[0].Method, c.Method);
+  EXPECT_EQ(seen[0].Path + (seen[0].HasQuery ? "?" + seen[0].Query : ""), c.Target);
+  EXPECT_EQ(seen[0].Body, c.Body);
   EXPECT_EQ(seen[0].Header("Authorization"), "Bearer tok");
   EXPECT_EQ(seen[0].Header("Accept"), "application/json");
   EXPECT_EQ(seen[0].Header("Content-Type"), "application/json");
 }
 
 void CheckRequestCase(const RequestCase& c) {
-  SCOPED_TRACE(c.name);
+  SCOPED_TRACE(c.Name);
   TempHome home;
   FakeApi api;
-  api.Push(c.reply);
+  api.Push(c.Reply);
   home.WriteConfig(std::string(FakeApi::kURL), "tok");
-  ProcessResult r = InProcessVorn(home.Path(), &api).Run(c.args);
+  ProcessResult r = InProcessVorn(home.Path(), &api).Run(c.Args);
   CheckRequest(c, r, api.Requests());
 }
 

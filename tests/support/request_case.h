@@ -13,15 +13,15 @@
 namespace vorn::test {
 
 struct RequestCase {
-  std::string name;
-  std::vector<std::string> args;
-  ScriptedReply reply;
-  std::string method;
-  std::string target;  ///< raw path with "?" and query when one was sent
-  std::string body;    ///< exact request body ("" for none)
-  std::string out;
-  std::string err = "";
-  int status = 0;
+  std::string Name;
+  std::vector<std::string> Args;
+  ScriptedReply Reply;
+  std::string Method;
+  std::string Target;  ///< raw path with "?" and query when one was sent
+  std::string Body;    ///< exact request body ("" for none)
+  std::string Out;
+  std::string Err = "";
+  int Status = 0;
 };
 
 /// Checks what a run of the case printed and the one request the API saw.

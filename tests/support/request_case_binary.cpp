@@ -9,12 +9,12 @@
 namespace vorn::test {
 
 void CheckRequestCaseByBinary(const RequestCase& c) {
-  SCOPED_TRACE(c.name);
+  SCOPED_TRACE(c.Name);
   TempHome home;
   HttpRecorder server;
-  server.Push(c.reply);
+  server.Push(c.Reply);
   home.WriteConfig(server.URL(), "tok");
-  ProcessResult r = RunVorn(c.args, home.Path());
+  ProcessResult r = RunVorn(c.Args, home.Path());
   CheckRequest(c, r, server.Requests());
 }
 

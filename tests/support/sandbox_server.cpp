@@ -37,12 +37,12 @@ SandboxServer::SandboxServer(const std::vector<std::string>& args) {
     return;
   }
   ChildOptions options;
-  options.program = kProgram;
-  options.args = args;
-  options.out = ChildStream::Descriptor(out[1]);
-  options.in = ChildStream::Inherit();
+  options.Program = kProgram;
+  options.Args = args;
+  options.Out = ChildStream::Descriptor(out[1]);
+  options.In = ChildStream::Inherit();
   // Standard error stays the test's own, so sanitizer reports of the sandbox show up there.
-  options.err = ChildStream::Inherit();
+  options.Err = ChildStream::Inherit();
   try {
     process_ = std::make_unique<ChildProcess>(options);
   } catch (const std::runtime_error&) {

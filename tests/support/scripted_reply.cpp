@@ -19,14 +19,14 @@ bool sameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string RecordedRequest::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
+  for (const auto& [key, value] : Headers) {
     if (sameName(key, name)) return value;
   }
   return "";
 }
 
 bool RecordedRequest::HasHeader(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
+  for (const auto& [key, value] : Headers) {
     if (sameName(key, name)) return true;
   }
   return false;

@@ -14,34 +14,34 @@ namespace vorn::test {
 /// `ScriptedReply(302).Header("Location", to)`, `ScriptedReply(200, "{}").After(2s)`.
 struct ScriptedReply {
   ScriptedReply(int status = 200, std::string body = "", std::string contentType = "application/json")
-      : status(status), body(std::move(body)), contentType(std::move(contentType)) {}
+      : Status(status), Body(std::move(body)), ContentType(std::move(contentType)) {}
   ScriptedReply& Header(std::string name, std::string value) {
-    headers.emplace_back(std::move(name), std::move(value));
+    Headers.emplace_back(std::move(name), std::move(value));
     return *this;
   }
   /// Wait this long before answering (cut short when the server stops, or by
   /// HttpRecorder::Release), to test time-outs and requests that are still running.
   ScriptedReply& After(std::chrono::milliseconds wait) {
-    delay = wait;
+    Delay = wait;
     return *this;
   }
 
-  int status;
-  std::string body;
-  std::string contentType;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::chrono::milliseconds delay{0};
+  int Status;
+  std::string Body;
+  std::string ContentType;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::chrono::milliseconds Delay{0};
 };
 
 /// One request as the server received it.
 struct RecordedRequest {
-  std::string method;
-  std::string path;   ///< raw, as on the request line (still percent-encoded)
-  std::string query;  ///< raw text after "?", "" when none
-  bool hasQuery = false;  ///< whether the request line had a "?" at all
-  std::vector<std::pair<std::string, std::string>> headers;  ///< names as sent
-  std::string body;
-  int remotePort = 0;  ///< the client's port: equal ports mean one reused connection
+  std::string Method;
+  std::string Path;   ///< raw, as on the request line (still percent-encoded)
+  std::string Query;  ///< raw text after "?", "" when none
+  bool HasQuery = false;  ///< whether the request line had a "?" at all
+  std::vector<std::pair<std::string, std::string>> Headers;  ///< names as sent
+  std::string Body;
+  int RemotePort = 0;  ///< the client's port: equal ports mean one reused connection
 
   /// The first value of a header (name matched regardless of case), "" when absent.
   std::string Header(std::string_view name) const;

@@ -37,7 +37,7 @@ std::string ConfigJson(const std::string& current, const std::vector<ProfileEntr
   for (size_t i = 0; i < profiles.size(); ++i) {
     const ProfileEntry& p = profiles[i];
     if (i > 0) s += ',';
-    s += '"' + p.name + R"(":{"url":")" + p.url + R"(","token":")" + p.token + R"(","output":")" + p.output +
+    s += '"' + p.Name + R"(":{"url":")" + p.URL + R"(","token":")" + p.Token + R"(","output":")" + p.Output +
          R"("})";
   }
   return s + "}}";
@@ -47,8 +47,8 @@ std::string SavedConfigText(const std::string& current, const std::vector<Profil
   std::string s = "{\n  \"current_profile\": \"" + current + "\",\n  \"profiles\": {\n";
   for (size_t i = 0; i < profiles.size(); ++i) {
     const ProfileEntry& p = profiles[i];
-    s += "    \"" + p.name + "\": {\n      \"url\": \"" + p.url + "\",\n      \"token\": \"" + p.token +
-         "\",\n      \"output\": \"" + p.output + "\"\n    }";
+    s += "    \"" + p.Name + "\": {\n      \"url\": \"" + p.URL + "\",\n      \"token\": \"" + p.Token +
+         "\",\n      \"output\": \"" + p.Output + "\"\n    }";
     s += i + 1 < profiles.size() ? ",\n" : "\n";
   }
   return s + "  }\n}";

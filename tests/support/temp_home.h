@@ -27,10 +27,10 @@ void WriteFile(const std::string& path, const std::string& content);
 
 /// One profile of a configuration file. Values are written as given, without JSON escapes.
 struct ProfileEntry {
-  std::string name = "default";
-  std::string url;
-  std::string token;
-  std::string output = "table";
+  std::string Name = "default";
+  std::string URL;
+  std::string Token;
+  std::string Output = "table";
 };
 
 /// A configuration file's text on one line, as a person might write it. Not the layout vorn

@@ -12,8 +12,8 @@ namespace {
 /// Runs vorn with standard output on a pseudo-terminal and returns what the terminal showed.
 std::string runOnTerminal(const std::vector<std::string>& args, const std::string& home) {
   PtyOptions options;
-  options.home = home;
-  options.args = args;
+  options.Home = home;
+  options.Args = args;
   Pty pty(options);
   pty.Wait();
   return pty.Output();
@@ -29,7 +29,7 @@ TEST(ConsoleColour, OnlyOnATerminal) {
   EXPECT_NE(unknown.find("\033[31m\u2717\033[0m Unknown command: nope"), std::string::npos) << unknown;
 
   auto piped = RunVorn({"help"}, home.Path());
-  EXPECT_EQ(piped.out.find('\033'), std::string::npos);
+  EXPECT_EQ(piped.Out.find('\033'), std::string::npos);
 }
 
 }  // namespace

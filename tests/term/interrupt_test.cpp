@@ -31,8 +31,8 @@ class Interrupt : public ::testing::Test {
 
   PtyOptions options(std::vector<std::string> args = {}) {
     PtyOptions o;
-    o.home = home.Path();
-    o.args = std::move(args);
+    o.Home = home.Path();
+    o.Args = std::move(args);
     return o;
   }
 
@@ -236,10 +236,10 @@ TEST_F(Interrupt, WaitingLineOnlyOnATerminal) {
   quick.Route("GET", "/api/virtual-machines", ScriptedReply(200, kList));
   home.WriteConfig(quick.URL(), "tok");
   auto fast = RunVorn({"vm", "list"}, home.Path());
-  EXPECT_EQ(slow.status, 0);
-  EXPECT_EQ(slow.err, "");
-  EXPECT_EQ(slow.out, fast.out);
-  EXPECT_EQ(slow.out.find('\b'), std::string::npos);
+  EXPECT_EQ(slow.Status, 0);
+  EXPECT_EQ(slow.Err, "");
+  EXPECT_EQ(slow.Out, fast.Out);
+  EXPECT_EQ(slow.Out.find('\b'), std::string::npos);
 }
 
 }  // namespace

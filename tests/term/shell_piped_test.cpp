@@ -24,20 +24,20 @@ class ShellPiped : public ::testing::Test {
 
 TEST_F(ShellPiped, LinesRunInOrderUntilTheInputEnds) {
   auto r = RunVorn({}, home.Path(), "help\nfoo   bar\n\n   \nvm get\nfoo caf\u00e9");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err,
             "\u2717 Unknown command: foo   bar\n"
             "\u2717 missing required parameters: id\n"
             "\u2717 Unknown command: foo caf\u00e9\n");
-  ASSERT_TRUE(r.out.starts_with(kGreeting + "\nVorn Cloud CLI \u2014 Interactive")) << r.out;
-  EXPECT_TRUE(r.out.ends_with(
+  ASSERT_TRUE(r.Out.starts_with(kGreeting + "\nVorn Cloud CLI \u2014 Interactive")) << r.Out;
+  EXPECT_TRUE(r.Out.ends_with(
       "Type 'help' for available commands\n"
       "\nUsage: vm get [params...]\nParameters:\n  id (required)  VM UUID\n\n"
       "Type 'help' for available commands\n"
       "Goodbye!\n"))
-      << r.out;
-  EXPECT_EQ(r.out.find("vorn>"), std::string::npos);
-  EXPECT_EQ(r.out.find('\033'), std::string::npos);
+      << r.Out;
+  EXPECT_EQ(r.Out.find("vorn>"), std::string::npos);
+  EXPECT_EQ(r.Out.find('\033'), std::string::npos);
   EXPECT_EQ(ReadFileOrEmpty(historyPath()), "help\nfoo   bar\n   \nvm get\nfoo caf\u00e9\n");
 }
 
@@ -45,25 +45,25 @@ TEST_F(ShellPiped, ExitEndsBeforeTheRest) {
   for (std::string word : {"exit", "quit", "  exit\t"}) {
     SCOPED_TRACE(word);
     auto r = RunVorn({}, home.Path(), word + "\nhelp\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kGreeting + "\nGoodbye!\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, kGreeting + "\nGoodbye!\n");
+    EXPECT_EQ(r.Err, "");
   }
 }
 
 TEST_F(ShellPiped, SignedOutGreetingAndEmptyInput) {
   home.WriteConfigText(R"({"current_profile":"gone"})");
   auto r = RunVorn({}, home.Path(), "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kGreeting + "! Not logged in. Run 'login' to authenticate.\n\nGoodbye!\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, kGreeting + "! Not logged in. Run 'login' to authenticate.\n\nGoodbye!\n");
+  EXPECT_EQ(r.Err, "");
 }
 
 TEST_F(ShellPiped, PasswordLinesAndRepeatsStayOutOfTheHistory) {
   auto r = RunVorn({}, home.Path(),
                    "whoami\nwhoami\nlogin email=a@b.example password=secret\nlogin email=a@b.example PASSWORD=secret\n"
                    "vm create name=x password=p region_id=r plan_id=p template_id=t\nset mypassword=x\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(ReadFileOrEmpty(historyPath()), "whoami\nset mypassword=x\n");
 }
 
@@ -74,8 +74,8 @@ TEST_F(ShellPiped, AFirstSessionInAFreshHomeKeepsItsHistory) {
   };
   TempHome fresh;
   auto r = RunVorn({}, fresh.Path(), "foo\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "\u2717 Unknown command: foo\n");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "\u2717 Unknown command: foo\n");
   EXPECT_EQ(ReadFileOrEmpty(fresh.HistoryPath()), "foo\n");
   EXPECT_EQ(mode(fresh.Path() + "/.vorn"), 0700u);
   EXPECT_EQ(mode(fresh.HistoryPath()), 0600u);
@@ -92,23 +92,23 @@ TEST_F(ShellPiped, FormatFollowsTheProfileAndAFormatWord) {
   auto r = RunVorn({}, home.Path(),
                    "vm list\nvm list format=json\nset output=text\nvm list\n"
                    "vm create name=n region_id=r plan_id=p template_id=t format=json\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "");
   // csv from the profile (a record "7,..."), json from the word, then text after the profile
   // changed.
-  size_t csv = r.out.find("\n7,");
-  size_t json = r.out.find("\"id\": \"7\"");
-  size_t text = r.out.find("id=7\n");
-  ASSERT_NE(csv, std::string::npos) << r.out;
-  ASSERT_NE(json, std::string::npos) << r.out;
-  ASSERT_NE(text, std::string::npos) << r.out;
+  size_t csv = r.Out.find("\n7,");
+  size_t json = r.Out.find("\"id\": \"7\"");
+  size_t text = r.Out.find("id=7\n");
+  ASSERT_NE(csv, std::string::npos) << r.Out;
+  ASSERT_NE(json, std::string::npos) << r.Out;
+  ASSERT_NE(text, std::string::npos) << r.Out;
   EXPECT_LT(csv, json);
   EXPECT_LT(json, text);
   // The word stays a parameter: the create request sends it on with the others.
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[1].query, "");
-  EXPECT_NE(requests[3].body.find(R"("format":"json")"), std::string::npos) << requests[3].body;
+  EXPECT_EQ(requests[1].Query, "");
+  EXPECT_NE(requests[3].Body.find(R"("format":"json")"), std::string::npos) << requests[3].Body;
   EXPECT_TRUE(server.Unexpected().empty());
 }
 
@@ -121,8 +121,8 @@ TEST_F(ShellPiped, HabitsAreRefusedAndPastedLinesRun) {
   auto r = RunVorn({}, home.Path(),
                    "vm list sttae=Running\nvm list --output=json\nvm lst\nvorn\nvorn vm list state=Running\n"
                    "set url=ftp://h\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err,
             "\u2717 unknown parameter \"sttae\" for vm list; did you mean state=?\n"
             "\u2717 unknown parameter \"--output\" for vm list; did you mean format=?\n"
             "vorn's parameters are key=value words without dashes, as in format=json\n"
@@ -131,12 +131,12 @@ TEST_F(ShellPiped, HabitsAreRefusedAndPastedLinesRun) {
             "https://api.example.com\n");
   const std::string usage = "\nUsage: vm list [params...]\nParameters:\n  state  Filter by state (Running, Stopped, etc.)\n"
                             "  search  Search by name\n  page  Page number\n  per_page  Items per page\n\n";
-  EXPECT_EQ(r.out, kGreeting + "\n" + usage + usage +
+  EXPECT_EQ(r.Out, kGreeting + "\n" + usage + usage +
                        "Type 'help' for available commands\nDid you mean 'vm list'?\n"
                        "! The vorn shell is already open: type a command without 'vorn', or 'exit' to leave\n"
                        "No results found.\nGoodbye!\n");
   ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0].query, "state=Running");
+  EXPECT_EQ(server.Requests()[0].Query, "state=Running");
   EXPECT_EQ(home.ReadConfig().find("ftp://"), std::string::npos);
 }
 
@@ -180,15 +180,15 @@ TEST_F(ShellPiped, QuotedValuesReachTheServerWholeAndStrayWordsAreRefused) {
     home.WriteConfig(server.URL(), "tok");
     std::filesystem::remove(historyPath());
     auto r = RunVorn({}, home.Path(), c.line + "\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, c.err);
     auto requests = server.Requests();
     if (c.request.empty()) {
       EXPECT_TRUE(requests.empty());
     } else {
       ASSERT_EQ(requests.size(), 1u);
-      std::string query = requests[0].query.empty() ? "" : "?" + requests[0].query;
-      EXPECT_EQ(requests[0].method + " " + requests[0].path + query + " " + requests[0].body, c.request);
+      std::string query = requests[0].Query.empty() ? "" : "?" + requests[0].Query;
+      EXPECT_EQ(requests[0].Method + " " + requests[0].Path + query + " " + requests[0].Body, c.request);
     }
     EXPECT_EQ(ReadFileOrEmpty(historyPath()), c.line + "\n");
     EXPECT_EQ(home.ReadConfig().find("\"output\": \"json\""), std::string::npos);  // nothing saved

@@ -26,7 +26,7 @@ class ShellTab : public ::testing::Test {
   Pty& start(const std::string& token = "tok") {
     home.WriteConfig(server.URL(), token);
     PtyOptions options;
-    options.home = home.Path();
+    options.Home = home.Path();
     pty = std::make_unique<Pty>(options);
     EXPECT_TRUE(pty->WaitFor(kPrompt + kPasteOn)) << pty->Output();
     return *pty;
@@ -34,7 +34,7 @@ class ShellTab : public ::testing::Test {
 
   size_t lists() const {
     size_t n = 0;
-    for (const auto& r : server.Requests()) n += r.path == "/api/virtual-machines";
+    for (const auto& r : server.Requests()) n += r.Path == "/api/virtual-machines";
     return n;
   }
 
@@ -65,9 +65,9 @@ TEST_F(ShellTab, LiveIdsAfterAnIdParameter) {
   // One lookup served the three Tabs: the first page, as the completion scripts ask for it.
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].path + "?" + requests[0].query, "/api/virtual-machines?page=1&per_page=100");
+  EXPECT_EQ(requests[0].Path + "?" + requests[0].Query, "/api/virtual-machines?page=1&per_page=100");
   EXPECT_EQ(requests[0].Header("Authorization"), "Bearer tok");
-  EXPECT_EQ(requests[1].path, "/api/virtual-machines/vm-aaa");
+  EXPECT_EQ(requests[1].Path, "/api/virtual-machines/vm-aaa");
   EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "vm get id=vm-aaa \n");
 }
 

@@ -45,8 +45,8 @@ class ShellTerminal : public ::testing::Test {
   /// Starts the shell and waits for its first prompt.
   Pty& start(const std::string& prompt = kPrompt, unsigned short columns = 80) {
     PtyOptions options;
-    options.home = home.Path();
-    options.columns = columns;
+    options.Home = home.Path();
+    options.Columns = columns;
     pty = std::make_unique<Pty>(options);
     EXPECT_TRUE(pty->WaitFor(prompt)) << pty->Output();
     return *pty;

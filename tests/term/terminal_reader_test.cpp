@@ -46,9 +46,9 @@ class TerminalReader : public ::testing::Test {
   /// Starts the shell and waits until it reads its first line.
   Pty& start(const std::string& term = "xterm", unsigned short columns = 80) {
     PtyOptions options;
-    options.home = home.Path();
-    options.term = term;
-    options.columns = columns;
+    options.Home = home.Path();
+    options.Term = term;
+    options.Columns = columns;
     pty = std::make_unique<Pty>(options);
     before = pty->InitialMode();
     EXPECT_TRUE(pty->WaitFor(kPrompt + kPasteOn)) << pty->Output();
@@ -294,10 +294,10 @@ TEST_F(TerminalReader, StoppedAndContinuedByAnotherProgram) {
 /// The shell run from bash with job control, so that it can be stopped and brought back.
 TEST_F(TerminalReader, CtrlZSuspendsAndFgResumes) {
   PtyOptions options;
-  options.home = home.Path();
-  options.program = "/bin/bash";
-  options.args = {"--norc", "--noprofile", "-i"};
-  options.extraEnv = {"PS1=bash$ "};
+  options.Home = home.Path();
+  options.Program = "/bin/bash";
+  options.Args = {"--norc", "--noprofile", "-i"};
+  options.ExtraEnv = {"PS1=bash$ "};
   Pty term(options);
   ASSERT_TRUE(term.WaitFor("bash$ ")) << term.Output();
   term.Write(std::string(VORN_BINARY) + "\r");
@@ -344,10 +344,10 @@ TEST_F(TerminalReader, CtrlZWhileACommandRuns) {
   server.Route("GET", "/api/virtual-machines", ScriptedReply(200, R"({"data":[]})").After(std::chrono::minutes(10)));
   home.WriteConfig(server.URL(), "tok");
   PtyOptions options;
-  options.home = home.Path();
-  options.program = "/bin/dash";
-  options.args = {"-i"};
-  options.extraEnv = {"PS1=dash$ "};
+  options.Home = home.Path();
+  options.Program = "/bin/dash";
+  options.Args = {"-i"};
+  options.ExtraEnv = {"PS1=dash$ "};
   Pty term(options);
   ASSERT_TRUE(term.WaitFor("dash$ ")) << term.Output();
   const termios shellModes = term.Mode();
@@ -381,8 +381,8 @@ TEST_F(TerminalReader, TerminalsItCannotDriveGetPlainLines) {
   for (std::string term : {"dumb", ""}) {
     SCOPED_TRACE("TERM=" + term);
     PtyOptions options;
-    options.home = home.Path();
-    options.term = term;
+    options.Home = home.Path();
+    options.Term = term;
     Pty pty(options);
     ASSERT_TRUE(pty.WaitFor("\r\nvorn> ")) << pty.Output();
     pty.Write("whoamx\x7fi\r");

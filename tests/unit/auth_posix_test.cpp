@@ -14,7 +14,7 @@ TEST(AccountFiles, LogoutWithoutTokenKeepsTheFileOwnerOnly) {
   home.WriteConfigText(R"({"current_profile":"work"})");
   chmod(home.ConfigPath().c_str(), 0600);
   auto r = vorn.Run({"logout"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.Status, 0);
   struct stat st{};
   stat(home.ConfigPath().c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

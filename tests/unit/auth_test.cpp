@@ -57,16 +57,16 @@ TEST_F(AccountTest, LoginStoresTheTokenFromTheReply) {
     auto r = InProcessVorn(home.Path(), &api).Run({"login", "email=ann@x", "password=pa ss"});
     std::string out = c.out;
     if (auto pos = out.find("{URL}"); pos != std::string::npos) out.replace(pos, 5, FakeApi::kURL);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.Out, out);
+    EXPECT_EQ(r.Err, c.err);
+    EXPECT_EQ(r.Status, c.err.empty() ? 0 : 1);
     EXPECT_EQ(home.SavedToken(), c.token);
     auto seen = api.Requests();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].method + " " + seen[0].path, "POST /api/auth/login");
-    EXPECT_EQ(seen[0].body, R"({"email":"ann@x","password":"pa ss"})");
+    EXPECT_EQ(seen[0].Method + " " + seen[0].Path, "POST /api/auth/login");
+    EXPECT_EQ(seen[0].Body, R"({"email":"ann@x","password":"pa ss"})");
     EXPECT_FALSE(seen[0].HasHeader("Authorization"));
-    EXPECT_EQ(r.out.find("pa ss"), std::string::npos);
+    EXPECT_EQ(r.Out.find("pa ss"), std::string::npos);
   }
 }
 
@@ -89,13 +89,13 @@ TEST_F(AccountTest, LoginEmailPromptAndTheEndOfInput) {
     api.Push(Ok(R"({"data":{"token":"T1"}})"));
     home.WriteConfig(std::string(FakeApi::kURL), "");
     auto r = InProcessVorn(home.Path(), &api).Run({"login", "password=pw"}, c.input);
-    EXPECT_EQ(c.sent ? r.out.substr(0, c.out.size()) : r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(c.sent ? r.Out.substr(0, c.out.size()) : r.Out, c.out);
+    EXPECT_EQ(r.Err, c.err);
+    EXPECT_EQ(r.Status, c.err.empty() ? 0 : 1);
     auto seen = api.Requests();
     EXPECT_EQ(seen.size(), c.sent ? 1u : 0u);
     if (c.sent && !seen.empty()) {
-      EXPECT_EQ(seen[0].body, R"({"email":"ann@x","password":"pw"})");
+      EXPECT_EQ(seen[0].Body, R"({"email":"ann@x","password":"pw"})");
     }
     EXPECT_EQ(home.SavedToken(), c.sent ? "T1" : "");
   }
@@ -105,11 +105,11 @@ TEST_F(AccountTest, PasswordIsReadOnlyFromTheConsoleTheStreamsHave) {
   // The streams' terminal says standard input is no console: the prompt fails at once and
   // never reads the test process's own standard input (a terminal, when the tests run at one).
   auto r = vorn.Run({"login", "email=ann@x"}, "pw\n");
-  EXPECT_EQ(r.out, "Password: \n");
-  EXPECT_EQ(r.err,
+  EXPECT_EQ(r.Out, "Password: \n");
+  EXPECT_EQ(r.Err,
             "\u2717 read password: standard input is not a terminal; type the password at a terminal, or in "
             "scripts give it as password=... (other local users can see it while vorn runs)\n");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.Status, 1);
   EXPECT_FALSE(std::filesystem::exists(home.ConfigPath()));
 }
 
@@ -150,23 +150,23 @@ TEST_F(AccountTest, WhoamiAndLogoutSayWhatTheServerAnswered) {
     InProcessVorn inProcess(home.Path(), &api);
 
     auto r = inProcess.Run({"whoami"});
-    EXPECT_EQ(r.out, "Profile:  default\nAPI URL:  " + url + "\nOutput:  table\n" + c.whoamiOut);
-    EXPECT_EQ(r.err.substr(0, c.whoamiErr.size()), c.whoamiErr);
-    EXPECT_EQ(r.err.empty(), c.whoamiErr.empty());
-    EXPECT_EQ(r.status, c.whoamiStatus);
+    EXPECT_EQ(r.Out, "Profile:  default\nAPI URL:  " + url + "\nOutput:  table\n" + c.whoamiOut);
+    EXPECT_EQ(r.Err.substr(0, c.whoamiErr.size()), c.whoamiErr);
+    EXPECT_EQ(r.Err.empty(), c.whoamiErr.empty());
+    EXPECT_EQ(r.Status, c.whoamiStatus);
 
     r = inProcess.Run({"logout"});
-    EXPECT_EQ(r.out, c.logoutOut);
-    EXPECT_EQ(r.err.substr(0, c.logoutErr.size()), c.logoutErr);
-    EXPECT_EQ(r.err.empty(), c.logoutErr.empty());
-    EXPECT_EQ(r.status, c.logoutStatus);
+    EXPECT_EQ(r.Out, c.logoutOut);
+    EXPECT_EQ(r.Err.substr(0, c.logoutErr.size()), c.logoutErr);
+    EXPECT_EQ(r.Err.empty(), c.logoutErr.empty());
+    EXPECT_EQ(r.Status, c.logoutStatus);
     EXPECT_EQ(home.SavedToken(), "");  // signed out here in every case
     if (c.reply) {
       auto seen = api.Requests();
       ASSERT_EQ(seen.size(), 2u);
-      EXPECT_EQ(seen[1].method + " " + seen[1].path, "POST /api/auth/logout");
+      EXPECT_EQ(seen[1].Method + " " + seen[1].Path, "POST /api/auth/logout");
       EXPECT_EQ(seen[1].Header("Authorization"), "Bearer T");
-      EXPECT_EQ(seen[1].body, "");
+      EXPECT_EQ(seen[1].Body, "");
     }
   }
 }
@@ -175,13 +175,13 @@ TEST_F(AccountTest, WhoamiAndLogoutSayWhatTheServerAnswered) {
 // keeps the file's permission bits is in auth_posix_test.cpp.)
 TEST_F(AccountTest, WhoamiAndLogoutWithoutToken) {
   auto r = vorn.Run({"whoami", "format=json"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Profile:  default\nAPI URL:  " + kDefaultURL + "\nOutput:  table\nAuth:  Not logged in\n");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "Profile:  default\nAPI URL:  " + kDefaultURL + "\nOutput:  table\nAuth:  Not logged in\n");
 
   home.WriteConfigText(R"({"current_profile":"work"})");
   r = vorn.Run({"logout"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "\u2713 Logged out successfully\n");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "\u2713 Logged out successfully\n");
   EXPECT_EQ(home.ReadConfig(), SavedConfigText("work", {{"default", kDefaultURL, "", "table"},
                                                         {"work", kDefaultURL, "", "table"}}));
 }

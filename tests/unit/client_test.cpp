@@ -64,9 +64,9 @@ TEST_F(ClientTest, QueryStringIsSortedAndFormEscaped) {
     auto reply = client.Get(c.path, c.query);
     ASSERT_TRUE(reply) << errorOf(reply);
     auto seen = server.Requests().back();
-    EXPECT_EQ(seen.path, c.path.substr(0, c.path.find('?')));
-    EXPECT_EQ(seen.hasQuery, c.hasQuery);
-    EXPECT_EQ(seen.query, c.want);
+    EXPECT_EQ(seen.Path, c.path.substr(0, c.path.find('?')));
+    EXPECT_EQ(seen.HasQuery, c.hasQuery);
+    EXPECT_EQ(seen.Query, c.want);
   }
 }
 
@@ -88,7 +88,7 @@ TEST_F(ClientTest, BaseURLAndPathAreJoinedAsTheyAre) {
     server.Push({200, "{}"});
     auto reply = joined.Get(c.path);
     ASSERT_TRUE(reply) << errorOf(reply);
-    EXPECT_EQ(server.Requests().back().path, c.want);
+    EXPECT_EQ(server.Requests().back().Path, c.want);
   }
 }
 
@@ -113,9 +113,9 @@ TEST_F(ClientTest, SendsOnlyTheJsonHeadersAndTheTokenWhenThereIsOne) {
                                        : client.Delete("/api/user");
     ASSERT_TRUE(reply) << errorOf(reply);
     auto seen = server.Requests().back();
-    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.Method, c.method);
     std::vector<std::string> names;
-    for (const auto& [name, value] : seen.headers) {
+    for (const auto& [name, value] : seen.Headers) {
       std::string lower = name;
       std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
       names.push_back(lower);
@@ -147,7 +147,7 @@ TEST_F(ClientTest, PostBodyIsCompactJsonWithKeysInByteOrder) {
     server.Push({200, "{}"});
     ASSERT_TRUE(client.Post("/api/virtual-machines", c.body));
     auto seen = server.Requests().back();
-    EXPECT_EQ(seen.body, c.want);
+    EXPECT_EQ(seen.Body, c.want);
     EXPECT_EQ(seen.Header("Content-Length"), std::to_string(c.want.size()));
   }
 }
@@ -157,7 +157,7 @@ TEST_F(ClientTest, LargeBodyGoesOutWithoutExpectContinue) {
   server.Push({200, "{}"});
   ASSERT_TRUE(client.Post("/api/tickets", body));
   auto seen = onlyRequest();
-  EXPECT_EQ(seen.body.size(), (3u << 20) + 11);
+  EXPECT_EQ(seen.Body.size(), (3u << 20) + 11);
   EXPECT_FALSE(seen.HasHeader("Expect"));
 }
 
@@ -452,8 +452,8 @@ TEST_F(ClientTest, OneConnectionServesSuccessiveRequests) {
   EXPECT_TRUE(client.Post("/api/c", Body{{"k", "v"}}));
   auto seen = server.Requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].remotePort, seen[1].remotePort);
-  EXPECT_EQ(seen[1].remotePort, seen[2].remotePort);
+  EXPECT_EQ(seen[0].RemotePort, seen[1].RemotePort);
+  EXPECT_EQ(seen[1].RemotePort, seen[2].RemotePort);
 }
 
 TEST_F(ClientTest, ClientsMoveWithTheirConnection) {
@@ -464,7 +464,7 @@ TEST_F(ClientTest, ClientsMoveWithTheirConnection) {
   ASSERT_TRUE(moved.Get("/api/b"));
   auto seen = server.Requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].remotePort, seen[1].remotePort);
+  EXPECT_EQ(seen[0].RemotePort, seen[1].RemotePort);
 }
 
 // ---- Redirects --------------------------------------------------------------------------
@@ -493,7 +493,7 @@ TEST_F(ClientTest, TokenFollowsARedirectOnlyWithinTheOrigin) {
     ASSERT_TRUE((*reply)->Data);
     EXPECT_EQ((*reply)->Data->Text, "\"ok\"");
     auto seen = c.finalServer->Requests().back();
-    EXPECT_EQ(seen.path, "/final");
+    EXPECT_EQ(seen.Path, "/final");
     EXPECT_EQ(seen.HasHeader("Authorization"), c.wantToken);
     if (c.wantToken) {
       EXPECT_EQ(seen.Header("Authorization"), "Bearer secret-token");
@@ -548,9 +548,9 @@ TEST_F(ClientTest, ABodyNeverFollowsARedirectToAnotherOrigin) {
     }
     ASSERT_TRUE(reply) << errorOf(reply);
     const auto last = c.finalServer->Requests().back();
-    EXPECT_EQ(last.path, "/final");
-    EXPECT_EQ(last.method, c.finalMethod);
-    EXPECT_EQ(last.body, c.finalMethod == "POST" ? R"({"password":"pw-secret"})" : "");
+    EXPECT_EQ(last.Path, "/final");
+    EXPECT_EQ(last.Method, c.finalMethod);
+    EXPECT_EQ(last.Body, c.finalMethod == "POST" ? R"({"password":"pw-secret"})" : "");
   }
 }
 
@@ -574,7 +574,7 @@ TEST_F(ClientTest, FollowsAtMostTenRedirects) {
 
 class TlsClientTest : public ::testing::Test {
  protected:
-  HttpRecorder tls{{.tls = true}};
+  HttpRecorder tls{{.TLS = true}};
   HttpRecorder plain;
   Client client = NewClient(tls.URL(), "secret-token");
   void SetUp() override { client.SetCAFile(tls.CAFile()); }

@@ -357,19 +357,19 @@ class HelpTest : public ::testing::Test {
 
 TEST_F(HelpTest, FlagsAndWordsPrintTheSameText) {
   auto help = vorn.Run({"help"});
-  ASSERT_EQ(help.status, 0);
-  EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Vorn Cloud CLI \u2014 Interactive cloud management tool\n\nUSAGE\n", 0), 0u);
-  EXPECT_EQ(help.out.find('\033'), std::string::npos) << "no colour without a console";
-  EXPECT_NE(help.out.find("\nCONFIG\n  Config: " + NativePath(home.Path() + "/.vorn/config") + "\n  History: " +
+  ASSERT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Err, "");
+  EXPECT_EQ(help.Out.rfind("Vorn Cloud CLI \u2014 Interactive cloud management tool\n\nUSAGE\n", 0), 0u);
+  EXPECT_EQ(help.Out.find('\033'), std::string::npos) << "no colour without a console";
+  EXPECT_NE(help.Out.find("\nCONFIG\n  Config: " + NativePath(home.Path() + "/.vorn/config") + "\n  History: " +
                           NativePath(home.Path() + "/.vorn/history") + "\n\n"),
             std::string::npos);
-  EXPECT_EQ(help.out.substr(help.out.size() - 2), "\n\n");
-  EXPECT_EQ(help.out.find("\n  HELP\n"), std::string::npos);
+  EXPECT_EQ(help.Out.substr(help.Out.size() - 2), "\n\n");
+  EXPECT_EQ(help.Out.find("\n  HELP\n"), std::string::npos);
   for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help", "vm"}, {"help", "format=json"}}) {
     auto r = vorn.Run(args);
-    EXPECT_EQ(r.out, help.out);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.Out, help.Out);
+    EXPECT_EQ(r.Status, 0);
   }
 }
 
@@ -382,13 +382,13 @@ TEST_F(HelpTest, ListsEveryGroupExactly) {
     ASSERT_NE(pos, std::string::npos) << file;
     want.replace(pos, 5 + file.size(), NativePath(home.Path() + file));
   }
-  EXPECT_EQ(vorn.Run({"help"}).out, want);
+  EXPECT_EQ(vorn.Run({"help"}).Out, want);
 }
 
 // A group word with a help flag lists the group as the help text does; other words after the
 // group keep the unknown-command error.
 TEST_F(HelpTest, GroupWithHelpFlagListsItsCommands) {
-  std::string help = vorn.Run({"help"}).out;
+  std::string help = vorn.Run({"help"}).Out;
   for (std::string group : {"vm", "ticket"}) {
     std::string upper = group;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -396,15 +396,15 @@ TEST_F(HelpTest, GroupWithHelpFlagListsItsCommands) {
     std::string section = help.substr(start, help.find("\n\n", start) + 1 - start);
     for (std::string flag : {"-h", "--help"}) {
       auto r = vorn.Run({group, flag});
-      EXPECT_EQ(r.status, 0) << group << " " << flag;
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, section) << group << " " << flag;
+      EXPECT_EQ(r.Status, 0) << group << " " << flag;
+      EXPECT_EQ(r.Err, "");
+      EXPECT_EQ(r.Out, section) << group << " " << flag;
     }
   }
   auto r = vorn.Run({"vm", "foo", "-h"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\u2717 Unknown command: vm foo help\n");
-  EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "\u2717 Unknown command: vm foo help\n");
+  EXPECT_EQ(r.Out, "Run 'vorn help' for available commands\n");
 }
 
 }  // namespace

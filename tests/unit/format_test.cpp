@@ -184,9 +184,7 @@ TEST_F(OutputFormatTest, ExtractsRowsOnlyFromArraysOfObjects) {
   json::Value value = json::Inspect(data);
   auto rows = ExtractRows(value);
   ASSERT_TRUE(rows);
-  EXPECT_EQ(SortedKeys((*rows)[0]), (std::vector<std::string>{"B", "a", "b", "\xc3\xa9"}));
   EXPECT_EQ(json::SortedMembers((*rows)[0]).Find("a")->Value, "5");  // the later of two equal keys
-  EXPECT_TRUE(SortedKeys((*rows)[1]).empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,12 @@
 
 namespace vorn::json {
 namespace {
+
+std::string numberText(double value) {
+  std::string text;
+  AppendNumber(text, value);
+  return text;
+}
 
 TEST(JsonNumberTest, WritesJavaScriptNumberText) {
   struct Case {
@@ -41,7 +48,7 @@ TEST(JsonNumberTest, WritesJavaScriptNumberText) {
       {std::numeric_limits<double>::infinity(), "null"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NumberText(c.value), c.text) << c.text;
+    EXPECT_EQ(numberText(c.value), c.text) << c.text;
   }
 }
 

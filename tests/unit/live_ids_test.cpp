@@ -85,7 +85,7 @@ class LiveIdsTest : public ::testing::Test {
   }
   std::vector<std::string> queries() const {
     std::vector<std::string> list;
-    for (const auto& r : api.Requests()) list.push_back(r.method + " " + r.path + (r.hasQuery ? "?" + r.query : ""));
+    for (const auto& r : api.Requests()) list.push_back(r.Method + " " + r.Path + (r.HasQuery ? "?" + r.Query : ""));
     return list;
   }
 };

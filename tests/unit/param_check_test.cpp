@@ -45,8 +45,8 @@ std::string sentBy(const FakeApi& api) {
   if (api.Requests().empty()) return "";
   EXPECT_EQ(api.Requests().size(), 1u);
   const RecordedRequest& r = api.Requests()[0];
-  std::string text = r.method + " " + r.path + (r.hasQuery ? "?" + r.query : "");
-  return r.body.empty() ? text : text + "\n" + r.body;
+  std::string text = r.Method + " " + r.Path + (r.HasQuery ? "?" + r.Query : "");
+  return r.Body.empty() ? text : text + "\n" + r.Body;
 }
 
 const std::string kStrayWord = "\": parameters are key=value, and a value with blanks needs quotes (key=\"two words\")\n";
@@ -170,10 +170,10 @@ TEST(ParamCheck, EachLineIsRefusedOrSentAsTyped) {
       home.WriteConfig(std::string(FakeApi::kURL), "tok");
       InProcessVorn vorn(home.Path(), &api);
       ProcessResult r = shell ? vorn.RunShellLine(typed) : vorn.Run(c.args);
-      EXPECT_EQ(r.err, shell ? inShell(c.err, args, typed) : c.err);
-      EXPECT_EQ(r.out, shell ? inShell(c.out, args, typed) : c.out);
+      EXPECT_EQ(r.Err, shell ? inShell(c.err, args, typed) : c.err);
+      EXPECT_EQ(r.Out, shell ? inShell(c.out, args, typed) : c.out);
       if (!shell) {
-        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.Status, c.err.empty() ? 0 : 1);
       }
       EXPECT_EQ(sentBy(api), c.sent);
     }
@@ -187,17 +187,17 @@ TEST(ParamCheck, AGroupWordAloneListsItsCommands) {
   FakeApi api;
   InProcessVorn vorn(home.Path(), &api);
   const ProcessResult help = vorn.Run({"vm", "--help"});
-  ASSERT_TRUE(help.out.starts_with("  VM\n  vm backups")) << help.out;
+  ASSERT_TRUE(help.Out.starts_with("  VM\n  vm backups")) << help.Out;
   for (const std::vector<std::string>& words : {std::vector<std::string>{"vm"}, {"vm", "state=Running"}}) {
     const std::string line = joined(words);
     SCOPED_TRACE(line);
     ProcessResult r = vorn.Run(words);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\u2717 Unknown command: " + line + "\n");
-    EXPECT_EQ(r.out, "Run 'vorn help' for available commands\n\n" + help.out);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "\u2717 Unknown command: " + line + "\n");
+    EXPECT_EQ(r.Out, "Run 'vorn help' for available commands\n\n" + help.Out);
     r = vorn.RunShellLine(line);
-    EXPECT_EQ(r.err, "\u2717 Unknown command: " + line + "\n");
-    EXPECT_EQ(r.out, "Type 'help' for available commands\n\n" + help.out);
+    EXPECT_EQ(r.Err, "\u2717 Unknown command: " + line + "\n");
+    EXPECT_EQ(r.Out, "Type 'help' for available commands\n\n" + help.Out);
   }
   EXPECT_TRUE(api.Requests().empty());
 }
@@ -210,16 +210,16 @@ TEST(ParamCheck, TheShellTakesALeadingVorn) {
   api.Push(Ok(R"({"data":[]})"));
   InProcessVorn vorn(home.Path(), &api);
   ProcessResult r = vorn.RunShellLine("vorn");
-  EXPECT_EQ(r.out, "! The vorn shell is already open: type a command without 'vorn', or 'exit' to leave\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.Out, "! The vorn shell is already open: type a command without 'vorn', or 'exit' to leave\n");
+  EXPECT_EQ(r.Err, "");
   r = vorn.RunShellLine("vorn vm list state=Running");
-  EXPECT_EQ(r.out, "No results found.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.Out, "No results found.\n");
+  EXPECT_EQ(r.Err, "");
   EXPECT_EQ(sentBy(api), "GET /api/virtual-machines?state=Running");
   // Only in the shell: on the command line "vorn" is a word like any other.
   r = vorn.Run({"vorn", "vm", "list"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\u2717 Unknown command: vorn vm list\n");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "\u2717 Unknown command: vorn vm list\n");
 }
 
 }  // namespace

@@ -59,9 +59,9 @@ TEST_F(SettingsTest, AppliesKeysInFixedOrderAndSavesOnce) {
     std::filesystem::remove_all(home.Path() + "/.vorn");
     if (!c.before.empty()) home.WriteConfigText(c.before);
     auto r = vorn.Run(c.args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Out, c.out);
     EXPECT_EQ(home.ReadConfig(), c.after);
   }
 }
@@ -80,9 +80,9 @@ TEST_F(SettingsTest, EveryOrderOfTheKeysGivesTheSameResult) {
     SCOPED_TRACE(words[0] + " " + words[1] + " " + words[2]);
     home.WriteConfig("http://a", "tokA");
     auto r = vorn.Run({"set", words[0], words[1], words[2]});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, out);
+    EXPECT_EQ(r.Err, "");
     EXPECT_EQ(home.ReadConfig(), file);
     ++orders;
   } while (std::next_permutation(words.begin(), words.end()));
@@ -118,22 +118,22 @@ TEST_F(SettingsTest, BadURLOrOutputFormatFailsAndWritesNothing) {
   };
   for (const auto& c : cases) {
     auto r = vorn.Run(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, c.out);
+    EXPECT_EQ(r.Err, c.err);
     EXPECT_EQ(home.ReadConfig(), before);
   }
 }
 
 TEST_F(SettingsTest, DisplayShowsActiveProfileAndListsSeveral) {
   auto r = vorn.Run({"set"});
-  EXPECT_EQ(r.out, "Current Settings\nProfile: default\nAPI URL: " + kDefaultURL +
+  EXPECT_EQ(r.Out, "Current Settings\nProfile: default\nAPI URL: " + kDefaultURL +
                        "\nOutput: table\nAuth: Not authenticated\n");
   EXPECT_FALSE(std::filesystem::exists(home.ConfigPath())) << "the display writes nothing";
 
   home.WriteConfigText(SavedConfigText("work", {{"default", "u1", "", "table"}, {"work", "u2", "tok", "json"}}));
   r = vorn.Run({"set"});
-  EXPECT_EQ(r.out, "Current Settings\nProfile: work\nAPI URL: u2\nOutput: json\nAuth: Authenticated\n\n"
+  EXPECT_EQ(r.Out, "Current Settings\nProfile: work\nAPI URL: u2\nOutput: json\nAuth: Authenticated\n\n"
                    "Available Profiles\n  default\n\u25b8 work\n");
 }
 

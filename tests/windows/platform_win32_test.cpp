@@ -48,7 +48,7 @@ class WinTempDir {
     op.fFlags = FOF_NO_UI;
     SHFileOperationW(&op);
   }
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   static inline int counter_ = 0;
@@ -83,7 +83,7 @@ class ProfileDirTest : public ::testing::Test {
     DWORD n = GetEnvironmentVariableW(L"USERPROFILE", old, 32768);
     hadOld_ = n > 0;
     old_.assign(old, n);
-    SetEnvironmentVariableW(L"USERPROFILE", Widen(home.path()).c_str());
+    SetEnvironmentVariableW(L"USERPROFILE", Widen(home.Path()).c_str());
   }
   void TearDown() override { SetEnvironmentVariableW(L"USERPROFILE", hadOld_ ? old_.c_str() : nullptr); }
 
@@ -109,10 +109,10 @@ TEST(WindowsText, SystemMessagesReadAsOneLineWithoutFullStop) {
 }
 
 TEST_F(ProfileDirTest, HomeIsTheUserProfileAndPathsUseBackslashes) {
-  EXPECT_EQ(platform::HomeDir(), home.path());
-  EXPECT_EQ(ConfigDir(), home.path() + "\\.vorn");
-  EXPECT_EQ(ConfigPath(), home.path() + "\\.vorn\\config");
-  EXPECT_EQ(HistoryPath(), home.path() + "\\.vorn\\history");
+  EXPECT_EQ(platform::HomeDir(), home.Path());
+  EXPECT_EQ(ConfigDir(), home.Path() + "\\.vorn");
+  EXPECT_EQ(ConfigPath(), home.Path() + "\\.vorn\\config");
+  EXPECT_EQ(HistoryPath(), home.Path() + "\\.vorn\\history");
   SetEnvironmentVariableW(L"USERPROFILE", nullptr);
   EXPECT_EQ(platform::HomeDir(), "");
   EXPECT_EQ(ConfigPath(), ".vorn\\config") << "no home: relative to the working directory";
@@ -170,27 +170,27 @@ TEST_F(ProfileDirTest, ConfigurationRoundTripInANonAsciiDirectory) {
 
 TEST(WindowsFiles, ReadMissingIsNothingAndADirectoryIsAnError) {
   WinTempDir dir;
-  auto missing = platform::ReadFile(dir.path() + "\\nope");
+  auto missing = platform::ReadFile(dir.Path() + "\\nope");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
-  auto missingDir = platform::ReadFile(dir.path() + "\\no\\such\\file");
+  auto missingDir = platform::ReadFile(dir.Path() + "\\no\\such\\file");
   ASSERT_TRUE(missingDir);
   EXPECT_FALSE(missingDir->has_value());
-  auto directory = platform::ReadFile(dir.path());
+  auto directory = platform::ReadFile(dir.Path());
   ASSERT_FALSE(directory);
-  EXPECT_TRUE(directory.error().Text.starts_with("open " + dir.path() + ": ")) << directory.error().Text;
+  EXPECT_TRUE(directory.error().Text.starts_with("open " + dir.Path() + ": ")) << directory.error().Text;
 }
 
 TEST(WindowsFiles, MakeDirsCreatesParentsAndRefusesAFileInTheWay) {
   WinTempDir dir;
-  std::string deep = dir.path() + "\\a \u00e9\\b\\c";
+  std::string deep = dir.Path() + "\\a \u00e9\\b\\c";
   ASSERT_TRUE(platform::MakeDirs(deep));
   EXPECT_NE(GetFileAttributesW(Widen(deep).c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_TRUE(platform::MakeDirs(deep)) << "an existing directory is fine";
-  ASSERT_TRUE(platform::WriteFileAtomic(dir.path() + "\\file", "x"));
-  auto blocked = platform::MakeDirs(dir.path() + "\\file");
+  ASSERT_TRUE(platform::WriteFileAtomic(dir.Path() + "\\file", "x"));
+  auto blocked = platform::MakeDirs(dir.Path() + "\\file");
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().Text.starts_with("mkdir " + dir.path() + "\\file: ")) << blocked.error().Text;
+  EXPECT_TRUE(blocked.error().Text.starts_with("mkdir " + dir.Path() + "\\file: ")) << blocked.error().Text;
 }
 
 /// Holds a file open from another handle, as a second process would, for `hold`.
@@ -205,7 +205,7 @@ std::thread holdOpen(const std::string& path, std::chrono::milliseconds hold, DW
 
 TEST(WindowsFiles, ReplaceWaitsBrieflyForAReaderAndKeepsTheOldFileWhenItStays) {
   WinTempDir dir;
-  std::string path = dir.path() + "\\config";
+  std::string path = dir.Path() + "\\config";
   ASSERT_TRUE(platform::WriteFileAtomic(path, "old"));
 
   std::thread briefly = holdOpen(path, std::chrono::milliseconds(300), FILE_SHARE_READ);
@@ -220,7 +220,7 @@ TEST(WindowsFiles, ReplaceWaitsBrieflyForAReaderAndKeepsTheOldFileWhenItStays) {
   EXPECT_TRUE(st.error().Text.starts_with("rename " + path + ".tmp-")) << st.error().Text;
   EXPECT_NE(st.error().Text.find(" " + path + ": "), std::string::npos) << st.error().Text;
   EXPECT_EQ(readAll(path), "new");
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"config"}) << "no temporary file is left";
+  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"config"}) << "no temporary file is left";
 }
 
 TEST(WindowsFiles, PrivateAccessListNamesOnlyTheCurrentUser) {
@@ -253,7 +253,7 @@ TEST(WindowsFiles, PrivateAccessListNamesOnlyTheCurrentUser) {
 
 TEST(WindowsFiles, SavedFileKeepsThePrivateListWhereTheFileSystemHasLists) {
   WinTempDir dir;
-  std::string path = dir.path() + "\\private";
+  std::string path = dir.Path() + "\\private";
   ASSERT_TRUE(platform::WriteFileAtomic(path, "secret"));
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -297,7 +297,7 @@ bool everybodyMayRead(const std::string& path) {
 // so, and a read-only file is not replaced.
 TEST(WindowsFiles, ASaveKeepsTheAccessListAndLeavesAReadOnlyFileAlone) {
   WinTempDir dir;
-  std::string path = dir.path() + "\\config";
+  std::string path = dir.Path() + "\\config";
   ASSERT_TRUE(platform::WriteFileAtomic(path, "old"));
   EXPECT_FALSE(everybodyMayRead(path));
   PSECURITY_DESCRIPTOR open = nullptr;
@@ -320,7 +320,7 @@ TEST(WindowsFiles, ASaveKeepsTheAccessListAndLeavesAReadOnlyFileAlone) {
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Text.starts_with("write " + path + ": ")) << st.error().Text;
   EXPECT_EQ(readAll(path), "new");
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"config"});
+  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"config"});
   SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -431,9 +431,9 @@ void expectJudged(const std::vector<TrustCase>& cases) {
 // their rights away; reading alone is no reason, nor the user's and the system's entries.
 TEST(WindowsFiles, StateFilesEveryoneMayChangeAreRefusedWithTheFix) {
   WinTempDir dir;
-  if (std::string why = whyNoLists(dir.path()); !why.empty()) GTEST_SKIP() << why;
-  const std::string file = dir.path() + "\\config";
-  const std::string folder = dir.path() + "\\.vorn";
+  if (std::string why = whyNoLists(dir.Path()); !why.empty()) GTEST_SKIP() << why;
+  const std::string file = dir.Path() + "\\config";
+  const std::string folder = dir.Path() + "\\.vorn";
   ASSERT_TRUE(platform::WriteFileAtomic(file, "{}"));
   ASSERT_TRUE(platform::MakeDirs(folder));
   expectJudged({
@@ -444,7 +444,7 @@ TEST(WindowsFiles, StateFilesEveryoneMayChangeAreRefusedWithTheFix) {
       {folder, L"(A;OICI;FA;;;ME)", ""},
       {folder, L"(A;OICI;FA;;;ME)(A;OICI;FW;;;WD)", "/remove:g *S-1-1-0"},
   });
-  EXPECT_TRUE(platform::CheckTrusted(dir.path() + "\\missing"));
+  EXPECT_TRUE(platform::CheckTrusted(dir.Path() + "\\missing"));
 }
 
 // Where lists are kept as given: every group but Administrators counts, generic and delete
@@ -452,9 +452,9 @@ TEST(WindowsFiles, StateFilesEveryoneMayChangeAreRefusedWithTheFix) {
 // owner other than the user, SYSTEM or Administrators is refused.
 TEST(WindowsFiles, StateFilesOtherGroupsOrOwnersControlAreRefused) {
   WinTempDir dir;
-  if (std::string why = whyNoLists(dir.path(), true, true); !why.empty()) GTEST_SKIP() << why;
-  const std::string file = dir.path() + "\\config";
-  const std::string folder = dir.path() + "\\.vorn";
+  if (std::string why = whyNoLists(dir.Path(), true, true); !why.empty()) GTEST_SKIP() << why;
+  const std::string file = dir.Path() + "\\config";
+  const std::string folder = dir.Path() + "\\.vorn";
   ASSERT_TRUE(platform::WriteFileAtomic(file, "{}"));
   ASSERT_TRUE(platform::MakeDirs(folder));
   expectJudged({
@@ -477,7 +477,7 @@ TEST(WindowsFiles, StateFilesOtherGroupsOrOwnersControlAreRefused) {
 
 // A config others may change is refused before it is read; once they may only read, it loads.
 TEST_F(ProfileDirTest, AConfigOthersMayChangeIsNotLoaded) {
-  if (std::string why = whyNoLists(home.path()); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = whyNoLists(home.Path()); !why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(SaveConfig(DefaultConfig()));
   ASSERT_TRUE(setSecurity(ConfigPath(), L"(A;;FA;;;ME)(A;;FW;;;WD)"));
   auto loaded = LoadConfig();
@@ -491,7 +491,7 @@ TEST_F(ProfileDirTest, AConfigOthersMayChangeIsNotLoaded) {
 // replaced by the user's own, and the user is told. Without a token the list stays, and a list
 // closed to others stays without a word.
 TEST_F(ProfileDirTest, ASaveOfATokenGivesTheFileThePrivateListAndSaysSo) {
-  if (std::string why = whyNoLists(home.path(), false, true); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = whyNoLists(home.Path(), false, true); !why.empty()) GTEST_SKIP() << why;
   const std::string notice = ConfigPath() +
                              " holds a token: others may no longer read it, nor anyone but you change it; "
                              "its access list now names you alone";
@@ -521,7 +521,7 @@ TEST_F(ProfileDirTest, ASaveOfATokenGivesTheFileThePrivateListAndSaysSo) {
 
 TEST(WindowsFiles, TwoAppendersShareTheFileAndTheLockedFileCanBeCutAndReplaced) {
   WinTempDir dir;
-  std::string path = dir.path() + "\\history";
+  std::string path = dir.Path() + "\\history";
   auto first = platform::AppendFile::Open(path);
   auto second = platform::AppendFile::Open(path);
   ASSERT_TRUE(first && second);
@@ -541,16 +541,16 @@ TEST(WindowsFiles, TwoAppendersShareTheFileAndTheLockedFileCanBeCutAndReplaced) 
   ASSERT_TRUE(first->WithLock([](platform::AppendFile::Locked& locked) { EXPECT_TRUE(locked.Replace("new\n")); }));
   EXPECT_TRUE(second->Append("after\n"));
   EXPECT_EQ(readAll(path), "new\nafter\n");
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"history", "history.lock"}));
+  EXPECT_EQ(namesIn(dir.Path()), (std::vector<std::string>{"history", "history.lock"}));
 }
 
 TEST(WindowsFiles, LeftoverTemporariesOfADeadSaveAreRemovedAndNothingElse) {
   WinTempDir dir;
-  std::string path = dir.path() + "\\config";
+  std::string path = dir.Path() + "\\config";
   // Made as a save makes its temporaries: private to the user.
   platform::PrivateSecurity security;
   auto make = [&](const std::string& name) {
-    return CreateFileW(Widen(dir.path() + "\\" + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    return CreateFileW(Widen(dir.Path() + "\\" + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                        security.ForFile(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
   HANDLE dead = make("config.tmp-Abc123");
@@ -563,32 +563,32 @@ TEST(WindowsFiles, LeftoverTemporariesOfADeadSaveAreRemovedAndNothingElse) {
   CloseHandle(other);
   // Files that bear such a name but are none of a save's: one others may read (a copy the user
   // made), a read-only one, and another name of a file kept elsewhere.
-  HANDLE shared = CreateFileW(Widen(dir.path() + "\\config.tmp-backup").c_str(), GENERIC_WRITE, 0, nullptr,
+  HANDLE shared = CreateFileW(Widen(dir.Path() + "\\config.tmp-backup").c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(shared, INVALID_HANDLE_VALUE);
   CloseHandle(shared);
   HANDLE readOnly = make("config.tmp-ro0001");
   ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
   CloseHandle(readOnly);
-  ASSERT_TRUE(SetFileAttributesW(Widen(dir.path() + "\\config.tmp-ro0001").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(Widen(dir.Path() + "\\config.tmp-ro0001").c_str(), FILE_ATTRIBUTE_READONLY));
   HANDLE kept = make("kept");
   ASSERT_NE(kept, INVALID_HANDLE_VALUE);
   CloseHandle(kept);
-  ASSERT_TRUE(CreateHardLinkW(Widen(dir.path() + "\\config.tmp-linked").c_str(), Widen(dir.path() + "\\kept").c_str(),
+  ASSERT_TRUE(CreateHardLinkW(Widen(dir.Path() + "\\config.tmp-linked").c_str(), Widen(dir.Path() + "\\kept").c_str(),
                               nullptr));
 
   ASSERT_TRUE(platform::WriteFileAtomic(path, "saved"));
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"config", "config.tmp-Xyz789", "config.tmp-backup",
+  EXPECT_EQ(namesIn(dir.Path()), (std::vector<std::string>{"config", "config.tmp-Xyz789", "config.tmp-backup",
                                                             "config.tmp-linked", "config.tmp-ro0001",
                                                             "config.tmp-toolong", "kept"}));
   CloseHandle(alive);
   EXPECT_EQ(readAll(path), "saved");
-  SetFileAttributesW(Widen(dir.path() + "\\config.tmp-ro0001").c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(Widen(dir.Path() + "\\config.tmp-ro0001").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsFiles, HistoryKeepsItsRulesWhileASecondShellHoldsTheFile) {
   WinTempDir dir;
-  std::string path = dir.path() + "\\history";
+  std::string path = dir.Path() + "\\history";
   std::string text;
   for (int i = 0; i < 600; ++i) text += "cmd " + std::to_string(i) + "\n";
   text += "torn";

@@ -43,9 +43,9 @@ TEST(WineFiles, ASaveLeavesAReadOnlyConfigurationAlone) {
   home.WriteConfigText(kConfig);
   chmod(home.ConfigPath().c_str(), 0444);
   auto r = RunCrossVorn({"set", "output=json"}, home.Path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("\u2717 write config: write " + CrossPath(home.ConfigPath()) + ": ")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_TRUE(r.Err.starts_with("\u2717 write config: write " + CrossPath(home.ConfigPath()) + ": ")) << r.Err;
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
   EXPECT_EQ(home.ReadConfig(), kConfig);
   EXPECT_EQ(modeOf(home.ConfigPath()), 0444u);
   EXPECT_EQ(namesIn(home.Path() + "/.vorn"), std::vector<std::string>{"config"});
@@ -69,7 +69,7 @@ TEST(WineFiles, ASaveRemovesOnlyWhatAKilledSaveCouldHaveLeft) {
   fs::create_hard_link(home.Path() + "/dotfiles/keep", dir + "/config.tmp-linked");  // another name
 
   auto r = RunCrossVorn({"set", "output=json"}, home.Path());
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"config", "config.tmp-backup", "config.tmp-linked",
                                                     "config.tmp-nobody"}));
   EXPECT_EQ(ReadFileOrEmpty(home.Path() + "/dotfiles/keep"), "precious");
@@ -82,7 +82,7 @@ TEST(WineFiles, ASaveRemovesOnlyWhatAKilledSaveCouldHaveLeft) {
   chmod((real + "/config.tmp-dead02").c_str(), 0600);
   fs::create_directory_symlink(real, linked.Path() + "/.vorn");
   r = RunCrossVorn({"set", "output=json"}, linked.Path());
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(namesIn(real), (std::vector<std::string>{"config", "config.tmp-dead02"}));
 }
 

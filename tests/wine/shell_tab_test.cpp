@@ -39,8 +39,8 @@ TEST(WineShellTab, LiveIdsAndFormats) {
   EXPECT_EQ(ReadFileOrEmpty(home + "/.vorn/history"), "vm get id=vm-only-one \nset output=json \n");
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].path + "?" + requests[0].query, "/api/virtual-machines?page=1&per_page=100");
-  EXPECT_EQ(requests[1].path, "/api/virtual-machines/vm-only-one");
+  EXPECT_EQ(requests[0].Path + "?" + requests[0].Query, "/api/virtual-machines?page=1&per_page=100");
+  EXPECT_EQ(requests[1].Path, "/api/virtual-machines/vm-only-one");
 }
 
 // A lookup that waits is ended by the next key, which then acts on the line; the shell reads

@@ -72,17 +72,17 @@ bool plainWord(std::string_view word) {
 
 /// A group's nameless command (if any) and its named commands, in the registry's order.
 struct GroupCommands {
-  const Command* nameless = nullptr;
-  std::vector<const Command*> named;
+  const Command* Nameless = nullptr;
+  std::vector<const Command*> Named;
 };
 
 GroupCommands groupCommands(const Registry& registry, std::string_view group) {
   GroupCommands result;
   for (const Command* cmd : registry.Commands(group)) {
     if (cmd->Name.empty()) {
-      result.nameless = cmd;
+      result.Nameless = cmd;
     } else {
-      result.named.push_back(cmd);
+      result.Named.push_back(cmd);
     }
   }
   return result;
@@ -241,7 +241,7 @@ std::vector<const Command*> commandsWithParams(const Registry& registry) {
   return result;
 }
 
-std::string groupDesc(const GroupCommands& gc) { return gc.nameless ? oneLine(gc.nameless->Desc) : ""; }
+std::string groupDesc(const GroupCommands& gc) { return gc.Nameless ? oneLine(gc.Nameless->Desc) : ""; }
 
 /// A parameter whose values form a fixed set, completed after its "key=": the scripts' case
 /// pattern ("group/name/key") and the parameter.
@@ -461,9 +461,9 @@ Result<std::string> BashCompletion(const Registry& registry) {
   out << "_vorn_commands() {\n  case $1 in\n";
   for (const auto& group : registry.Groups()) {
     auto gc = groupCommands(registry, group);
-    if (gc.named.empty()) continue;
+    if (gc.Named.empty()) continue;
     out << "    " << group << ") reply=(";
-    for (size_t i = 0; i < gc.named.size(); ++i) out << (i ? " " : "") << gc.named[i]->Name;
+    for (size_t i = 0; i < gc.Named.size(); ++i) out << (i ? " " : "") << gc.Named[i]->Name;
     out << ") ;;\n";
   }
   out << "    *) reply=() ;;\n  esac\n}\n\n";
@@ -621,9 +621,9 @@ Result<std::string> ZshCompletion(const Registry& registry) {
   out << "_vorn_commands() {\n  case $1 in\n";
   for (const auto& group : registry.Groups()) {
     auto gc = groupCommands(registry, group);
-    if (gc.named.empty()) continue;
+    if (gc.Named.empty()) continue;
     out << "    (" << group << ") reply=(";
-    for (const Command* cmd : gc.named) out << "\n      " << describeItem(cmd->Name, cmd->Desc);
+    for (const Command* cmd : gc.Named) out << "\n      " << describeItem(cmd->Name, cmd->Desc);
     out << "\n    ) ;;\n";
   }
   out << "    (*) reply=() ;;\n  esac\n}\n\n";
@@ -748,9 +748,9 @@ Result<std::string> FishCompletion(const Registry& registry) {
   out << "function __vorn_commands --argument-names group\n    switch $group\n";
   for (const auto& group : registry.Groups()) {
     auto gc = groupCommands(registry, group);
-    if (gc.named.empty()) continue;
+    if (gc.Named.empty()) continue;
     out << "        case " << group << "\n            printf '%s\\t%s\\n'";
-    for (const Command* cmd : gc.named) out << " \\\n                " << cmd->Name << " " << fishQuote(oneLine(cmd->Desc));
+    for (const Command* cmd : gc.Named) out << " \\\n                " << cmd->Name << " " << fishQuote(oneLine(cmd->Desc));
     out << "\n";
   }
   out << "    end\nend\n\n";

@@ -46,8 +46,8 @@ int run(int argc, char** argv) {
   }
   const vorn::Registry registry = vorn::BuildDefaultRegistry();
   struct Output {
-    const char* file;
-    Result<std::string> (*make)(const vorn::Registry&);
+    const char* File;
+    Result<std::string> (*Make)(const vorn::Registry&);
   };
   const Output outputs[] = {
       {"vorn.1", vorn::docgen::ManPage},
@@ -56,10 +56,10 @@ int run(int argc, char** argv) {
       {"vorn.fish", vorn::docgen::FishCompletion},
   };
   for (const auto& output : outputs) {
-    auto text = output.make(registry);
-    Status written = text ? writeFile(dir / output.file, *text) : std::unexpected(text.error());
+    auto text = output.Make(registry);
+    Status written = text ? writeFile(dir / output.File, *text) : std::unexpected(text.error());
     if (!written) {
-      std::cerr << "vorn-docgen: " << output.file << ": " << written.error().Text << '\n';
+      std::cerr << "vorn-docgen: " << output.File << ": " << written.error().Text << '\n';
       return 1;
     }
   }
