@@ -50,7 +50,7 @@ VORN_FUZZ_TARGET(keys) {
   static const vorn::CommandCompleter completer(registry, {"exit", "quit", "clear"});
   static const vorn::EditorSettings settings = [] {
     vorn::EditorSettings s;
-    s.Complete = [](std::string_view text) { return completer.Complete(text); };
+    s.Complete = [](std::string_view text, vorn::RequestMonitor*) { return completer.Complete(text); };
     return s;
   }();
   // A history file is the user's, but its lines may hold anything another program put there.

@@ -49,6 +49,7 @@ class Client {
   void SetCAFile(std::string path) { caFile_ = std::move(path); }
   /// Watches the requests from now on (none: nullptr); it must outlive them.
   void SetMonitor(RequestMonitor* monitor) { monitor_ = monitor; }
+  RequestMonitor* Monitor() const { return monitor_; }
 
  private:
   std::string baseURL_;

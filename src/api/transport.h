@@ -23,7 +23,7 @@ namespace vorn {
 class RequestMonitor {
  public:
   virtual ~RequestMonitor() = default;
-  /// Called every so often while the request runs (at least once a second, from any thread);
+  /// Called often while the request runs (at least every 50 ms, on the thread that sent it);
   /// false ends it at once with the error "request cancelled".
   virtual bool Waiting(std::chrono::milliseconds elapsed) = 0;
   /// The request is over, whatever its outcome; called before the reply is looked at.

@@ -3,6 +3,8 @@
 // behind it.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,6 @@ struct CurlAPI {
   decltype(&curl_global_init) GlobalInit;
   decltype(&curl_easy_init) EasyInit;
   decltype(&curl_easy_setopt) EasySetopt;
-  decltype(&curl_easy_perform) EasyPerform;
   decltype(&curl_easy_getinfo) EasyGetinfo;
   decltype(&curl_easy_reset) EasyReset;
   decltype(&curl_easy_cleanup) EasyCleanup;
@@ -38,6 +39,14 @@ struct CurlAPI {
   decltype(&curl_url_cleanup) URLCleanup;
   decltype(&curl_url_strerror) URLStrerror;
   decltype(&curl_free) Free;
+  decltype(&curl_multi_init) MultiInit;
+  decltype(&curl_multi_add_handle) MultiAddHandle;
+  decltype(&curl_multi_remove_handle) MultiRemoveHandle;
+  decltype(&curl_multi_perform) MultiPerform;
+  decltype(&curl_multi_poll) MultiPoll;
+  decltype(&curl_multi_info_read) MultiInfoRead;
+  decltype(&curl_multi_cleanup) MultiCleanup;
+  decltype(&curl_multi_strerror) MultiStrerror;
 };
 
 // `keep` holds the library for the life of the process, as the functions point into it.
@@ -48,15 +57,21 @@ Result<CurlAPI> openCurl(std::unique_ptr<platform::Library>& keep) {
   const platform::Library& lib = *keep;
   CurlAPI api{};
   bool ok = lib.Resolve("curl_global_init", api.GlobalInit) && lib.Resolve("curl_easy_init", api.EasyInit) &&
-            lib.Resolve("curl_easy_setopt", api.EasySetopt) && lib.Resolve("curl_easy_perform", api.EasyPerform) &&
-            lib.Resolve("curl_easy_getinfo", api.EasyGetinfo) && lib.Resolve("curl_easy_reset", api.EasyReset) &&
+            lib.Resolve("curl_easy_setopt", api.EasySetopt) && lib.Resolve("curl_easy_getinfo", api.EasyGetinfo) &&
+            lib.Resolve("curl_easy_reset", api.EasyReset) &&
             lib.Resolve("curl_easy_cleanup", api.EasyCleanup) &&
             lib.Resolve("curl_easy_strerror", api.EasyStrerror) &&
             lib.Resolve("curl_slist_append", api.SlistAppend) &&
             lib.Resolve("curl_slist_free_all", api.SlistFreeAll) && lib.Resolve("curl_url", api.URL) &&
             lib.Resolve("curl_url_set", api.URLSet) && lib.Resolve("curl_url_get", api.URLGet) &&
             lib.Resolve("curl_url_cleanup", api.URLCleanup) && lib.Resolve("curl_url_strerror", api.URLStrerror) &&
-            lib.Resolve("curl_free", api.Free);
+            lib.Resolve("curl_free", api.Free) && lib.Resolve("curl_multi_init", api.MultiInit) &&
+            lib.Resolve("curl_multi_add_handle", api.MultiAddHandle) &&
+            lib.Resolve("curl_multi_remove_handle", api.MultiRemoveHandle) &&
+            lib.Resolve("curl_multi_perform", api.MultiPerform) && lib.Resolve("curl_multi_poll", api.MultiPoll) &&
+            lib.Resolve("curl_multi_info_read", api.MultiInfoRead) &&
+            lib.Resolve("curl_multi_cleanup", api.MultiCleanup) &&
+            lib.Resolve("curl_multi_strerror", api.MultiStrerror);
   if (!ok) return Fail("libcurl.so.4 lacks a needed function");
   CURLcode rc = api.GlobalInit(CURL_GLOBAL_DEFAULT);
   if (rc != CURLE_OK) return Fail(api.EasyStrerror(rc));
@@ -191,13 +206,48 @@ bool redirectAllowed(Exchange& ex) {
   return false;
 }
 
-// libcurl calls it often while data flows and about once a second while it waits.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* ex = static_cast<Exchange*>(user);
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ex->Start);
-  if (ex->Monitor->Waiting(elapsed)) return 0;
-  ex->Cancelled = true;
-  return 1;
+/// Runs the transfer of `easy` to its end and returns its outcome. libcurl's own loop
+/// (curl_easy_perform) wakes about once a second while the server is silent: too seldom for a
+/// monitor to end a request at once when a key asks for it, so this loop wakes every
+/// kMonitorTick and asks the monitor each time. A failure of the loop itself goes to
+/// `errorText`.
+CURLcode perform(const CurlAPI& api, CURLM* multi, CURL* easy, Exchange& ex, char* errorText) {
+  constexpr int kMonitorTick = 20;  // milliseconds
+  auto failed = [&](CURLMcode mc) {
+    std::snprintf(errorText, CURL_ERROR_SIZE, "%s", api.MultiStrerror(mc));
+    return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+  };
+  if (CURLMcode mc = api.MultiAddHandle(multi, easy); mc != CURLM_OK) return failed(mc);
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (CURLMcode mc = api.MultiPerform(multi, &running); mc != CURLM_OK) {
+      result = failed(mc);
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = api.MultiInfoRead(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+      }
+      break;
+    }
+    if (ex.Monitor) {
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ex.Start);
+      if (!ex.Monitor->Waiting(elapsed)) {
+        ex.Cancelled = true;
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+    }
+    if (CURLMcode mc = api.MultiPoll(multi, nullptr, 0, kMonitorTick, nullptr); mc != CURLM_OK) {
+      result = failed(mc);
+      break;
+    }
+  }
+  // The connection stays in the multi handle's cache for the next request.
+  api.MultiRemoveHandle(multi, easy);
+  return result;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -339,10 +389,12 @@ std::string noProxyList() {
   return list + std::string(kLoopbackNoProxy);
 }
 
-// One easy handle for the life of the transport, so its connections are kept for reuse.
+// One easy handle and the multi handle that runs it for the life of the transport, so that
+// connections are kept for reuse.
 class CurlTransport : public Transport {
  public:
   ~CurlTransport() override {
+    if (multi_) api_->MultiCleanup(multi_);
     if (easy_) api_->EasyCleanup(easy_);
   }
 
@@ -351,6 +403,7 @@ class CurlTransport : public Transport {
  private:
   const CurlAPI* api_ = nullptr;
   CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
 };
 
 Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
@@ -365,6 +418,10 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
     easy_ = api.EasyInit();
     if (!easy_) return Fail("create request: cannot create a libcurl handle");
     api_ = &api;
+  }
+  if (!multi_) {
+    multi_ = api.MultiInit();
+    if (!multi_) return Fail("create request: cannot create a libcurl handle");
   }
   CURL* easy = easy_;
   api.EasyReset(easy);  // keeps the open connections, forgets the last request's options
@@ -416,11 +473,6 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
       api.EasySetopt(easy, CURLOPT_WRITEDATA, &ex),
   };
   if (!caFile.empty()) rcs.push_back(api.EasySetopt(easy, CURLOPT_CAINFO, caFile.c_str()));
-  if (ex.Monitor) {
-    rcs.push_back(api.EasySetopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress));
-    rcs.push_back(api.EasySetopt(easy, CURLOPT_XFERINFODATA, &ex));
-    rcs.push_back(api.EasySetopt(easy, CURLOPT_NOPROGRESS, 0L));
-  }
   // Only a speed-up: libcurl refuses a new size while the handle still holds the buffer of a
   // transfer that failed, and then reads with the buffer it has.
   (void)api.EasySetopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -442,7 +494,7 @@ Result<HTTPReply> CurlTransport::Send(const HTTPRequest& request) {
     if (rc != CURLE_OK) return Fail("create request: " + std::string(api.EasyStrerror(rc)));
   }
 
-  CURLcode rc = api.EasyPerform(easy);
+  CURLcode rc = perform(api, multi_, easy, ex, errorText);
   long status = 0;
   if (api.EasyGetinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) {
     status = ex.Status;

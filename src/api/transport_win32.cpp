@@ -225,8 +225,8 @@ class Exchange {
       return exchange->send();  // no thread to be had: each wait on the socket is still bounded
     }
     // The caller's thread wakes often enough to keep a waiting line moving and to give up at
-    // once when the monitor cancels (Ctrl-C in the shell).
-    constexpr auto kTick = std::chrono::milliseconds(100);
+    // once when the monitor cancels (Ctrl-C in the shell, a key typed during a lookup).
+    constexpr auto kTick = std::chrono::milliseconds(20);
     const auto start = Clock::now();
     std::unique_lock lock(exchange->mu_);
     auto finished = [&] { return exchange->result_.has_value(); };

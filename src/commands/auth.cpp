@@ -86,6 +86,8 @@ Status login(const Command&, CmdContext& ctx) {
   std::string email = param(ctx, "email");
   std::string password = param(ctx, "password");
   if (email.empty()) {
+    // Typed ahead of the shell's next line, keys are not echoed; the answer here is.
+    platform::EchoTyping echo;
     ctx.IO.Out << "Email: " << std::flush;
     // The prompt's own stream is the process's: a Ctrl-C just before the read must not leave
     // it waiting.

@@ -82,6 +82,21 @@ class KeepInputModes {
   KeepInputModes& operator=(const KeepInputModes&) = delete;
 };
 
+/// While one lives, what is typed at standard input's console is echoed. The shell turns echo
+/// off while a command runs, so that keys typed ahead stay out of its output; a prompt that
+/// reads a visible answer takes one. Nothing changes where echo is on already, where standard
+/// input is no console, or from the background.
+class EchoTyping {
+ public:
+  EchoTyping();
+  ~EchoTyping();
+  EchoTyping(const EchoTyping&) = delete;
+  EchoTyping& operator=(const EchoTyping&) = delete;
+
+ private:
+  bool changed_ = false;
+};
+
 /// Held while the status line on standard error (the waiting line) is drawn or erased: the
 /// line becomes `columns` characters wide (0: gone). A Ctrl-C that ends the process erases the
 /// line first; it waits until the bytes written and the width recorded agree, so the erase

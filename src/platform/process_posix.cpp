@@ -194,6 +194,23 @@ KeepInputModes::KeepInputModes() {
 
 KeepInputModes::~KeepInputModes() { gKeepingModes = 0; }
 
+EchoTyping::EchoTyping() {
+  // Only in the foreground: changing the modes from the background would stop the process.
+  if (!::isatty(STDIN_FILENO) || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  termios mode {};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0 || (mode.c_lflag & ECHO) != 0) return;
+  mode.c_lflag |= ECHO;
+  changed_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
+}
+
+EchoTyping::~EchoTyping() {
+  if (!changed_) return;
+  termios mode {};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
 std::vector<std::string> CommandLineWords(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);

@@ -279,6 +279,20 @@ KeepInputModes::KeepInputModes() {
 
 KeepInputModes::~KeepInputModes() { gKeepingModes.store(false); }
 
+EchoTyping::EchoTyping() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  // Echo needs line input; a console without it reads keys, not lines.
+  if (!consoleMode(in, mode) || (mode & ENABLE_LINE_INPUT) == 0 || (mode & ENABLE_ECHO_INPUT) != 0) return;
+  changed_ = SetConsoleMode(in, mode | ENABLE_ECHO_INPUT) != 0;
+}
+
+EchoTyping::~EchoTyping() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (changed_ && consoleMode(in, mode)) SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+}
+
 std::vector<std::string> CommandLineWords(int, char**) {
   // The arguments main receives are in the ANSI code page: "café✓" would arrive as "caf\xe9?".
   int count = 0;

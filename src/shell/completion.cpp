@@ -19,24 +19,40 @@ std::string_view skipBlanks(std::string_view text) {
   return text;
 }
 
-/// Whether a value typed after "key=" is still open to completion: a blank ends it, and a
-/// quoted or escaped value is left as typed.
+/// Whether a value typed after "key=" is still open to completion: a quoted or escaped value
+/// is left as typed.
 bool openValue(std::string_view value) {
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (SpaceAt(value.substr(i)) > 0 || value[i] == '"' || value[i] == '\'' || value[i] == '\\') return false;
-  }
-  return true;
+  return value.find_first_of("\"'\\") == std::string_view::npos;
 }
 
-/// The word the text ends with: what follows its last blank ("" after a trailing blank).
-std::string_view lastWord(std::string_view text) {
+/// Where the word under the cursor begins in `text` (which ends at the cursor), reading quotes
+/// and backslashes as the shell splits a line: a blank inside quotes or after a backslash does
+/// not end a word. `open`: the cursor stands inside a quote or right after a backslash.
+size_t lastWordStart(std::string_view text, bool& open) {
   size_t start = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = SpaceAt(text.substr(i));
-    i += n > 0 ? n : 1;
-    if (n > 0) start = i;
+  char quote = 0;
+  bool escaping = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (escaping) {
+      escaping = false;
+    } else if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else if (quote == '"' && c == '\\') {
+        escaping = true;  // an escaped quote does not end the quoted part
+      }
+    } else if (c == '\\') {
+      escaping = true;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (size_t n = SpaceAt(text.substr(i))) {
+      i += n - 1;
+      start = i + 1;
+    }
   }
-  return text.substr(start);
+  open = quote != 0 || escaping;
+  return start;
 }
 
 /// The longest common beginning of the candidates' rests, cut back to a whole UTF-8 character.
@@ -52,6 +68,59 @@ std::string commonBeginning(const std::vector<Candidate>& candidates) {
     --len;
   }
   return std::string(first.substr(0, len));
+}
+
+/// The command whose parameter words `text` holds at `place`: a command's words after its name,
+/// or a group's words when the first holds "=" (a parameter of the group's nameless command,
+/// never a command's name). None elsewhere.
+const Command* parameterWordsOf(const CompletionPlace& place, std::string_view text) {
+  if (place.At == CompletionPlace::Kind::Command) return place.Command;
+  if (place.At != CompletionPlace::Kind::Group) return nullptr;
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return nullptr;
+  for (size_t i = 0; i < eq; ++i) {
+    if (SpaceAt(text.substr(i)) > 0) return nullptr;
+  }
+  for (const Command* command : place.Commands) {
+    if (command->Name.empty()) return command;
+  }
+  return nullptr;
+}
+
+/// The candidates for the word under the cursor among a command's parameter words (`text` runs
+/// from the first of them to the cursor): after "key=", the values of that parameter; otherwise
+/// the names of the parameters that no earlier word gives. A word inside quotes, or a value
+/// that holds any, is left as typed.
+std::vector<Candidate> parameterCandidates(const CommandCompleter& completer, const Command& command,
+                                           std::string_view text, const LiveLookup& live) {
+  bool open = false;
+  const size_t start = lastWordStart(text, open);
+  if (open) return {};
+  auto given = SplitLine(text.substr(0, start));
+  if (!given) return {};
+  const std::string_view word = text.substr(start);
+  const size_t eq = word.find('=');
+  std::vector<Candidate> candidates;
+  for (auto& param : completer.Words({CompletionPlace::Kind::Command, {}, &command}, live)) {
+    if (eq != std::string_view::npos) {
+      // The value's key, given again or not: its values are what may follow.
+      if (param.Text != word.substr(0, eq + 1)) continue;
+      const std::string_view value = word.substr(eq + 1);
+      if (!openValue(value)) return {};
+      for (auto& choice : completer.Words(param.Next, live)) {
+        if (!std::string_view(choice.Text).starts_with(value)) continue;
+        std::string rest = choice.Text.substr(value.size());
+        candidates.push_back({std::move(choice), std::move(rest)});
+      }
+      return candidates;
+    }
+    const bool isGiven = std::any_of(given->begin(), given->end(),
+                                     [&](const std::string& w) { return w.starts_with(param.Text); });
+    if (param.Hidden || isGiven || !std::string_view(param.Text).starts_with(word)) continue;
+    std::string rest = param.Text.substr(word.size());
+    candidates.push_back({std::move(param), std::move(rest)});
+  }
+  return candidates;
 }
 
 }  // namespace
@@ -113,6 +182,10 @@ Completion CommandCompleter::Complete(std::string_view beforeCursor, const LiveL
   CompletionPlace place{CompletionPlace::Kind::LineStart};
   std::vector<Candidate> candidates;
   for (;;) {
+    if (const Command* command = parameterWordsOf(place, text)) {
+      candidates = parameterCandidates(*this, *command, text, live);
+      break;
+    }
     std::vector<Candidate> answers;
     bool complete = false;
     for (auto& word : Words(place, live)) {
@@ -126,25 +199,7 @@ Completion CommandCompleter::Complete(std::string_view beforeCursor, const LiveL
     }
     if (answers.size() == 1 && complete) {
       const CompletionWord& word = answers.front().Word;
-      std::string_view rest = text.substr(word.Text.size());
-      if (word.Text.ends_with('=')) {
-        // The value stands right behind the "=". Once a blank has ended it, only the value of
-        // a further parameter of the same command is completed.
-        if (!openValue(rest)) {
-          std::string_view last = lastWord(rest);
-          if (last.find('=') == std::string_view::npos) break;
-          text = last;
-          continue;
-        }
-        if (rest.empty()) {
-          offerAll(word.Next, candidates);
-          break;
-        }
-        place = word.Next;
-        text = rest;
-        continue;
-      }
-      std::string_view following = skipBlanks(rest);
+      std::string_view following = skipBlanks(std::string_view(text).substr(word.Text.size()));
       if (!following.empty()) {
         place = word.Next;
         text = following;

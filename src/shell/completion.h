@@ -50,10 +50,12 @@ class CommandCompleter {
 
   /// Matches the text between the line start and the cursor against the words of the command
   /// line. Leading blanks are ignored, and so are blanks between words; a value follows its
-  /// "key=" directly. Matching is exact and case-sensitive. One candidate is inserted whole;
-  /// several insert their longest common beginning, or are listed when there is none. `live`
-  /// is asked only for the values of a parameter that the text has reached; without it, such a
-  /// parameter offers its choices.
+  /// "key=" directly. After the command, each word is a parameter: its name among those no
+  /// earlier word gives, or after its "=" its value (quoted words are read as the shell splits
+  /// the line, and a value inside quotes is left as typed). Matching is exact and
+  /// case-sensitive. One candidate is inserted whole; several insert their longest common
+  /// beginning, or are listed when there is none. `live` is asked only for the values of a
+  /// parameter that the text has reached; without it, such a parameter offers its choices.
   Completion Complete(std::string_view beforeCursor, const LiveLookup& live = {}) const;
 
   /// The words that may follow at `place`, in the order they are offered: the groups (in byte

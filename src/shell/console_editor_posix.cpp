@@ -1,7 +1,8 @@
 // The console line editor on a POSIX terminal. Bytes from the terminal go through the key
 // decoder to the editing core (EditCore), which does all the editing and drawing; this file
-// puts the terminal in raw mode for the time of a read (and back on every way out), watches
-// the signals that concern a read, and puts on screen what the core draws.
+// puts the terminal in raw mode for the time of a read and without echo while the line runs
+// (and back as it was on every way out), watches the signals that concern a read, and puts on
+// screen what the core draws.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <istream>
 #include <memory>
 #include <string>
@@ -44,7 +46,11 @@ struct TerminalState {
   int In = -1;
   int Out = -1;
   termios Saved{};
+  /// Saved without echo: the modes while a command runs, so that keys typed ahead stay out
+  /// of its output (they still wait for the next read).
+  termios Quiet{};
   volatile sig_atomic_t Raw = 0;
+  volatile sig_atomic_t Quieted = 0;  ///< the terminal is in the Quiet modes
   volatile sig_atomic_t Pasting = 0;  ///< the terminal marks pasted text
 };
 TerminalState gTerminal;
@@ -66,9 +72,67 @@ void restoreTerminal() {
     gTerminal.Pasting = 0;
     writeAll(gTerminal.Out, kPasteOff);
   }
-  if (!gTerminal.Raw) return;
+  if (!gTerminal.Raw && !gTerminal.Quieted) return;
   gTerminal.Raw = 0;
+  gTerminal.Quieted = 0;
   tcsetattr(gTerminal.In, TCSADRAIN, &gTerminal.Saved);
+}
+
+/// Between lines: the modes the terminal had, but no echo. Set before the flags change, so
+/// that a signal in between puts the terminal back all the same.
+void quietTerminal() {
+  gTerminal.Quieted = 1;
+  tcsetattr(gTerminal.In, TCSADRAIN, &gTerminal.Quiet);
+  gTerminal.Raw = 0;
+}
+
+// Ctrl-Z while a command runs (the terminal sends SIGTSTP, ISIG being on): the terminal goes
+// back to its own modes before the process stops, and the modes of the moment (no echo, or a
+// prompt's) come back once it is continued in the foreground. Async-signal-safe: tcgetattr,
+// tcsetattr, tcgetpgrp, sigaction, raise.
+struct sigaction gBeforeQuietStop {};
+volatile sig_atomic_t gQuietStopInstalled = 0;
+
+void onStopWhileQuiet(int) {
+  const int saved = errno;
+  termios now {};
+  const bool quiet = gTerminal.Quieted != 0 && tcgetattr(gTerminal.In, &now) == 0;
+  restoreTerminal();
+  struct sigaction plain {}, ours {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(SIGTSTP, &plain, &ours);
+  sigset_t tstp, before;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, &before);
+  ::raise(SIGTSTP);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  // Continued in the background, changing the modes would stop the process again.
+  if (quiet && tcgetpgrp(gTerminal.In) == getpgrp()) {
+    gTerminal.Quieted = 1;
+    tcsetattr(gTerminal.In, TCSADRAIN, &now);
+  }
+  errno = saved;
+}
+
+void watchStopWhileQuiet() {
+  if (gQuietStopInstalled) return;
+  struct sigaction current {};
+  // A program started with Ctrl-Z ignored (no job control) is not suspended by it either.
+  if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = onStopWhileQuiet;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (sigaction(SIGTSTP, &action, &gBeforeQuietStop) == 0) gQuietStopInstalled = 1;
+}
+
+void unwatchStopWhileQuiet() {
+  if (!gQuietStopInstalled) return;
+  sigaction(SIGTSTP, &gBeforeQuietStop, nullptr);
+  gQuietStopInstalled = 0;
 }
 
 void restoreAtExit() { restoreTerminal(); }
@@ -161,18 +225,40 @@ class ReadSignals {
 };
 
 /// Lines edited on the terminal by the core.
-class TerminalLineEditor : public ConsoleEditor {
+class TerminalLineEditor : public ConsoleEditor, private LookupReader {
  public:
   TerminalLineEditor(const EditorSettings& settings, int in, int out, bool ownsOut)
       : ConsoleEditor(settings),
         in_(in),
         out_(out),
-        ownsOut_(ownsOut) {}
+        ownsOut_(ownsOut) {
+    core_.WatchLookups(this);
+  }
 
   ~TerminalLineEditor() override { Close(); }
 
   ReadResult ReadLine() override {
     if (closed_) return {ReadResult::EndOfInput, {}};
+    unwatchStopWhileQuiet();
+    ReadResult read = readLine();
+    // Once the read's own signal handlers are gone.
+    if (read.What == ReadResult::Line) watchStopWhileQuiet();
+    return read;
+  }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    unwatchStopWhileQuiet();
+    restoreTerminal();
+    if (ownsOut_) ::close(out_);
+    history_.Close();
+  }
+
+ private:
+  /// One line read with the terminal in raw mode. A line that the program is to run leaves the
+  /// terminal in the quiet modes; an interrupt or the end of input leaves it as it was.
+  ReadResult readLine() {
     // What the program printed through the C library must be on the screen before the prompt.
     std::fflush(stdout);
     ReadSignals signals;
@@ -180,8 +266,13 @@ class TerminalLineEditor : public ConsoleEditor {
     if (!enterRaw()) return {ReadResult::EndOfInput, {}};
     struct Leave {
       TerminalKeyDecoder& Keys;
+      bool Quiet = false;
       ~Leave() {
-        restoreTerminal();
+        if (Quiet) {
+          quietTerminal();
+        } else {
+          restoreTerminal();
+        }
         // A paste or sequence cut off by the end of the line is not carried into the next.
         Keys.Reset();
       }
@@ -190,35 +281,32 @@ class TerminalLineEditor : public ConsoleEditor {
     core_.Begin(prompt_, size());
     show(core_.TakeOutput(), true);
     for (;;) {
-      pollfd fds[2] = {{in_, POLLIN, 0}, {gWake[0], POLLIN, 0}};
-      const int wait = keys_.Pending() ? kSequenceWaitMs : keys_.Pasting() ? kPasteQuietMs : -1;
-      int ready = ::poll(fds, 2, wait);
-      if (ready < 0 && errno != EINTR) return {ReadResult::EndOfInput, {}};
-      std::vector<KeyEvent> keys;
-      if (ready == 0) keys = keys_.Flush();
-      if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-        for (int sig : takeWake()) {
-          if (sig == SIGWINCH) {
-            core_.Resize(size());
-          } else if (sig == SIGINT) {
-            keys.push_back(KeyEvent::CtrlKey('c'));  // a SIGINT sent by another program
-          } else if (sig == SIGTSTP) {
-            suspend(signals, false);
-          } else if (sig == SIGCONT) {
-            resumed();  // stopped by another program (SIGSTOP) and continued
+      if (queued_.empty()) {
+        pollfd fds[2] = {{in_, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+        const int wait = keys_.Pending() ? kSequenceWaitMs : keys_.Pasting() ? kPasteQuietMs : -1;
+        int ready = ::poll(fds, 2, wait);
+        if (ready < 0 && errno != EINTR) return {ReadResult::EndOfInput, {}};
+        if (ready == 0) append(keys_.Flush());
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+          for (int sig : takeWake()) {
+            if (sig == SIGWINCH) {
+              core_.Resize(size());
+            } else if (sig == SIGINT) {
+              queued_.push_back(KeyEvent::CtrlKey('c'));  // a SIGINT sent by another program
+            } else if (sig == SIGTSTP) {
+              suspend(signals, false);
+            } else if (sig == SIGCONT) {
+              resumed();  // stopped by another program (SIGSTOP) and continued
+            }
           }
         }
-      }
-      if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        // One byte at a time: what was typed after Enter stays for whoever reads next.
-        char byte = 0;
-        ssize_t n = ::read(in_, &byte, 1);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return {ReadResult::EndOfInput, {}};
-        if (n == 1) {
-          for (auto& key : keys_.Decode(std::string_view(&byte, 1))) keys.push_back(key);
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readKeys()) {
+          return {ReadResult::EndOfInput, {}};
         }
       }
-      for (const KeyEvent& key : keys) {
+      while (!queued_.empty()) {
+        const KeyEvent key = queued_.front();
+        queued_.pop_front();
         if (key.Key == KeyEvent::Char && key.Ch == kCtrlZ && !key.Alt) {
           if (signals.CanSuspend()) suspend(signals, true);
           continue;
@@ -229,9 +317,14 @@ class TerminalLineEditor : public ConsoleEditor {
           write(core_.TakeOutput());
         }
         EditCore::Outcome outcome = core_.Feed(key);
+        // Keys that ended a lookup of Tab's act next.
+        append(core_.TakeTypedAhead());
         if (outcome == EditCore::Outcome::Editing) continue;
         show(core_.TakeOutput(), false);
-        if (outcome == EditCore::Outcome::Line) return {ReadResult::Line, core_.Line()};
+        if (outcome == EditCore::Outcome::Line) {
+          leave.Quiet = true;
+          return {ReadResult::Line, core_.Line()};
+        }
         if (outcome == EditCore::Outcome::Interrupt) return {ReadResult::Interrupt, {}};
         return {ReadResult::EndOfInput, {}};
       }
@@ -240,22 +333,44 @@ class TerminalLineEditor : public ConsoleEditor {
     }
   }
 
-  void Close() override {
-    if (closed_) return;
-    closed_ = true;
-    restoreTerminal();
-    if (ownsOut_) ::close(out_);
-    history_.Close();
-  }
-
- private:
-  /// Raw mode, after noting the terminal's modes to put back.
+  /// Raw mode, after noting the terminal's modes to put back. Between lines the terminal is in
+  /// the quiet modes this editor set: the modes noted before still hold.
   bool enterRaw() {
-    termios saved{};
-    if (tcgetattr(in_, &saved) != 0) return false;
-    gTerminal.Saved = saved;
+    if (!gTerminal.Quieted) {
+      termios saved{};
+      if (tcgetattr(in_, &saved) != 0) return false;
+      gTerminal.Saved = saved;
+      gTerminal.Quiet = saved;
+      gTerminal.Quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    }
     return applyRaw();
   }
+
+  /// Reads one byte and queues the keys it completes. One at a time: what was typed after
+  /// Enter stays for whoever reads next. False at the end of input or on a read error.
+  bool readKeys() {
+    char byte = 0;
+    ssize_t n = ::read(in_, &byte, 1);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+    if (n == 1) append(keys_.Decode(std::string_view(&byte, 1)));
+    return true;
+  }
+
+  void append(const std::vector<KeyEvent>& keys) { queued_.insert(queued_.end(), keys.begin(), keys.end()); }
+
+  // While Tab waits for a lookup: the keys typed so far, up to the first one whole. What was
+  // typed after it stays in the terminal for the read loop.
+  std::vector<KeyEvent> KeysTyped() override {
+    std::vector<KeyEvent> keys;
+    while (keys.empty() && inputWaiting()) {
+      char byte = 0;
+      if (::read(in_, &byte, 1) != 1) break;
+      keys = keys_.Decode(std::string_view(&byte, 1));
+    }
+    return keys;
+  }
+
+  void Show(std::string_view bytes) override { write(bytes); }
 
   /// Raw mode from the modes noted when the read began: after a stop, the terminal may be in
   /// any mode (bash gives a job that was stopped in raw mode its raw mode back).
@@ -350,6 +465,7 @@ class TerminalLineEditor : public ConsoleEditor {
   bool ownsOut_;
   bool closed_ = false;
   TerminalKeyDecoder keys_;
+  std::deque<KeyEvent> queued_;  ///< keys read and not yet fed to the core
 };
 
 /// Lines read by the terminal itself (canonical mode), for a terminal the editor cannot

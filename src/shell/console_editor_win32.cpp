@@ -1,6 +1,7 @@
 // The console line editor on Windows. Key events from the console input go to the editing core
 // (EditCore), which does all the editing and drawing; this file only reads keys, switches the
-// console's modes for the time of a read and puts on screen what the core draws.
+// console's modes for the time of a read (and echo off while the line runs) and puts on screen
+// what the core draws.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -12,10 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "platform/console_writer.h"
+#include "platform/process.h"
 #include "platform/win32_text.h"
 #include "shell/console_editor.h"
 #include "shell/console_keys.h"
@@ -51,19 +55,32 @@ BOOL WINAPI onControl(DWORD type) {
   return TRUE;
 }
 
+// While a line runs, the console's input modes are the ones found before the first read, less
+// echo (keys typed ahead stay out of the command's output and wait for the next read). The
+// console belongs to the shell that started us: however the process ends, they go back.
+std::atomic<bool> gQuieted{false};
+HANDLE gQuietInput = nullptr;
+DWORD gOriginalInputMode = 0;
+
+void restoreInputMode() {
+  if (gQuieted.exchange(false)) SetConsoleMode(gQuietInput, gOriginalInputMode);
+}
+
 // As every other Windows failure reads: what failed, then the system's own words for why.
 std::string errorText(const char* what) {
   return std::string(what) + ": " + platform::SystemMessage(GetLastError());
 }
 
-class ConsoleLineEditor : public ConsoleEditor {
+class ConsoleLineEditor : public ConsoleEditor, private LookupReader {
  public:
   ConsoleLineEditor(const EditorSettings& settings, HANDLE in, HANDLE out, bool ownsOut)
       : ConsoleEditor(settings),
         in_(in),
         out_(out),
         ownsOut_(ownsOut),
-        writer_(out) {}
+        writer_(out) {
+    core_.WatchLookups(this);
+  }
 
   ~ConsoleLineEditor() override { Close(); }
 
@@ -79,6 +96,7 @@ class ConsoleLineEditor : public ConsoleEditor {
   ReadResult ReadLine() override {
     if (closed_) return {ReadResult::EndOfInput, {}};
     ConsoleModes modes(in_, out_);
+    platform::PutBackBeforeEnding(restoreInputMode);
     ResetEvent(interrupt_);
     gReading.store(true);
     struct Reading {
@@ -96,22 +114,38 @@ class ConsoleLineEditor : public ConsoleEditor {
 
     for (;;) {
       EditCore::Outcome outcome = EditCore::Outcome::Editing;
-      HANDLE waitOn[2] = {in_, interrupt_};
-      DWORD woke = WaitForMultipleObjects(2, waitOn, FALSE, INFINITE);
-      if (woke == WAIT_OBJECT_0 + 1) {
-        outcome = core_.Feed(KeyEvent::CtrlKey('c'));
-      } else if (woke == WAIT_OBJECT_0) {
-        // One record at a time: keys typed after Enter stay for whoever reads next.
-        INPUT_RECORD record;
-        DWORD count = 0;
-        if (!ReadConsoleInputW(in_, &record, 1, &count)) return {ReadResult::EndOfInput, {}};
-        if (count == 1) outcome = handle(record);
-      } else {
-        return {ReadResult::EndOfInput, {}};
+      if (queued_.empty()) {
+        HANDLE waitOn[2] = {in_, interrupt_};
+        DWORD woke = WaitForMultipleObjects(2, waitOn, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0 + 1) {
+          queued_.push_back(KeyEvent::CtrlKey('c'));
+        } else if (woke == WAIT_OBJECT_0) {
+          // One record at a time: keys typed after Enter stay for whoever reads next.
+          INPUT_RECORD record;
+          DWORD count = 0;
+          if (!ReadConsoleInputW(in_, &record, 1, &count)) return {ReadResult::EndOfInput, {}};
+          if (count == 1) append(decode(record));
+        } else {
+          return {ReadResult::EndOfInput, {}};
+        }
+      }
+      while (outcome == EditCore::Outcome::Editing && !queued_.empty()) {
+        const KeyEvent key = queued_.front();
+        queued_.pop_front();
+        outcome = core_.Feed(key);
+        // Keys that ended a lookup of Tab's act next.
+        append(core_.TakeTypedAhead());
+      }
+      if (resized_) {
+        resized_ = false;
+        core_.Resize(size());
       }
       if (outcome != EditCore::Outcome::Editing) {
         write(core_.TakeOutput());
-        if (outcome == EditCore::Outcome::Line) return {ReadResult::Line, core_.Line()};
+        if (outcome == EditCore::Outcome::Line) {
+          modes.Quiet();
+          return {ReadResult::Line, core_.Line()};
+        }
         if (outcome == EditCore::Outcome::Interrupt) return {ReadResult::Interrupt, {}};
         return {ReadResult::EndOfInput, {}};
       }
@@ -124,6 +158,7 @@ class ConsoleLineEditor : public ConsoleEditor {
   void Close() override {
     if (closed_) return;
     closed_ = true;
+    restoreInputMode();
     if (handlerInstalled_) SetConsoleCtrlHandler(onControl, FALSE);
     gInterrupt.store(nullptr);
     if (interrupt_ != nullptr) CloseHandle(interrupt_);
@@ -140,7 +175,13 @@ class ConsoleLineEditor : public ConsoleEditor {
   class ConsoleModes {
    public:
     ConsoleModes(HANDLE in, HANDLE out) : in_(in), out_(out) {
-      inSaved_ = GetConsoleMode(in_, &inMode_) != 0;
+      // Between lines the input modes are this editor's own: those found before still hold.
+      if (gQuieted.load()) {
+        inMode_ = gOriginalInputMode;
+        inSaved_ = true;
+      } else {
+        inSaved_ = GetConsoleMode(in_, &inMode_) != 0;
+      }
       outSaved_ = GetConsoleMode(out_, &outMode_) != 0;
       if (inSaved_) {
         DWORD mode = inMode_ & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
@@ -152,38 +193,62 @@ class ConsoleLineEditor : public ConsoleEditor {
       }
     }
     ~ConsoleModes() {
-      if (inSaved_) SetConsoleMode(in_, inMode_);
+      if (inSaved_ && quiet_) {
+        // Noted first: a console event in between puts the modes back all the same.
+        gQuietInput = in_;
+        gOriginalInputMode = inMode_;
+        gQuieted.store(true);
+        SetConsoleMode(in_, inMode_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+      } else if (inSaved_) {
+        SetConsoleMode(in_, inMode_);
+        gQuieted.store(false);
+      }
       if (outSaved_) SetConsoleMode(out_, outMode_);
     }
     ConsoleModes(const ConsoleModes&) = delete;
     ConsoleModes& operator=(const ConsoleModes&) = delete;
 
+    /// The line is to run: the input modes come back without echo.
+    void Quiet() { quiet_ = true; }
+
    private:
     HANDLE in_, out_;
     DWORD inMode_ = 0, outMode_ = 0;
     bool inSaved_ = false, outSaved_ = false;
+    bool quiet_ = false;
   };
 
   ScreenSize size() const { return {writer_.Columns(), writer_.Rows()}; }
 
   void write(std::string_view bytes) { writer_.Write(bytes); }
 
-  EditCore::Outcome handle(const INPUT_RECORD& record) {
-    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-      core_.Resize(size());
-      return EditCore::Outcome::Editing;
-    }
-    if (record.EventType != KEY_EVENT) return EditCore::Outcome::Editing;
+  /// The keys a record completes; a change of size is noted for after the keys before it.
+  std::vector<KeyEvent> decode(const INPUT_RECORD& record) {
+    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) resized_ = true;
+    if (record.EventType != KEY_EVENT) return {};
     const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-    EditCore::Outcome outcome = EditCore::Outcome::Editing;
-    for (const KeyEvent& key : keys_.Decode({k.bKeyDown != 0, k.wVirtualKeyCode,
-                                              static_cast<char16_t>(k.uChar.UnicodeChar), k.dwControlKeyState,
-                                              k.wRepeatCount})) {
-      outcome = core_.Feed(key);
-      if (outcome != EditCore::Outcome::Editing) break;
-    }
-    return outcome;
+    return keys_.Decode({k.bKeyDown != 0, k.wVirtualKeyCode, static_cast<char16_t>(k.uChar.UnicodeChar),
+                         k.dwControlKeyState, k.wRepeatCount});
   }
+
+  void append(const std::vector<KeyEvent>& keys) { queued_.insert(queued_.end(), keys.begin(), keys.end()); }
+
+  // While Tab waits for a lookup: the keys typed so far, up to the first one whole. What was
+  // typed after it stays in the console's input for the read loop.
+  std::vector<KeyEvent> KeysTyped() override {
+    if (WaitForSingleObject(interrupt_, 0) == WAIT_OBJECT_0) return {KeyEvent::CtrlKey('c')};
+    std::vector<KeyEvent> keys;
+    DWORD pending = 0;
+    while (keys.empty() && GetNumberOfConsoleInputEvents(in_, &pending) && pending > 0) {
+      INPUT_RECORD record;
+      DWORD count = 0;
+      if (!ReadConsoleInputW(in_, &record, 1, &count) || count != 1) break;
+      keys = decode(record);
+    }
+    return keys;
+  }
+
+  void Show(std::string_view bytes) override { write(bytes); }
 
   HANDLE in_;
   HANDLE out_;
@@ -193,6 +258,8 @@ class ConsoleLineEditor : public ConsoleEditor {
   bool closed_ = false;
   platform::ConsoleWriter writer_;
   ConsoleKeyDecoder keys_;
+  std::deque<KeyEvent> queued_;  ///< keys read and not yet fed to the core
+  bool resized_ = false;         ///< the console's size changed since the core last heard
 };
 
 }  // namespace

@@ -94,6 +94,41 @@ bool containsFolded(std::string_view text, std::string_view pattern, bool fold) 
 
 }  // namespace
 
+/// Watches a lookup that Tab started: asks the reader for keys typed meanwhile, which end it,
+/// and shows the waiting mark once the lookup has taken a while.
+class LookupWatch : public RequestMonitor {
+ public:
+  explicit LookupWatch(EditCore& core) : core_(core), start_(std::chrono::steady_clock::now()) {}
+
+  bool Waiting(std::chrono::milliseconds) override {
+    std::vector<KeyEvent> keys = core_.lookupReader_->KeysTyped();
+    if (!keys.empty()) {
+      // Ctrl-C only ends the lookup; any other key acts once Tab is done.
+      for (const KeyEvent& key : keys) {
+        const bool interrupt = key.Key == KeyEvent::Char && key.Ch == ctrlKey('c') && !key.Alt;
+        if (!interrupt) core_.typedAhead_.push_back(key);
+      }
+      ended_ = true;
+      return false;
+    }
+    if (!core_.waiting_ && std::chrono::steady_clock::now() - start_ >= EditCore::kWaitingMarkAfter) {
+      core_.waiting_ = true;
+      core_.dirty_ = true;
+      core_.lookupReader_->Show(core_.TakeOutput());
+    }
+    return true;
+  }
+  void Done() override {}
+
+  /// A key ended the lookup.
+  bool Ended() const { return ended_; }
+
+ private:
+  EditCore& core_;
+  std::chrono::steady_clock::time_point start_;
+  bool ended_ = false;
+};
+
 EditCore::EditCore(const EditorSettings& settings, const std::deque<std::string>& history)
     : settings_(settings), history_(history) {}
 
@@ -488,7 +523,14 @@ void EditCore::stepHistory(bool older) {
 
 void EditCore::complete() {
   if (!settings_.Complete) return;
-  Completion c = settings_.Complete(encode(std::u32string_view(buf_).substr(0, cur_)));
+  LookupWatch watch(*this);
+  Completion c =
+      settings_.Complete(encode(std::u32string_view(buf_).substr(0, cur_)), lookupReader_ ? &watch : nullptr);
+  if (waiting_) {
+    waiting_ = false;
+    dirty_ = true;
+  }
+  if (watch.Ended()) return;  // the line as it was; the key that ended the lookup acts next
   if (!c.Insert.empty()) {
     insert(decode(c.Insert));
     return;
@@ -609,6 +651,7 @@ Drawing EditCore::draw() const {
     cursor = p.Here();
     cursorByte = p.Bytes();
   }
+  if (waiting_) p.Prompt(settings_.WaitingMark);
   return std::move(p).Finish(cursor, cursorByte);
 }
 

@@ -6,11 +6,13 @@
 // (console_editor_posix.cpp, console_editor_win32.cpp) are thin layers around it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/key_event.h"
@@ -19,9 +21,23 @@
 
 namespace vorn {
 
+/// What the core asks of the console reader while Tab waits for a lookup.
+class LookupReader {
+ public:
+  virtual ~LookupReader() = default;
+  /// The keys typed since the lookup began, read from the console without waiting; none when
+  /// nothing was typed.
+  virtual std::vector<KeyEvent> KeysTyped() = 0;
+  /// Puts `bytes` on the screen at once.
+  virtual void Show(std::string_view bytes) = 0;
+};
+
 class EditCore {
  public:
   enum class Outcome { Editing, Line, Interrupt, EndOfInput };
+
+  /// How long Tab waits for a lookup before it shows the waiting mark.
+  static constexpr std::chrono::milliseconds kWaitingMarkAfter{300};
 
   /// `settings` (its prompt and history path aside) and `history` (oldest entry first) are
   /// read on every key and must outlive the editor; history may grow between lines.
@@ -51,6 +67,13 @@ class EditCore {
   /// The bytes to write since the last call: UTF-8 text and escape sequences (cursor moves,
   /// erase to the end of the screen). Redraws are gathered, so a burst of keys costs one.
   std::string TakeOutput();
+
+  /// The reader that Tab asks while a lookup waits (none: the lookup just runs). A key typed
+  /// meanwhile ends the lookup and the line stays as it was: Ctrl-C does nothing more, any
+  /// other key then acts (TakeTypedAhead).
+  void WatchLookups(LookupReader* reader) { lookupReader_ = reader; }
+  /// The keys that ended a lookup, for the reader to feed next, in order.
+  std::vector<KeyEvent> TakeTypedAhead() { return std::exchange(typedAhead_, {}); }
 
   /// The line as typed, in UTF-8.
   std::string Line() const;
@@ -154,6 +177,11 @@ class EditCore {
   std::optional<std::vector<std::string>> asked_;  ///< the listing whose question waits for a key
 
   bool dirty_ = false;  ///< the screen does not yet show the state
+
+  LookupReader* lookupReader_ = nullptr;
+  bool waiting_ = false;  ///< Tab waits for a lookup: the waiting mark shows
+  std::vector<KeyEvent> typedAhead_;
+  friend class LookupWatch;
 };
 
 }  // namespace vorn

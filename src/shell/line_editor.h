@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/transport.h"
 #include "base/error.h"
 #include "render/console.h"
 
@@ -26,8 +27,13 @@ struct Completion {
 struct EditorSettings {
   std::string Prompt;         ///< may hold colour sequences; they take no room on screen
   std::string HistoryPath;    ///< empty: history in memory only
-  /// What Tab does with the text before the cursor; none: Tab does nothing.
-  std::function<Completion(std::string_view beforeCursor)> Complete = {};
+  /// What Tab does with the text before the cursor; none: Tab does nothing. A lookup it makes
+  /// (the account's ids) asks `watch`, when there is one, while it waits: a key typed meanwhile
+  /// ends the lookup, and what it then returns is not used.
+  std::function<Completion(std::string_view beforeCursor, RequestMonitor* watch)> Complete = {};
+  /// Shown after the line while Tab waits for a lookup; it takes the room of its characters
+  /// (colour sequences take none).
+  std::string WaitingMark = "\u2026";
   std::string InterruptText = "^C";  ///< written after the line when Ctrl-C drops it
   std::string EOFText = "exit";      ///< written when Ctrl-D on an empty line ends the input
   bool FoldSearchCase = true;        ///< the history search ignores the case of A-Z

@@ -15,7 +15,8 @@
 
 namespace vorn {
 
-/// How long a lookup's answer (candidates, or none after a failure) serves further Tabs.
+/// How long a lookup's answer (candidates, or none after a failure) serves further Tabs. A
+/// lookup that the user ended gave no answer: the next Tab asks again.
 inline constexpr std::chrono::seconds kLiveValuesKept{5};
 
 class LiveValues {
@@ -25,8 +26,9 @@ class LiveValues {
   LiveValues(Client& client, std::chrono::milliseconds budget);
 
   /// The candidates for a parameter's values: each id followed by a blank, its name as the
-  /// note. None when signed out or when the lookup fails or takes too long.
-  std::vector<CompletionWord> Children(const LiveIdsRequest& request);
+  /// note. None when signed out or when the lookup fails, takes too long, or is ended by
+  /// `watch` (asked while the lookup waits, when given).
+  std::vector<CompletionWord> Children(const LiveIdsRequest& request, RequestMonitor* watch = nullptr);
 
   /// Lookups made so far (answers served from what was kept do not count).
   size_t Lookups() const { return lookups_; }

@@ -40,8 +40,9 @@ const OwnWordRow* ownWordOf(std::string_view line) {
 Shell::Shell(const Program& program)
     : program_(program), completer_(program.Registry, ownWords()), live_(program.Client, kLiveIdsBudget) {}
 
-Completion Shell::Complete(std::string_view beforeCursor) {
-  return completer_.Complete(beforeCursor, [this](const LiveIdsRequest& request) { return live_.Children(request); });
+Completion Shell::Complete(std::string_view beforeCursor, RequestMonitor* watch) {
+  return completer_.Complete(beforeCursor,
+                             [this, watch](const LiveIdsRequest& request) { return live_.Children(request, watch); });
 }
 
 std::string Shell::Prompt() const {
@@ -59,7 +60,10 @@ std::string Shell::Prompt() const {
 
 Status Shell::Run() {
   EditorSettings settings;
-  settings.Complete = [this](std::string_view beforeCursor) { return Complete(beforeCursor); };
+  settings.Complete = [this](std::string_view beforeCursor, RequestMonitor* watch) {
+    return Complete(beforeCursor, watch);
+  };
+  settings.WaitingMark = program_.IO.Term.Dim("\u2026");
   settings.Prompt = Prompt();
   settings.HistoryPath = HistoryPath();
   const Streams& io = program_.IO;

@@ -39,8 +39,9 @@ class Shell {
   void Execute(std::string_view line);
 
   /// What Tab does with the text before the cursor: the registry's words, the shell's own
-  /// words after the groups, and the account's ids after a parameter that takes one.
-  Completion Complete(std::string_view beforeCursor);
+  /// words after the groups, and the account's ids after a parameter that takes one (their
+  /// lookup asks `watch` while it waits, when given).
+  Completion Complete(std::string_view beforeCursor, RequestMonitor* watch = nullptr);
 
   /// The completion of the shell's lines without the account's ids.
   const CommandCompleter& Completer() const { return completer_; }

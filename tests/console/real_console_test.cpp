@@ -409,6 +409,42 @@ TEST_F(RealConsole, CtrlCCancelsAWaitingRequest) {
   EXPECT_EQ(console->ExitStatus(), "0");
 }
 
+// Tab that waits for the account's ids shows a mark after the line, and the next key ends the
+// wait: Ctrl-C leaves the line as it was, a letter acts on it. Keys typed while a command runs
+// are not echoed into its output; they wait for the next prompt.
+TEST_F(RealConsole, KeysDuringALookupAndDuringACommand) {
+  server.Route("GET", "/api/virtual-machines",
+               ScriptedReply(200, R"({"success":true,"data":[{"id":"a1","name":"web"}]})").After(60s));
+  const auto waiting = [](const Screen& s) { return s.CursorRow() == "vorn> vm get id=\u2026" && s.cursorX == 16; };
+  console->Type("vm get id=");
+  console->Keys({"Tab"});
+  console->WaitFor("the lookup's waiting mark", waiting);
+  console->Keys({"ctrl+c"});
+  console->WaitForLine(kPrompt + "vm get id=");
+  console->Keys({"Tab"});
+  console->WaitFor("the lookup's waiting mark", waiting);
+  console->Type("x");
+  console->WaitForLine(kPrompt + "vm get id=x");
+  console->Keys({"ctrl+c"});
+  console->WaitForLine(kPrompt);
+
+  server.Route("GET", "/api/regions", ScriptedReply(200, R"({"success":true,"data":[]})").After(60s));
+  console->Type("region list");
+  console->Keys({"Return"});
+  console->WaitFor("the command running", [](const Screen& s) { return s.CursorRow() != "vorn>"; });
+  console->Type("whoami");
+  server.Release();
+  Screen after = console->WaitForLine(kPrompt + "whoami");
+  const std::string text = after.Text();
+  EXPECT_EQ(text.find("whoami"), text.rfind("whoami")) << text;
+  console->Keys({"Return"});
+  console->WaitFor("whoami's answer", [](const Screen& s) { return s.Text().find("Profile") != std::string::npos; });
+  console->WaitForLine(kPrompt);
+  console->Keys({"ctrl+d"});
+  EXPECT_EQ(console->ExitStatus(), "0");
+  EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "region list\nwhoami\n");
+}
+
 TEST_F(RealConsole, LinesWiderThanTheWindowAndWideCharacters) {
   // Typed past the end of the row, then mended on the row below after the cursor has gone back
   // across the break.

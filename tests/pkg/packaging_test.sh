@@ -79,7 +79,10 @@ bash_out=$(XDG_DATA_DIRS=$prefix/share bash --norc --noprofile -c '
   compopt() { nospace=yes; }
   for line in "vorn vm li" "vorn vm list " "vorn set output=j" "vorn set " "vorn vm list state=Run" \
               "vorn VM " "vorn help " "vorn ssh-key create " "vorn set output=" "vorn log" \
-              "vorn vm list format=c" "vorn ticket create subject=x priority=u"; do
+              "vorn vm list format=c" "vorn ticket create subject=x priority=u" \
+              "vorn vm list state=Running " "vorn vm list state=Running search=a pa" \
+              "vorn ticket create subject=\"a b\" pri" "vorn ticket create subject=\"a pri" \
+              "vorn set output=json "; do
     nospace=no
     COMP_LINE=$line COMP_POINT=${#line}
     COMPREPLY=()
@@ -98,13 +101,19 @@ vorn ssh-key create |name= public_key=|yes
 vorn set output=|table json text csv|no
 vorn log|login logout|no
 vorn vm list format=c|csv|no
-vorn ticket create subject=x priority=u|urgent|no"
+vorn ticket create subject=x priority=u|urgent|no
+vorn vm list state=Running |search= page= per_page=|yes
+vorn vm list state=Running search=a pa|page=|yes
+vorn ticket create subject=\"a b\" pri|priority=|yes
+vorn ticket create subject=\"a pri||no
+vorn set output=json |url= profile=|yes"
 check "bash completion" "$bash_out" "$expected_bash"
 
 # ---- zsh -------------------------------------------------------------------------------
 # compinit autoloads _vorn from the installed site-functions directory.
 zsh_out=$(timeout 30 zsh "$here/zsh_complete.zsh" "$prefix/share/zsh/site-functions" \
-  'vorn vm li' 'vorn vm list ' 'vorn set output=j' 'vorn set ' 'vorn vm get ' 'vorn vm list format=c' 2>&1 |
+  'vorn vm li' 'vorn vm list ' 'vorn set output=j' 'vorn set ' 'vorn vm get ' 'vorn vm list format=c' \
+  'vorn vm list state=Running ' 'vorn ticket create subject="a b" pri' 'vorn set output=json ' 2>&1 |
   tr -d '\r')
 expected_zsh="QUERY vorn vm li
 HIT list
@@ -128,7 +137,19 @@ HIT id=
 BUFFER vorn vm get id=
 QUERY vorn vm list format=c
 HIT format=csv
-BUFFER vorn vm list format=csv "
+BUFFER vorn vm list format=csv 
+QUERY vorn vm list state=Running 
+HIT search=
+HIT page=
+HIT per_page=
+BUFFER vorn vm list state=Running 
+QUERY vorn ticket create subject=\"a b\" pri
+HIT priority=
+BUFFER vorn ticket create subject=\"a b\" priority=
+QUERY vorn set output=json 
+HIT url=
+HIT profile=
+BUFFER vorn set output=json "
 check "zsh completion" "$zsh_out" "$expected_zsh"
 
 # ---- fish ------------------------------------------------------------------------------
@@ -136,7 +157,8 @@ check "zsh completion" "$zsh_out" "$expected_zsh"
 # only for a command it can find, so the installed bin/ goes on PATH.
 fish_out=$(PATH=$prefix/bin:$PATH XDG_DATA_DIRS=$prefix/share:/usr/share timeout 30 fish -c '
   for line in "vorn vm li" "vorn vm list " "vorn set output=j" "vorn set " "vorn vm list state=Running " \
-      "vorn vm list format=c" "vorn ticket create priority=u"
+      "vorn vm list format=c" "vorn ticket create priority=u" "vorn ticket create subject=\"a b\" pri" \
+      "vorn set output=json "
     echo "== $line"
     complete -C"$line" | string replace -r "\t.*" ""
   end' 2>&1)
@@ -154,14 +176,18 @@ url=
 output=
 profile=
 == vorn vm list state=Running 
-state=
 search=
 page=
 per_page=
 == vorn vm list format=c
 format=csv
 == vorn ticket create priority=u
-priority=urgent"
+priority=urgent
+== vorn ticket create subject=\"a b\" pri
+priority=
+== vorn set output=json 
+url=
+profile="
 check "fish completion" "$fish_out" "$expected_fish"
 
 # ---- Debian package --------------------------------------------------------------------

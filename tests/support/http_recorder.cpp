@@ -74,7 +74,7 @@ HttpRecorder::HttpRecorder(RecorderOptions options) : tls_(options.TLS), host_(o
     ScriptedReply reply = answer(rec);
     if (reply.Delay.count() > 0) {
       std::unique_lock lock(mu_);
-      stopping_.wait_for(lock, reply.Delay, [this] { return stopped_; });
+      stopping_.wait_for(lock, reply.Delay, [this] { return stopped_ || released_; });
     }
     res.status = reply.Status;
     for (const auto& [name, value] : reply.Headers) res.set_header(name, value);
@@ -93,6 +93,14 @@ HttpRecorder::HttpRecorder(RecorderOptions options) : tls_(options.TLS), host_(o
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is ignored until the accept loop runs, so wait for it.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void HttpRecorder::Release() {
+  {
+    std::lock_guard lock(mu_);
+    released_ = true;
+  }
+  stopping_.notify_all();
 }
 
 HttpRecorder::~HttpRecorder() {

@@ -61,6 +61,10 @@ class HttpRecorder {
   /// Answers every request with this method and raw path (query ignored) with `reply`.
   void Route(std::string method, std::string path, ScriptedReply reply);
 
+  /// Delayed replies go out now, and later ones without their delay: a test holds a request
+  /// for as long as it needs (ScriptedReply::After) and lets it end when it is done.
+  void Release();
+
   std::vector<RecordedRequest> Requests() const;
   /// The requests that found no scripted reply.
   std::vector<RecordedRequest> Unexpected() const;
@@ -78,6 +82,7 @@ class HttpRecorder {
   mutable std::mutex mu_;
   std::condition_variable stopping_;
   bool stopped_ = false;
+  bool released_ = false;
   std::deque<ScriptedReply> queue_;
   std::map<std::pair<std::string, std::string>, ScriptedReply> routes_;
   std::vector<RecordedRequest> requests_;

@@ -19,7 +19,8 @@ struct ScriptedReply {
     Headers.emplace_back(std::move(name), std::move(value));
     return *this;
   }
-  /// Wait this long before answering (cut short when the server stops), to test time-outs.
+  /// Wait this long before answering (cut short when the server stops, or by
+  /// HttpRecorder::Release), to test time-outs and requests that are still running.
   ScriptedReply& After(std::chrono::milliseconds wait) {
     Delay = wait;
     return *this;

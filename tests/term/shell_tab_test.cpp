@@ -14,6 +14,8 @@ namespace {
 
 const std::string kPrompt = "\033[36mvorn\033[0m\033[36m> \033[0m";
 const std::string kPasteOn = "\033[?2004h";
+/// Shown after the line while Tab waits for a lookup.
+const std::string kWaitingMark = "\033[2m\u2026\033[0m";
 
 const char* const kMachines =
     R"({"success":true,"data":[{"id":"vm-aaa","name":"web one"},{"id":"vm-abb","name":"db\u001b[31m two"},)"
@@ -158,12 +160,15 @@ TEST_F(ShellTab, FixedValuesAfterSetOutputAndFormat) {
 }
 
 TEST_F(ShellTab, ASlowOrRefusingAPIGivesNothing) {
-  // The API does not answer for longer than any test waits: Tab gives up within its short
-  // budget, prints nothing into the line, and the next Tab does not ask again.
+  // The API does not answer for longer than any test waits: Tab shows that it waits, gives up
+  // within its short budget, prints nothing into the line, and the next Tab does not ask again.
   server.Route("GET", "/api/virtual-machines", ScriptedReply(200, kMachines).After(std::chrono::seconds(60)));
   Pty& term = start();
   size_t mark = term.Position();
-  term.Write("vm get id=\t\tx");
+  term.Write("vm get id=\t");
+  ASSERT_TRUE(term.WaitFor(kWaitingMark)) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt + "vm get id=")) << term.Output();  // drawn again without the mark
+  term.Write("\tx");
   ASSERT_TRUE(term.WaitFor("x")) << term.Output();
   term.Write("\x03");
   ASSERT_TRUE(term.WaitFor("^C")) << term.Output();
@@ -176,6 +181,63 @@ TEST_F(ShellTab, ASlowOrRefusingAPIGivesNothing) {
   term.Write("\x04");
   EXPECT_EQ(term.Wait(), 0);
   EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "");
+}
+
+// A lookup that waits is ended by the next key: Ctrl-C leaves the line as it was (no "^C", the
+// editor goes on), any other key acts on it. Nothing is kept: the next Tab asks again.
+TEST_F(ShellTab, AKeyEndsALookupThatWaits) {
+  struct Case {
+    std::string name, key, line;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", "\x03", "vm get id="},
+      {"a letter", "x", "vm get id=x"},
+      {"Backspace", "\x7f", "vm get id"},
+  };
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, kMachines).After(std::chrono::seconds(60)));
+  Pty& term = start();
+  size_t asked = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    term.Write("vm get id=\t");
+    ASSERT_TRUE(term.WaitFor(kWaitingMark)) << term.Output();
+    ++asked;
+    size_t mark = term.Position();
+    term.Write(c.key);
+    ASSERT_TRUE(term.WaitFor(kPrompt + c.line)) << term.Output();
+    // Enter runs the line as it stands once everything before it was drawn.
+    term.Write("\r");
+    ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+    std::string seen = StripEscapes(term.Since(mark));
+    EXPECT_EQ(seen.find("^C"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\u2026"), std::string::npos) << seen;
+  }
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "vm get id=\nvm get id=x\nvm get id\n");
+  // Each Tab asked anew; an ended lookup may have been given up before it reached the server.
+  EXPECT_LE(lists(), asked);
+}
+
+// Parameter names complete after any number of parameters, quoted values included, and the
+// keys already given are not offered again.
+TEST_F(ShellTab, ParameterNamesAfterOthers) {
+  Pty& term = start();
+  term.Write("vm list state=Running pa\t");
+  ASSERT_TRUE(term.WaitFor("vm list state=Running page=")) << term.Output();
+  // Of the four, only per_page= is left.
+  term.Write("2 search=\"web one\" \t");
+  ASSERT_TRUE(term.WaitFor("2 search=\"web one\" per_page=")) << term.Output();
+  term.Write("\x15ticket create subject=\"a b\" pri\t");
+  ASSERT_TRUE(term.WaitFor("ticket create subject=\"a b\" priority=")) << term.Output();
+  term.Write("u\t");
+  ASSERT_TRUE(term.WaitFor("urgent ")) << term.Output();
+  term.Write("\x03");
+  ASSERT_TRUE(term.WaitFor("^C")) << term.Output();
+  ASSERT_TRUE(term.WaitFor(kPrompt)) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(ShellTab, SignedOutAsksNothing) {

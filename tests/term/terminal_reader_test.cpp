@@ -34,6 +34,12 @@ bool same(const termios& a, const termios& b) {
   return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
 }
 
+/// The modes while a command runs: the terminal's own, less echo.
+termios quiet(termios mode) {
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  return mode;
+}
+
 class TerminalReader : public ::testing::Test {
  protected:
   void SetUp() override { home.WriteConfig("http://127.0.0.1:1", "tok"); }
@@ -207,11 +213,13 @@ TEST_F(TerminalReader, ModesDuringAndAfterReads) {
   home.WriteConfig(server.URL(), "tok");
   Pty& term = start();
   EXPECT_TRUE(raw(term.Mode()));
-  // While a command runs the terminal is as it was: Ctrl-C would reach the program as SIGINT.
+  // While a command runs the terminal is as it was but for echo: Ctrl-C would reach the
+  // program as SIGINT, and keys typed ahead stay out of the command's output.
   term.Write("vm list\r");
   for (int i = 0; i < 100 && server.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_TRUE(same(term.Mode(), before));
+  EXPECT_TRUE(same(term.Mode(), quiet(before)));
+  EXPECT_NE(term.Mode().c_lflag & ISIG, 0u);
   EXPECT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
   EXPECT_TRUE(raw(term.Mode()));
   // Ctrl-C drops the line and the next read starts.
@@ -220,6 +228,52 @@ TEST_F(TerminalReader, ModesDuringAndAfterReads) {
   EXPECT_TRUE(raw(term.Mode()));
   quit();
   EXPECT_TRUE(same(term.Mode(), before));
+}
+
+// Keys typed while a command runs are not echoed into its output; they wait for the next
+// prompt, where they stand on the line as if typed there.
+TEST_F(TerminalReader, KeysTypedWhileACommandRunsWaitForTheNextPrompt) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines",
+               ScriptedReply(200, R"({"data":[{"id":"7","name":"web","state":"Running"}]})").After(std::chrono::minutes(10)));
+  home.WriteConfig(server.URL(), "tok");
+  Pty& term = start();
+  term.Write("vm list\r");
+  ASSERT_TRUE(term.WaitFor("| ")) << term.Output();  // the waiting line: the request runs
+  const size_t typedAt = term.Position();
+  term.Write("whoami");
+  // The next turn of the waiting line: the keys have long reached the terminal by then.
+  ASSERT_TRUE(term.WaitFor("\b")) << term.Output();
+  server.Release();
+  ASSERT_TRUE(term.WaitFor(kPrompt + kPasteOn + "whoami")) << term.Output();
+  const std::string output = term.Output().substr(typedAt);
+  const std::string ran = output.substr(0, output.find(kPrompt));
+  EXPECT_NE(ran.find("web"), std::string::npos) << ran;
+  EXPECT_EQ(ran.find("who"), std::string::npos) << ran;
+  term.Write("\r");
+  EXPECT_TRUE(term.WaitFor("Profile:")) << term.Output();
+  EXPECT_TRUE(term.WaitFor(kPrompt));
+  quit();
+  EXPECT_TRUE(same(term.Mode(), before));
+  EXPECT_EQ(history(), "vm list\nwhoami\n");
+}
+
+// A signal that ends the shell while a command runs gives the terminal its own modes back,
+// echo included.
+TEST_F(TerminalReader, KilledWhileACommandRuns) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, R"({"data":[]})").After(std::chrono::minutes(10)));
+  home.WriteConfig(server.URL(), "tok");
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty& term = start();
+    term.Write("vm list\r");
+    ASSERT_TRUE(term.WaitFor("| ")) << term.Output();
+    ASSERT_EQ(term.Mode().c_lflag & ECHO, 0u);
+    term.Signal(sig);
+    EXPECT_EQ(term.Wait(), 128 + sig);
+    EXPECT_TRUE(same(term.Mode(), before));
+  }
 }
 
 TEST_F(TerminalReader, KilledDuringARead) {
@@ -328,6 +382,46 @@ TEST_F(TerminalReader, CtrlZSuspendsAndFgResumes) {
   term.Write("exit\r");
   EXPECT_EQ(term.Wait(), 0);
   EXPECT_EQ(history(), "vm list\n");
+}
+
+/// Ctrl-Z while a command runs, under a shell that gives a stopped job's terminal no modes of
+/// its own (dash): the terminal is as it was while the shell has it, and without echo again
+/// once the command runs on.
+TEST_F(TerminalReader, CtrlZWhileACommandRuns) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines", ScriptedReply(200, R"({"data":[]})").After(std::chrono::minutes(10)));
+  home.WriteConfig(server.URL(), "tok");
+  PtyOptions options;
+  options.Home = home.Path();
+  options.Program = "/bin/dash";
+  options.Args = {"-i"};
+  options.ExtraEnv = {"PS1=dash$ "};
+  Pty term(options);
+  ASSERT_TRUE(term.WaitFor("dash$ ")) << term.Output();
+  const termios shellModes = term.Mode();
+  term.Write(std::string(VORN_BINARY) + "\r");
+  ASSERT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  term.Write("vm list\r");
+  ASSERT_TRUE(term.WaitFor("| ")) << term.Output();
+  EXPECT_EQ(term.Mode().c_lflag & (ECHO | ISIG), static_cast<tcflag_t>(ISIG));
+
+  term.Write("\x1a");
+  ASSERT_TRUE(term.WaitFor("dash$ ")) << term.Output();
+  EXPECT_TRUE(same(term.Mode(), shellModes));
+  term.Write("fg\r");
+  // The waiting line turns again: the command runs on.
+  ASSERT_TRUE(term.WaitFor("vorn")) << term.Output();
+  ASSERT_TRUE(term.WaitFor("\b")) << term.Output();
+  EXPECT_EQ(term.Mode().c_lflag & (ECHO | ISIG), static_cast<tcflag_t>(ISIG));
+
+  server.Release();
+  ASSERT_TRUE(term.WaitFor(kPrompt + kPasteOn)) << term.Output();
+  term.Write("\x04");
+  ASSERT_TRUE(term.WaitFor(kGoodbye)) << term.Output();
+  ASSERT_TRUE(term.WaitFor("dash$ ")) << term.Output();
+  EXPECT_TRUE(same(term.Mode(), shellModes));
+  term.Write("exit\r");
+  EXPECT_EQ(term.Wait(), 0);
 }
 
 TEST_F(TerminalReader, TerminalsItCannotDriveGetPlainLines) {

@@ -7,6 +7,8 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -97,7 +99,9 @@ class Player {
         rows_(rows),
         deferred_(columns, rows, true),
         immediate_(columns, rows, false) {
-    if (!settings_.Complete) settings_.Complete = [](std::string_view text) { return completer().Complete(text); };
+    if (!settings_.Complete) {
+      settings_.Complete = [](std::string_view text, RequestMonitor*) { return completer().Complete(text); };
+    }
   }
 
   void Begin(const std::string& prompt = kPrompt) {
@@ -473,7 +477,8 @@ TEST(EditCore, TabCompletion) {
        {"vorn> set output= x"}},
       {"leading blanks stay", {"   vm l", kTab}, "   vm list ", 11, {"vorn>    vm list"}},
       {"case matters", {"VM", kTab}, "VM", 2, {"vorn> VM"}},
-      {"nothing after a parameter", {"vm list state=x ", kTab}, "vm list state=x ", 16, {"vorn> vm list state=x"}},
+      {"a parameter after another", {"vm list state=x pa", kTab}, "vm list state=x page=", 21,
+       {"vorn> vm list state=x page="}},
       {"a common beginning", {"lo", kTab}, "log", 3, {"vorn> log"}},
       {"candidates listed below, then the line again", {"log", kTab}, "log", 3,
        {"vorn> log", "login   logout", "vorn> log"}},
@@ -853,7 +858,7 @@ TEST(EditCore, TabOffersLiveValuesWithTheirNames) {
   const CommandCompleter live(registry, {});
   size_t lookups = 0;
   EditorSettings settings;
-  settings.Complete = [&](std::string_view text) {
+  settings.Complete = [&](std::string_view text, RequestMonitor*) {
     return live.Complete(text, [&](const LiveIdsRequest&) {
       ++lookups;
       return std::vector<CompletionWord>{{"vm-1 ", "web"}, {"vm-22 ", "database"}};
@@ -872,6 +877,85 @@ TEST(EditCore, TabOffersLiveValuesWithTheirNames) {
   edit.Feed(kTab);
   EXPECT_EQ(edit.Line(), "vm get id=vm-1 ");
   EXPECT_EQ(lookups, 3u);  // keeping answers is the shell's business
+}
+
+/// The console as a lookup sees it: the keys typed while it waits, and the screen it draws on.
+class FakeLookupReader : public LookupReader {
+ public:
+  explicit FakeLookupReader(FakeTerminal& screen) : screen_(screen) {}
+  std::vector<KeyEvent> KeysTyped() override { return std::exchange(Typed, {}); }
+  void Show(std::string_view bytes) override {
+    screen_.Write(bytes);
+    ShownWhileWaiting = screen_.Rows();
+  }
+  std::vector<KeyEvent> Typed;  ///< handed over at the next question
+  Rows ShownWhileWaiting;
+
+ private:
+  FakeTerminal& screen_;
+};
+
+// Tab that waits for a lookup shows a mark after a while, and a key typed meanwhile ends the
+// wait with the line as it was: Ctrl-C does nothing more, any other key acts after.
+TEST(EditCore, AKeyEndsALookupThatTabWaitsFor) {
+  struct Case {
+    std::string name;
+    std::vector<KeyEvent> typed;  ///< once the mark shows; none: the lookup answers
+    std::vector<KeyEvent> typedAhead;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", {ctrl('c')}, {}, "vm get id="},
+      {"a letter", {KeyEvent::Text(U'x')}, {KeyEvent::Text(U'x')}, "vm get id="},
+      {"Tab and a letter", {kTab, KeyEvent::Text(U'y')}, {kTab, KeyEvent::Text(U'y')}, "vm get id="},
+      {"Ctrl-C among others", {KeyEvent::Text(U'z'), ctrl('c')}, {KeyEvent::Text(U'z')}, "vm get id="},
+      {"nothing", {}, {}, "vm get id=vm-1 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTerminal screen(40, 24, true);
+    FakeLookupReader reader(screen);
+    size_t asked = 0;
+    EditorSettings settings;
+    settings.WaitingMark = "\033[2m\u2026\033[0m";
+    // A lookup that waits until the mark shows, then for a key when the case types any.
+    settings.Complete = [&](std::string_view, RequestMonitor* watch) {
+      EXPECT_NE(watch, nullptr);
+      if (!watch) return Completion{};
+      for (int i = 0; i < 2000 && reader.ShownWhileWaiting.empty(); ++i) {
+        ++asked;
+        if (!watch->Waiting(std::chrono::milliseconds(0))) return Completion{"never inserted", {}, {}};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      reader.Typed = c.typed;
+      ++asked;
+      if (!watch->Waiting(std::chrono::milliseconds(0))) return Completion{"never inserted", {}, {}};
+      return Completion{"vm-1 ", {}, {}};
+    };
+    const std::deque<std::string> history;
+    EditCore edit(settings, history);
+    edit.WatchLookups(&reader);
+    edit.Begin(kPrompt, 40);
+    for (char ch : std::string("vm get id=")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(ch)));
+    screen.Write(edit.TakeOutput());
+    EXPECT_EQ(edit.Feed(kTab), Outcome::Editing);
+    screen.Write(edit.TakeOutput());
+    EXPECT_GT(asked, 1u);
+    EXPECT_EQ(reader.ShownWhileWaiting, (Rows{"vorn> vm get id=\u2026"}));
+    std::string shown = "vorn> " + c.line;
+    while (shown.ends_with(' ')) shown.pop_back();  // the screen's rows end with their last mark
+    EXPECT_EQ(screen.Rows(), Rows{shown});
+    EXPECT_EQ(screen.Col(), 6 + c.line.size());
+    EXPECT_EQ(edit.Line(), c.line);
+    const std::vector<KeyEvent> typedAhead = edit.TakeTypedAhead();
+    ASSERT_EQ(typedAhead.size(), c.typedAhead.size());
+    for (size_t i = 0; i < typedAhead.size(); ++i) {
+      EXPECT_EQ(typedAhead[i].Key, c.typedAhead[i].Key);
+      EXPECT_EQ(typedAhead[i].Ch, c.typedAhead[i].Ch);
+    }
+    EXPECT_TRUE(edit.TakeTypedAhead().empty());
+    EXPECT_EQ(screen.Errors(), "");
+  }
 }
 
 }  // namespace

@@ -309,7 +309,7 @@ TEST_F(ShellTest, EditorGetsPromptAndCompletion) {
   EXPECT_TRUE(got.FoldSearchCase);
   // Tab at the line's start offers the registry's groups, then the shell's own words.
   ASSERT_TRUE(got.Complete);
-  Completion atStart = got.Complete("");
+  Completion atStart = got.Complete("", nullptr);
   ASSERT_EQ(atStart.Listing.size(), 6u);  // fail, set, vm, exit, quit, clear
   EXPECT_EQ(atStart.Listing[2], "vm ");
 }

@@ -4,6 +4,7 @@
 // entered are read back from the history file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -79,6 +80,31 @@ TEST(WineShellTab, ManyCandidatesAskFirst) {
   EXPECT_EQ(term.Wait(std::chrono::seconds(30)), 0) << term.Output();
 
   EXPECT_EQ(ReadFileOrEmpty(home + "/.vorn/history"), "vm get id=vm-07\nvm get id=vm-40\n");
+}
+
+// A lookup that waits is ended by the next key, which then acts on the line; the shell reads
+// on. (Ctrl-C typed on wine's terminal ends the run here even at a plain prompt, through the
+// cmd that starts vorn.exe: the Ctrl-C case is the console window's, tests/console.)
+TEST(WineShellTab, AKeyEndsALookupThatWaits) {
+  HttpRecorder server;
+  server.Route("GET", "/api/virtual-machines",
+               ScriptedReply(200, R"({"success":true,"data":[{"id":"vm-1","name":"web"}]})").After(std::chrono::minutes(5)));
+  TempDir temp;
+  const std::string home = temp.Path();
+  WriteFile(home + "/.vorn/config", R"({"current_profile":"default","profiles":{"default":{"url":")" + server.URL() +
+                                        R"(","token":"tok-wine","output":"table"}}})");
+
+  Pty term(WindowsVornOnTerminal(home));
+  ASSERT_TRUE(term.WaitFor("Ctrl-D to exit", std::chrono::seconds(30))) << term.Output();
+  ASSERT_TRUE(term.WaitFor("vorn")) << term.Output();
+  term.Write("vm get id=\t");
+  ASSERT_TRUE(term.WaitFor("\u2026", std::chrono::seconds(30))) << term.Output();
+  term.Write("x1\r");
+  ASSERT_TRUE(term.WaitFor("vorn", std::chrono::seconds(30))) << term.Output();
+  term.Write("\x04");
+  EXPECT_EQ(term.Wait(std::chrono::seconds(30)), 0) << term.Output();
+  // The line as typed: nothing of the lookup inserted.
+  EXPECT_EQ(ReadFileOrEmpty(home + "/.vorn/history"), "vm get id=x1\n");
 }
 
 }  // namespace

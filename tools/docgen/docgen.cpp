@@ -510,13 +510,63 @@ Result<std::string> BashCompletion(const Registry& registry) {
          "  done < <(\"${run[@]}\" 2>/dev/null </dev/null)\n"
          "}\n\n";
 
+  out << R"BASH(# The words of the line up to the cursor as vorn's shell splits them: blanks outside quotes
+# end a word; quotes and backslashes stay in it. The last word is the one under the cursor
+# ("" after a blank); `open` is set when the cursor stands inside quotes or after a backslash.
+_vorn_split() {
+  local line=$1 c quote= word= escaping= started=
+  local -i i
+  words=() open=
+  for (( i = 0; i < ${#line}; i++ )); do
+    c=${line:i:1}
+    if [[ -n $escaping ]]; then
+      escaping= word+=$c
+    elif [[ -n $quote ]]; then
+      word+=$c
+      if [[ $c == "$quote" ]]; then
+        quote=
+      elif [[ $quote == '"' && $c == '\' ]]; then
+        escaping=1
+      fi
+    elif [[ $c == [[:space:]] ]]; then
+      [[ -n $started ]] && words+=("$word")
+      word= started=
+    else
+      word+=$c started=1
+      if [[ $c == '\' ]]; then
+        escaping=1
+      elif [[ $c == '"' || $c == "'" ]]; then
+        quote=$c
+      fi
+    fi
+  done
+  words+=("$word")
+  [[ -n $quote || -n $escaping ]] && open=1
+  return 0
+}
+
+# Leaves out of reply the parameters that the given words already set.
+_vorn_not_given() {
+  local -a left=()
+  local item word
+  for item in "${reply[@]}"; do
+    for word; do
+      [[ $word == "$item"* ]] && continue 2
+    done
+    left+=("$item")
+  done
+  reply=("${left[@]}")
+}
+
+)BASH";
+
   out << "_vorn() {\n"
          "  # Words are taken from the line itself: COMP_WORDS splits at \"=\", which vorn's\n"
-         "  # key=value words must keep.\n"
-         "  local IFS=$' \\t\\n' line=${COMP_LINE:0:COMP_POINT}\n"
+         "  # key=value words must keep. A word inside quotes is left as typed.\n"
+         "  local IFS=$' \\t\\n' line=${COMP_LINE:0:COMP_POINT} open\n"
          "  local -a words reply=()\n"
-         "  read -ra words <<<\"$line\"\n"
-         "  [[ -z $line || $line == *[[:space:]] ]] && words+=(\"\")\n"
+         "  _vorn_split \"$line\"\n"
+         "  [[ -z $open ]] || return 0\n"
          "  (( ${#words[@]} >= 2 )) || return 0\n"
          "  local cword=$(( ${#words[@]} - 1 )) cur=${words[-1]} group=${words[1]} name= c\n"
          "  if (( cword >= 3 )); then\n"
@@ -544,6 +594,7 @@ Result<std::string> BashCompletion(const Registry& registry) {
          "    reply+=(\"${commands[@]}\")\n"
          "  else\n"
          "    _vorn_params \"$group\" \"$name\"\n"
+         "    _vorn_not_given \"${words[@]:2:cword-2}\"\n"
          "  fi\n"
          "  COMPREPLY=($(compgen -W \"${reply[*]}\" -- \"$cur\"))\n"
          "  # Readline replaces only the text after the last word-break character.\n"
@@ -601,6 +652,19 @@ Result<std::string> ZshCompletion(const Registry& registry) {
          "_vorn_has_ids() {\n  case $1/$2/$3 in\n";
   for (const auto& key : liveIdKeys(registry)) out << "    (" << key << ") return 0 ;;\n";
   out << "  esac\n  return 1\n}\n\n";
+
+  out << "# Leaves out of reply the parameters that the given words already set.\n"
+         "_vorn_not_given() {\n"
+         "  local -a left\n"
+         "  local item word\n"
+         "  for item in $reply; do\n"
+         "    for word in \"$@\"; do\n"
+         "      [[ $word == ${item%%:*}* ]] && continue 2\n"
+         "    done\n"
+         "    left+=($item)\n"
+         "  done\n"
+         "  reply=($left)\n"
+         "}\n\n";
 
   out << "# _describe items \"id:name\" of the resources that the next vorn command could name; none\n"
          "# when vorn is signed out, the API does not answer in time or anything else fails.\n"
@@ -663,6 +727,7 @@ Result<std::string> ZshCompletion(const Registry& registry) {
          "    return $ret\n"
          "  fi\n"
          "  _vorn_params $group \"$name\"\n"
+         "  _vorn_not_given ${words[3,CURRENT-1]}\n"
          "  _describe -t parameters 'parameter' reply -S ''\n"
          "}\n\n"
          "# Autoloaded from fpath the file is _vorn's body; sourced, it registers the function.\n"
@@ -766,7 +831,11 @@ Result<std::string> FishCompletion(const Registry& registry) {
          "        __vorn_params $group ''\n"
          "        __vorn_commands $group\n"
          "    else\n"
-         "        __vorn_params $group $name\n"
+         "        # The parameters that no given word sets.\n"
+         "        set -l given (string match -r -- '^[^=]*=' $words[3..-1])\n"
+         "        for line in (__vorn_params $group $name)\n"
+         "            contains -- (string replace -r '\\t.*' '' -- $line) $given; or printf '%s\\n' $line\n"
+         "        end\n"
          "    end\n"
          "end\n\n"
          "complete -c vorn -f -k -a '(__vorn_complete)'\n";
