@@ -493,7 +493,7 @@ TEST(EditCore, ALongListingAsksFirst) {
   // Thirty candidates with notes, one a row: on a screen of ten rows they cannot be seen at
   // once, so Tab asks as readline does. The answer is not echoed; the line comes back as it was.
   EditorSettings many;
-  many.Complete = [](std::string_view text) {
+  many.Complete = [](std::string_view text, RequestMonitor*) {
     Completion c;
     if (!text.ends_with("id=")) return c;
     for (int i = 1; i <= 30; ++i) {
@@ -935,7 +935,7 @@ TEST(EditCore, AKeyEndsALookupThatTabWaitsFor) {
     const std::deque<std::string> history;
     EditCore edit(settings, history);
     edit.WatchLookups(&reader);
-    edit.Begin(kPrompt, 40);
+    edit.Begin(kPrompt, {40, 24});
     for (char ch : std::string("vm get id=")) edit.Feed(KeyEvent::Text(static_cast<char32_t>(ch)));
     screen.Write(edit.TakeOutput());
     EXPECT_EQ(edit.Feed(kTab), Outcome::Editing);
