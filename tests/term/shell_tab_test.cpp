@@ -212,6 +212,11 @@ TEST_F(ShellTab, AKeyEndsALookupThatWaits) {
     EXPECT_EQ(seen.find("^C"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("\u2026"), std::string::npos) << seen;
   }
+  // Ctrl-D at a prompt, once the last line has run: typed while a command runs, it reaches a
+  // terminal that gathers lines between prompts and takes it for an end of file of its own.
+  for (int i = 0; i < 400 && LastLineAsDrawn(term.Output()) != "vorn>"; ++i) {
+    term.WaitFor("\x01", std::chrono::milliseconds(25));
+  }
   term.Write("\x04");
   EXPECT_EQ(term.Wait(), 0);
   EXPECT_EQ(ReadFileOrEmpty(home.HistoryPath()), "vm get id=\nvm get id=x\nvm get id\n");
