@@ -43,6 +43,9 @@ using Clock = std::chrono::steady_clock;
 /// taken more than 15 seconds. Less than the minute a held reply waits.
 constexpr auto kPatience = 45s;
 
+/// The prompt's row as the window shows it (blanks at the end left out).
+const char* const kPromptRow = "vorn>";
+
 /// A virtual X display on the first free number, for the life of the object.
 class VirtualDisplay {
  public:
@@ -164,14 +167,17 @@ class ConsoleWindow {
   }
 
   /// The window's text now.
-  Screen Read() {
-    const std::string want = control_.Path() + "/screen.want";
-    WriteFile(want + ".tmp", "");
-    std::filesystem::rename(want + ".tmp", want);
-    for (auto end = Clock::now() + kPatience; std::filesystem::exists(want) && Clock::now() < end;) {
-      std::this_thread::sleep_for(10ms);
+  Screen Read() { return readWithin(kPatience); }
+
+  /// Whether the window has come up and shows the prompt within `within`; no test failure.
+  bool CameUp(Clock::duration within) {
+    const std::string row = kPromptRow;
+    for (auto end = Clock::now() + within; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+      Screen screen = readWithin(end - Clock::now());
+      if (screen.CursorRow() == row) return true;
+      if (Ended()) return false;
     }
-    return parseScreen(ReadFileOrEmpty(control_.Path() + "/screen.txt"));
+    return false;
   }
 
   /// Reads the window until `shows` holds; a test failure naming `what` after kPatience.
@@ -226,6 +232,16 @@ class ConsoleWindow {
     ADD_FAILURE() << "the console never showed the " << character << " typed";
   }
 
+  Screen readWithin(Clock::duration within) {
+    const std::string want = control_.Path() + "/screen.want";
+    WriteFile(want + ".tmp", "");
+    std::filesystem::rename(want + ".tmp", want);
+    for (auto end = Clock::now() + within; std::filesystem::exists(want) && Clock::now() < end;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return parseScreen(ReadFileOrEmpty(control_.Path() + "/screen.txt"));
+  }
+
   /// Runs xdotool, which waits without end for a window that never comes.
   void xdotool(const std::vector<std::string>& words) {
     ProcessOptions options;
@@ -256,7 +272,12 @@ class RealConsole : public ::testing::Test {
     server.Route("GET", "/api/virtual-machines",
                  {200, R"({"success":true,"data":[{"id":"a1","name":"web","state":"Running"}]})"});
     home.WriteConfig(server.URL(), "tok-console-1");
-    console = std::make_unique<ConsoleWindow>(display.name(), home.Path());
+    // Now and then wine never maps a new desktop's window, on a quiet machine too (its screen
+    // is never read, and no wait is long enough): such a window is closed and one started anew.
+    for (int attempt = 1;; ++attempt) {
+      console = std::make_unique<ConsoleWindow>(display.name(), home.Path());
+      if (attempt == 3 || console->CameUp(20s)) break;
+    }
     console->WaitForLine(kPrompt);
     console->Focus();
   }
